@@ -1,0 +1,420 @@
+#include "base/format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/utf.h"
+
+namespace velkin {
+namespace {
+
+struct Spec {
+  bool minus = false, plus = false, space = false, zero = false, sharp = false;
+  int width = -1;
+  int prec = -1;
+  char verb = 0;
+};
+
+// Builds the %v/%g form from a shortest scientific rendering "d.ddde±XX".
+std::string shortestFromScientific(const char* first, const char* last) {
+  std::string s(first, last);
+  bool neg = false;
+  if (!s.empty() && s[0] == '-') {
+    neg = true;
+    s.erase(0, 1);
+  }
+  const size_t e = s.find('e');
+  std::string digits;
+  for (size_t i = 0; i < e; ++i) {
+    if (s[i] != '.') digits += s[i];
+  }
+  const int exp = std::atoi(s.c_str() + e + 1);
+  std::string out = neg ? "-" : "";
+  // Exponent form outside 1e-4 <= |v| < 1e6, as the shortest %g form does.
+  if (exp < -4 || exp >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    out += buf;
+    return out;
+  }
+  if (exp >= 0) {
+    const size_t intDigits = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= intDigits) {
+      out += digits;
+      out.append(intDigits - digits.size(), '0');
+    } else {
+      out += digits.substr(0, intDigits);
+      out += '.';
+      out += digits.substr(intDigits);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string nonFinite(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v > 0 ? "+Inf" : "-Inf";
+}
+
+std::string fixedOrExp(double v, char verb, int prec) {
+  if (!std::isfinite(v)) return nonFinite(v);
+  char fmt[8];
+  std::snprintf(fmt, sizeof fmt, "%%.*%c", verb);
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, fmt, prec < 0 ? 6 : prec, v);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buf)
+    return std::string(buf, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::snprintf(big.data(), big.size(), fmt, prec < 0 ? 6 : prec, v);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+std::string formatFloat(double v, bool is32, const Spec& spec) {
+  switch (spec.verb) {
+    case 'f':
+    case 'F':
+      return fixedOrExp(v, 'f', spec.prec);
+    case 'e':
+    case 'E': {
+      std::string s = fixedOrExp(v, spec.verb, spec.prec);
+      return s;
+    }
+    default:  // v, g
+      if (spec.prec >= 0) {
+        if (!std::isfinite(v)) return nonFinite(v);
+        return fixedOrExp(v, 'g', spec.prec == 0 ? 1 : spec.prec);
+      }
+      return is32 ? FormatShortest32(static_cast<float>(v)) : FormatShortest(v);
+  }
+}
+
+std::string hex(uint64_t v, bool upper) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, upper ? "%llX" : "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string hexText(std::string_view t, bool upper) {
+  std::string out;
+  for (unsigned char c : t) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, upper ? "%02X" : "%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+// The plain %v rendering of an argument.
+std::string plainValue(const FormatArg& a) {
+  switch (a.kind()) {
+    case FormatArg::Kind::kSigned:
+      return std::to_string(a.i());
+    case FormatArg::Kind::kUnsigned:
+      return std::to_string(a.u());
+    case FormatArg::Kind::kBool:
+      return a.u() ? "true" : "false";
+    case FormatArg::Kind::kDouble:
+      return FormatShortest(a.d());
+    case FormatArg::Kind::kFloat:
+      return FormatShortest32(static_cast<float>(a.d()));
+    case FormatArg::Kind::kText:
+      return std::string(a.text());
+    case FormatArg::Kind::kError:
+      return a.error() ? a.error().Message() : "<nil>";
+  }
+  return {};
+}
+
+std::string badVerb(char verb, const FormatArg& a) {
+  return std::string("%!") + verb + "(" + plainValue(a) + ")";
+}
+
+bool isNumeric(const FormatArg& a) {
+  return a.kind() == FormatArg::Kind::kSigned || a.kind() == FormatArg::Kind::kUnsigned ||
+         a.kind() == FormatArg::Kind::kDouble || a.kind() == FormatArg::Kind::kFloat;
+}
+
+std::string pad(std::string body, const Spec& spec, bool numeric) {
+  if (spec.width < 0 || body.size() >= static_cast<size_t>(spec.width)) return body;
+  const size_t fill = static_cast<size_t>(spec.width) - body.size();
+  if (spec.minus) return body + std::string(fill, ' ');
+  if (spec.zero && numeric) {
+    size_t at = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
+    body.insert(at, fill, '0');
+    return body;
+  }
+  return std::string(fill, ' ') + body;
+}
+
+std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* causes) {
+  using K = FormatArg::Kind;
+  std::string body;
+  bool numeric = isNumeric(a);
+  switch (spec.verb) {
+    case 'v':
+      if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
+        body = formatFloat(a.d(), a.kind() == K::kFloat, spec);
+      } else {
+        body = plainValue(a);
+      }
+      break;
+    case 'd':
+      if (a.kind() == K::kSigned || a.kind() == K::kUnsigned) {
+        body = plainValue(a);
+      } else {
+        return badVerb('d', a);
+      }
+      break;
+    case 's':
+      if (a.kind() == K::kText || a.kind() == K::kError) {
+        body = plainValue(a);
+        if (spec.prec >= 0 && body.size() > static_cast<size_t>(spec.prec))
+          body.resize(static_cast<size_t>(spec.prec));
+      } else {
+        return badVerb('s', a);
+      }
+      break;
+    case 'q':
+      if (a.kind() == K::kText || a.kind() == K::kError) {
+        body = Quote(plainValue(a));
+      } else if (a.kind() == K::kSigned || a.kind() == K::kUnsigned) {
+        std::string ch;
+        AppendUtf8(ch, static_cast<char32_t>(a.kind() == K::kSigned ? static_cast<uint64_t>(a.i())
+                                                                    : a.u()));
+        body = "'" + ch + "'";
+      } else {
+        return badVerb('q', a);
+      }
+      break;
+    case 'g':
+    case 'G':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+      if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
+        body = formatFloat(a.d(), a.kind() == K::kFloat, spec);
+      } else {
+        return badVerb(spec.verb, a);
+      }
+      break;
+    case 'x':
+    case 'X': {
+      const bool upper = spec.verb == 'X';
+      if (a.kind() == K::kUnsigned) {
+        body = hex(a.u(), upper);
+      } else if (a.kind() == K::kSigned) {
+        body = a.i() < 0 ? "-" + hex(static_cast<uint64_t>(-(a.i() + 1)) + 1, upper)
+                         : hex(static_cast<uint64_t>(a.i()), upper);
+      } else if (a.kind() == K::kText) {
+        body = hexText(a.text(), upper);
+        numeric = false;
+      } else {
+        return badVerb(spec.verb, a);
+      }
+      break;
+    }
+    case 'w':
+      if (a.kind() != K::kError) return badVerb('w', a);
+      body = plainValue(a);
+      if (causes && a.error()) causes->push_back(a.error());
+      break;
+    default:
+      return badVerb(spec.verb, a);
+  }
+  if (numeric && spec.plus && !body.empty() && body[0] != '-' && body[0] != '+')
+    body.insert(0, 1, '+');
+  return pad(std::move(body), spec, numeric);
+}
+
+std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> args,
+                       std::vector<Error>* causes) {
+  std::string out;
+  out.reserve(fmt.size() + 16);
+  auto next = args.begin();
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    const char c = fmt[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= fmt.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    Spec spec;
+    for (; i < fmt.size(); ++i) {
+      const char f = fmt[i];
+      if (f == '-')
+        spec.minus = true;
+      else if (f == '+')
+        spec.plus = true;
+      else if (f == ' ')
+        spec.space = true;
+      else if (f == '0')
+        spec.zero = true;
+      else if (f == '#')
+        spec.sharp = true;
+      else
+        break;
+    }
+    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (fmt[i] - '0');
+      ++i;
+    }
+    if (i < fmt.size() && fmt[i] == '.') {
+      ++i;
+      spec.prec = 0;
+      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+        spec.prec = spec.prec * 10 + (fmt[i] - '0');
+        ++i;
+      }
+    }
+    if (i >= fmt.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    spec.verb = fmt[i];
+    if (spec.verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next == args.end()) {
+      out += std::string("%!") + spec.verb + "(MISSING)";
+      continue;
+    }
+    out += formatOne(spec, *next++, causes);
+  }
+  if (next != args.end()) {
+    out += "%!(EXTRA ";
+    for (bool first = true; next != args.end(); ++next, first = false) {
+      if (!first) out += ", ";
+      out += plainValue(*next);
+    }
+    out += ")";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatShortest(double v) {
+  if (!std::isfinite(v)) return nonFinite(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return shortestFromScientific(buf, r.ptr);
+}
+
+std::string FormatShortest32(float v) {
+  if (!std::isfinite(v)) return nonFinite(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return shortestFromScientific(buf, r.ptr);
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '\a':
+          out += "\\a";
+          continue;
+        case '\b':
+          out += "\\b";
+          continue;
+        case '\f':
+          out += "\\f";
+          continue;
+        case '\n':
+          out += "\\n";
+          continue;
+        case '\r':
+          out += "\\r";
+          continue;
+        case '\t':
+          out += "\\t";
+          continue;
+        case '\v':
+          out += "\\v";
+          continue;
+        case '\\':
+          out += "\\\\";
+          continue;
+        case '"':
+          out += "\\\"";
+          continue;
+        default:
+          break;
+      }
+      if (b < 0x20 || b == 0x7F) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", b);
+        out += buf;
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    // Multi-byte: validate by round-tripping one character.
+    const size_t start = i;
+    size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = len != 0 && start + len <= text.size();
+    char32_t cp = 0;
+    if (valid) {
+      cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      for (size_t k = 1; k < len && valid; ++k) {
+        const auto c = static_cast<unsigned char>(text[start + k]);
+        valid = (c & 0xC0) == 0x80;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (!valid) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", b);
+      out += buf;
+      ++i;
+      continue;
+    }
+    if (cp < 0xA0 || cp == 0xAD || (cp >= 0x2028 && cp <= 0x2029) || cp == 0xFEFF) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(text.substr(start, len));
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
+  return formatImpl(fmt, args, nullptr);
+}
+
+Error ErrorfArgs(std::string_view fmt, std::initializer_list<FormatArg> args) {
+  std::vector<Error> causes;
+  std::string text = formatImpl(fmt, args, &causes);
+  return Error::Wrap(std::move(text), std::move(causes));
+}
+
+}  // namespace velkin

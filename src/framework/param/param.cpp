@@ -1,0 +1,399 @@
+#include "framework/param/param.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/format.h"
+
+namespace velkin::param {
+
+const Error ErrInvalidNumber = Error::New("invalid number");
+const Error ErrUnknownOption = Error::New("unknown option");
+const Error ErrMissingName = Error::New("parameter name must not be empty");
+const Error ErrInvalidRange = Error::New("parameter max must be greater than min");
+const Error ErrInvalidCurveFactor = Error::New("invalid logarithmic curve factor");
+const Error ErrInvalidStepCount = Error::New("invalid step count");
+const Error ErrNoOptions = Error::New("choice parameter requires at least one option");
+const Error ErrDuplicateID = Error::New("parameter ID already registered");
+const Error ErrSyntax = Error::New("invalid syntax");
+const Error ErrRange = Error::New("value out of range");
+
+namespace {
+
+// Below this factor the logarithmic curve is indistinguishable from a line in
+// double precision, and log1p(u*f)/log1p(f) would only add rounding noise.
+constexpr double kLogEpsilon = 2.220446049250313e-16;
+
+uint64_t bitsOf(double v) {
+  return std::bit_cast<uint64_t>(v);
+}
+double fromBits(uint64_t b) {
+  return std::bit_cast<double>(b);
+}
+
+double clamp01(double v) {
+  if (v < 0) return 0;
+  if (v > 1) return 1;
+  return v;
+}
+
+char lowerASCII(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  }
+  return true;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string toLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerASCII(c);
+  return out;
+}
+
+// Formats like Go's %.Nf: infinities and NaN as "+Inf", "-Inf", "NaN".
+std::string fixed(double v, int decimals) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+// ---- Smoother ----------------------------------------------------------------
+
+Smoother::Smoother(SmoothingType type, double rate, double threshold) : smoothingType_(type) {
+  rate_.store(bitsOf(rate), std::memory_order_relaxed);
+  threshold_.store(bitsOf(threshold), std::memory_order_relaxed);
+}
+
+void Smoother::SetTarget(double target) {
+  if (!std::isfinite(target)) return;
+  double current = fromBits(target_.load(std::memory_order_acquire));
+  if (Threshold() > std::fabs(target - current)) return;
+  target_.store(bitsOf(target), std::memory_order_release);
+  smoothing_.store(true, std::memory_order_release);
+}
+
+void Smoother::Reset(double value) {
+  target_.store(bitsOf(value), std::memory_order_release);
+  current_.store(bitsOf(value), std::memory_order_release);
+  smoothing_.store(false, std::memory_order_release);
+}
+
+double Smoother::Target() const {
+  return fromBits(target_.load(std::memory_order_acquire));
+}
+double Smoother::Current() const {
+  return fromBits(current_.load(std::memory_order_acquire));
+}
+double Smoother::Rate() const {
+  return fromBits(rate_.load(std::memory_order_acquire));
+}
+double Smoother::Threshold() const {
+  return fromBits(threshold_.load(std::memory_order_acquire));
+}
+
+// ---- Parameter ---------------------------------------------------------------
+
+Parameter::Parameter(uint32_t id, std::string name) : ID(id), Name(name), ShortName(name) {}
+
+double Parameter::GetNormalized() const {
+  return fromBits(value_.load(std::memory_order_acquire));
+}
+
+double Parameter::GetPlain() const {
+  return Denormalize(GetNormalized());
+}
+
+void Parameter::SetNormalized(double v) {
+  if (!std::isfinite(v)) return;
+  v = clamp01(v);
+  value_.store(bitsOf(v), std::memory_order_release);
+  if (Smoother* s = smoother_.load(std::memory_order_acquire)) s->SetTarget(Denormalize(v));
+}
+
+void Parameter::SetPlain(double plain) {
+  if (!std::isfinite(plain)) return;
+  SetNormalized(Normalize(plain));
+}
+
+double Parameter::Normalize(double plain) const {
+  if (std::isnan(plain)) return 0;
+  if (StepCount > 0) {
+    // Max is not consulted: validation guarantees Max - Min == StepCount.
+    double u = (plain - Min) / static_cast<double>(StepCount);
+    if (u < 0) return 0;
+    if (u > 1) return 1;
+    return u;
+  }
+  if (Max <= Min) return 0;
+  double u = clamp01((plain - Min) / (Max - Min));
+  if (logarithmicFactor_ > kLogEpsilon && u > 0 && u < 1) {
+    return std::log1p(u * logarithmicFactor_) / logarithmicScale_;
+  }
+  return u;
+}
+
+double Parameter::Denormalize(double normalized) const {
+  double n = std::isnan(normalized) ? 0 : clamp01(normalized);
+  if (StepCount > 0) {
+    // std::round rounds halves away from zero, which the stored positions rely on.
+    return std::round(static_cast<double>(StepCount) * n) + Min;
+  }
+  if (!(logarithmicFactor_ > 0)) return n * (Max - Min) + Min;
+  // The ends are exact so that 0 and 1 land on Min and Max bit for bit.
+  if (n == 0) return Min;
+  if (n == 1) return Max;
+  if (logarithmicFactor_ > kLogEpsilon) {
+    n = clamp01(std::expm1(n * logarithmicScale_) / logarithmicFactor_);
+  }
+  double plain = n * (Max - Min) + Min;
+  return plain > Max ? Max : plain;
+}
+
+std::string Parameter::FormatValue(double normalized) const {
+  double plain = Denormalize(normalized);
+  if (formatFunc_) return formatFunc_(plain);
+  return fixed(plain, StepCount <= 0 ? 2 : 0);
+}
+
+Result<double> Parameter::ParseValue(std::string_view text) const {
+  Result<double> plain = parseFunc_ ? parseFunc_(text) : ParseFloat(text);
+  if (!plain) return plain;
+  return Normalize(*plain);
+}
+
+void Parameter::AttachSmoother(std::shared_ptr<Smoother> smoother) {
+  Smoother* raw = smoother.get();
+  if (smoother) {
+    std::lock_guard lock(smoothersMu_);
+    smoothers_.push_back(std::move(smoother));
+  }
+  smoother_.store(raw, std::memory_order_release);
+}
+
+// ---- Builder -----------------------------------------------------------------
+
+Builder::Builder(uint32_t id, std::string name)
+    : param_(std::make_shared<Parameter>(id, std::move(name))) {}
+
+Builder New(uint32_t id, std::string name) {
+  return Builder(id, std::move(name));
+}
+
+Builder& Builder::ShortName(std::string text) {
+  param_->ShortName = std::move(text);
+  return *this;
+}
+
+Builder& Builder::Unit(std::string text) {
+  param_->Unit = std::move(text);
+  return *this;
+}
+
+Builder& Builder::Range(double minVal, double maxVal) {
+  param_->Min = minVal;
+  param_->Max = maxVal;
+  return *this;
+}
+
+Builder& Builder::AddFlags(uint32_t flags) {
+  param_->Flags |= flags;
+  return *this;
+}
+
+Builder& Builder::Formatter(FormatFunc format, ParseFunc parse) {
+  param_->formatFunc_ = std::move(format);
+  param_->parseFunc_ = std::move(parse);
+  return *this;
+}
+
+Builder& Builder::Default(double plain) {
+  if (!std::isfinite(plain)) {
+    errs_.push_back(Errorf("default value %v: %w", plain, ErrInvalidNumber));
+  } else {
+    rawDefault_ = plain;
+  }
+  return *this;
+}
+
+Builder& Builder::Steps(int32_t count) {
+  if (count < 0) {
+    errs_.push_back(Errorf("step count %d: %w", count, ErrInvalidStepCount));
+  } else {
+    param_->StepCount = count;
+  }
+  return *this;
+}
+
+Builder& Builder::Logarithmic(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) {
+    errs_.push_back(Errorf("factor %v: %w", factor, ErrInvalidCurveFactor));
+  } else {
+    param_->logarithmicFactor_ = factor;
+    param_->logarithmicScale_ = std::log1p(factor);
+  }
+  return *this;
+}
+
+Builder& Builder::UnitID(int32_t id) {
+  param_->UnitID = id;
+  return *this;
+}
+
+Builder& Builder::AddError(Error err) {
+  if (err) errs_.push_back(std::move(err));
+  return *this;
+}
+
+Error Builder::validate() const {
+  const Parameter& p = *param_;
+  std::vector<Error> errs = errs_;
+  if (p.Name.empty()) errs.push_back(ErrMissingName);
+  if (p.Max <= p.Min) {
+    errs.push_back(Errorf("%q: min %v, max %v: %w", p.Name, p.Min, p.Max, ErrInvalidRange));
+  }
+  // Compared as doubles so that a NaN span never counts as matching.
+  if (p.StepCount > 0 && !(static_cast<double>(p.StepCount) == p.Max - p.Min)) {
+    errs.push_back(Errorf("%q: range %v..%v does not span %d steps: %w", p.Name, p.Min, p.Max,
+                          p.StepCount, ErrInvalidStepCount));
+  }
+  if (p.logarithmicFactor_ > 0 && p.StepCount > 0) {
+    errs.push_back(Errorf("%q: logarithmic normalization requires a continuous parameter: %w",
+                          p.Name, ErrInvalidStepCount));
+  }
+  if (p.logarithmicFactor_ > 0 && !std::isfinite(p.Max - p.Min)) {
+    errs.push_back(Errorf("%q: logarithmic normalization requires a finite range span: %w", p.Name,
+                          ErrInvalidRange));
+  }
+  return Join(std::move(errs));
+}
+
+Built Builder::TryBuild() {
+  param_->DefaultValue = param_->Normalize(rawDefault_);
+  param_->SetNormalized(param_->DefaultValue);
+  return {param_, validate()};
+}
+
+std::shared_ptr<Parameter> Builder::Build() {
+  return TryBuild().param;
+}
+
+// ---- Choice ------------------------------------------------------------------
+
+Builder Choice(uint32_t id, std::string name, std::vector<ChoiceOption> options) {
+  if (options.empty()) {
+    Builder b = New(id, name);
+    b.Formatter([](double) { return std::string(); }, nullptr);
+    b.AddError(Errorf("%q: %w", name, ErrNoOptions));
+    return b;
+  }
+  Builder b = New(id, std::move(name));
+  b.Range(options.front().Value, options.back().Value)
+      .Steps(static_cast<int32_t>(options.size() - 1))
+      .Default(options.front().Value)
+      .AddFlags(IsList);
+  auto shared = std::make_shared<const std::vector<ChoiceOption>>(std::move(options));
+  auto format = [shared](double plain) -> std::string {
+    const auto& opts = *shared;
+    for (const auto& o : opts) {
+      if (o.Value == plain) return o.Name;
+    }
+    double t = std::trunc(plain);
+    if (t >= 0 && t < static_cast<double>(opts.size())) return opts[static_cast<size_t>(t)].Name;
+    return "Unknown";
+  };
+  auto parse = [shared](std::string_view text) -> Result<double> {
+    std::string trimmed = toLowerASCII(trimSpace(text));
+    for (const auto& o : *shared) {
+      if (equalFold(text, o.Name)) return o.Value;
+      for (const auto& alias : o.Aliases) {
+        if (equalFold(trimmed, toLowerASCII(alias))) return o.Value;
+      }
+    }
+    return std::unexpected(Errorf("%w: %s", ErrUnknownOption, text));
+  };
+  b.Formatter(std::move(format), std::move(parse));
+  return b;
+}
+
+// ---- Registry ----------------------------------------------------------------
+
+Error Registry::Add(std::span<const std::shared_ptr<Parameter>> params) {
+  std::unique_lock lock(mu_);
+  for (const auto& p : params) {
+    if (!p) return Error::New("parameter registry: nil parameter");
+    if (params_.contains(p->ID)) return Errorf("%w: %d", ErrDuplicateID, p->ID);
+    params_.emplace(p->ID, p);
+    order_.push_back(p->ID);
+  }
+  return {};
+}
+
+Error Registry::Add(std::initializer_list<std::shared_ptr<Parameter>> params) {
+  return Add(std::span<const std::shared_ptr<Parameter>>(params.begin(), params.size()));
+}
+
+std::pair<std::shared_ptr<Parameter>, bool> Registry::GetOK(uint32_t id) const {
+  std::shared_lock lock(mu_);
+  auto it = params_.find(id);
+  if (it == params_.end()) return {nullptr, false};
+  return {it->second, true};
+}
+
+std::shared_ptr<Parameter> Registry::Get(uint32_t id) const {
+  return GetOK(id).first;
+}
+
+std::pair<double, bool> Registry::GetNormalized(uint32_t id) const {
+  Parameter* p = Find(id);
+  if (!p) return {0, false};
+  return {p->GetNormalized(), true};
+}
+
+std::shared_ptr<Parameter> Registry::GetByIndex(int32_t index) const {
+  std::shared_lock lock(mu_);
+  if (index < 0 || static_cast<size_t>(index) >= order_.size()) return nullptr;
+  return params_.at(order_[static_cast<size_t>(index)]);
+}
+
+int32_t Registry::Count() const {
+  std::shared_lock lock(mu_);
+  return static_cast<int32_t>(order_.size());
+}
+
+std::vector<std::shared_ptr<Parameter>> Registry::All() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::shared_ptr<Parameter>> out;
+  out.reserve(order_.size());
+  for (uint32_t id : order_) out.push_back(params_.at(id));
+  return out;
+}
+
+Parameter* Registry::Find(uint32_t id) const {
+  std::shared_lock lock(mu_);
+  auto it = params_.find(id);
+  return it == params_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace velkin::param

@@ -1,0 +1,216 @@
+// The per-block process context: audio channel views, sample rate and count,
+// the block's parameter changes, transport, and MIDI event queues.
+//
+// Threads: a context is built on the controller thread at processing setup
+// (everything is allocated there) and then used by the audio thread only, one
+// call at a time. Nothing below allocates on the audio thread, except that an
+// event queue grows when more events arrive than it ever held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "framework/bus/bus.h"
+#include "midi/event.h"
+
+namespace velkin::param {
+class Registry;
+}
+
+namespace velkin::process {
+
+inline constexpr int32_t minParameterChanges = 128;
+inline constexpr int32_t maxParameterChanges = 16384;
+inline constexpr size_t eventScratchCapacity = 64;
+inline constexpr size_t maxScratchChannels = 32;
+inline constexpr int32_t stereoChannelCount = 2;
+
+// One channel's samples for the block or chunk (a view into host memory).
+using Channel = std::span<float>;
+
+// A list of channel views whose capacity is fixed when it is reserved (at
+// setup): push_back never allocates and refuses entries beyond the capacity.
+class ChannelList {
+ public:
+  ChannelList() = default;
+  explicit ChannelList(size_t capacity) { reserve(capacity); }
+
+  // [setup] allocates; keeps the entries.
+  void reserve(size_t capacity) { items_.reserve(capacity); }
+  // [audio thread] false, and nothing stored, when the list is full.
+  bool push_back(Channel ch) {
+    if (items_.size() >= items_.capacity()) return false;
+    items_.push_back(ch);
+    return true;
+  }
+  // Shrinks to n entries (no effect when n >= size()).
+  void truncate(size_t n) {
+    if (n < items_.size()) items_.resize(n);
+  }
+  void clear() { items_.clear(); }
+
+  size_t size() const { return items_.size(); }
+  size_t capacity() const { return items_.capacity(); }
+  bool empty() const { return items_.empty(); }
+  Channel& operator[](size_t i) { return items_[i]; }
+  const Channel& operator[](size_t i) const { return items_[i]; }
+  Channel* begin() { return items_.data(); }
+  Channel* end() { return items_.data() + items_.size(); }
+  const Channel* begin() const { return items_.data(); }
+  const Channel* end() const { return items_.data() + items_.size(); }
+  std::span<Channel> view() { return items_; }
+  std::span<const Channel> view() const { return items_; }
+
+  // Swapping two lists exchanges their storage without allocating.
+  void swap(ChannelList& other) noexcept { items_.swap(other.items_); }
+
+ private:
+  std::vector<Channel> items_;
+};
+
+inline void swap(ChannelList& a, ChannelList& b) noexcept {
+  a.swap(b);
+}
+
+struct ParameterChange {
+  uint32_t ParamID = 0;
+  double Value = 0;          // normalized
+  int32_t SampleOffset = 0;  // position in the host block
+};
+
+struct TransportInfo {
+  bool IsPlaying = false;
+  bool IsRecording = false;
+  bool IsCycling = false;
+  double Tempo = 0;  // beats per minute
+  int32_t TimeSigNumerator = 0;
+  int32_t TimeSigDenominator = 0;
+  double ProjectTimeMusic = 0;  // quarter notes
+  double BarPositionMusic = 0;
+  double CycleStartMusic = 0;
+  double CycleEndMusic = 0;
+  int64_t ProjectTimeSamples = 0;
+  int64_t ContinuousTimeSamples = 0;
+  int32_t SamplesToNextClock = 0;
+  bool HasTempo = false;
+  bool HasTimeSignature = false;
+  bool HasMusicalTime = false;
+  bool HasBarPosition = false;
+  bool HasCycle = false;
+  bool HasContinuousTime = false;
+
+  // 0 without a valid positive tempo, else 60 / Tempo * sampleRate.
+  double GetSamplesPerBeat(double sampleRate) const;
+};
+
+// One bus's channels (a sub-range of the context's Input or Output) and the bus.
+struct BusBuffers {
+  std::span<Channel> Channels;
+  bus::Info BusInfo;  // shares the live activation flag of the configuration's bus
+};
+
+class Context;
+
+// The per-bus view of a context, filled by the host bridge at setup.
+struct MultiBusContext {
+  Context* Ctx = nullptr;
+  std::vector<BusBuffers> InputBuses;
+  std::vector<BusBuffers> OutputBuses;
+  bus::Configuration BusConfig;
+};
+
+class Context {
+ public:
+  // Work buffers of max(maxBlockSize, 0) samples; a change table of
+  // clamp(maxBlockSize, 128, 16384) entries. registry may be null.
+  Context(int32_t maxBlockSize, param::Registry* registry);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // All channels of all buses, in bus order; each as long as the block/chunk.
+  ChannelList Input;
+  ChannelList Output;
+  double SampleRate = 0;
+  // Present when the bridge set up a bus configuration; owned by the context.
+  MultiBusContext* Buses = nullptr;
+  TransportInfo Transport;
+
+  // ---- sample count ----
+  void SetNumSamples(int32_t n);  // negative counts as 0
+  // The explicit count if set, else the first non-empty input channel's
+  // length, else the first output channel's length, else 0.
+  int32_t NumSamples() const;
+
+  // ---- parameter changes [audio thread] ----
+  void AddParameterChange(uint32_t id, double value, int32_t offset);
+  std::span<const ParameterChange> GetParameterChanges() const {
+    return {changes_.get(), static_cast<size_t>(changeCount_)};
+  }
+  bool HasParameterChanges() const { return changeCount_ > 0; }
+  int32_t CoalescedParameterChanges() const { return coalescedCount_; }
+  int32_t DroppedParameterChanges() const { return droppedCount_; }
+  int32_t ParameterChangeCapacity() const { return changeCapacity_; }
+  void ResetParameterChanges();
+  // Stable by SampleOffset, without allocating.
+  void SortParameterChanges();
+  // Sets the registered parameter's normalized value; unknown IDs are ignored.
+  void ApplyParameterChange(const ParameterChange& change);
+  param::Registry* Parameters() const { return params_; }
+
+  // ---- scratch for processors and the bridge ----
+  std::span<float> WorkBuffer() { return workBuffer_; }
+  std::span<float> TempBuffer() { return tempBuffer_; }
+  ChannelList& SampleIn() { return sampleIn_; }    // room for maxScratchChannels
+  ChannelList& SampleOut() { return sampleOut_; }  // room for maxScratchChannels
+  std::vector<midi::Event>& EventScratch() { return eventScratch_; }
+  std::vector<midi::Event>& DispatchScratch() { return dispatchScratch_; }
+
+  // ---- MIDI events ----
+  midi::EventBuffer& Events() { return *eventBuffer_; }
+  void AddInputEvent(midi::Event event) { eventBuffer_->inputQueue.Add(std::move(event)); }
+  void AppendInputEvents(std::vector<midi::Event>& list) const {
+    eventBuffer_->inputQueue.AppendAllEvents(list);
+  }
+  void AddOutputEvent(midi::Event event) { eventBuffer_->outputQueue.Add(std::move(event)); }
+  void AppendOutputEvents(std::vector<midi::Event>& list) const {
+    eventBuffer_->outputQueue.AppendAllEvents(list);
+  }
+  void ClearInputEvents() { eventBuffer_->inputQueue.Clear(); }
+  void ClearOutputEvents() { eventBuffer_->outputQueue.Clear(); }
+  void ClearAllEvents() { eventBuffer_->ClearAll(); }
+  // [setup] raises the output queue's capacity to at least count.
+  void ReserveOutputEvents(size_t count) { eventBuffer_->ReserveOutputEvents(count); }
+
+ private:
+  friend MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config);
+
+  int32_t numSamples_ = 0;
+  bool hasNumSamples_ = false;
+  std::vector<float> workBuffer_;
+  std::vector<float> tempBuffer_;
+  ChannelList sampleIn_;
+  ChannelList sampleOut_;
+  param::Registry* params_ = nullptr;
+  std::unique_ptr<ParameterChange[]> changes_;
+  std::unique_ptr<ParameterChange[]> sortScratch_;
+  int32_t changeCapacity_ = 0;
+  int32_t changeCount_ = 0;
+  int32_t coalescedCount_ = 0;
+  int32_t droppedCount_ = 0;
+  std::unique_ptr<midi::EventBuffer> eventBuffer_;
+  std::vector<midi::Event> eventScratch_;
+  std::vector<midi::Event> dispatchScratch_;
+  std::unique_ptr<MultiBusContext> multiBus_;
+};
+
+// [setup] A new context; registry may be null.
+std::unique_ptr<Context> NewContext(int32_t maxBlockSize, param::Registry* registry);
+
+// [setup] Gives ctx its bus part (replacing any earlier one) with empty bus
+// lists for the bridge to fill, and points ctx.Buses at it.
+MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config);
+
+}  // namespace velkin::process

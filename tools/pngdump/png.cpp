@@ -1,0 +1,97 @@
+#include "pngdump/png.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/format.h"
+
+namespace velkin::pngdump {
+
+namespace {
+
+uint8_t unpremultiply(uint8_t c, uint8_t a) {
+  if (a == 0) return 0;
+  const unsigned v = (c * 255u + a / 2u) / a;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+uint8_t premultiply(uint8_t c, uint8_t a) {
+  return static_cast<uint8_t>((c * a + 127u) / 255u);
+}
+
+}  // namespace
+
+Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
+               int stride) {
+  if (width <= 0 || height <= 0) return Errorf("pngdump: %s: empty image", path);
+  const size_t row = static_cast<size_t>(width) * 4;
+  if (stride < 0 || static_cast<size_t>(stride) < row ||
+      pix.size() < static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + row) {
+    return Errorf("pngdump: %s: pixel buffer too small for %dx%d", path, width, height);
+  }
+  std::vector<uint8_t> straight(row * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = pix.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    uint8_t* d = straight.data() + static_cast<size_t>(y) * row;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      d[0] = unpremultiply(s[0], s[3]);
+      d[1] = unpremultiply(s[1], s[3]);
+      d[2] = unpremultiply(s[2], s[3]);
+      d[3] = s[3];
+    }
+  }
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(width);
+  img.height = static_cast<png_uint_32>(height);
+  img.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&img, path.c_str(), 0, straight.data(), static_cast<png_int_32>(row),
+                               nullptr)) {
+    Error err = Errorf("pngdump: write %s: %s", path, img.message);
+    png_image_free(&img);
+    return err;
+  }
+  return {};
+}
+
+Error WritePNG(const std::string& path, const image::RGBA& img) {
+  return WritePNG(path, img.Pix, img.Rect.Dx(), img.Rect.Dy(), img.Stride);
+}
+
+Result<image::RGBA> ReadPNG(const std::string& path) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) {
+    Error err = Errorf("pngdump: read %s: %s", path, img.message);
+    png_image_free(&img);
+    return std::unexpected(err);
+  }
+  img.format = PNG_FORMAT_RGBA;
+  image::RGBA out = image::RGBA::New(
+      image::Rect(0, 0, static_cast<int>(img.width), static_cast<int>(img.height)));
+  if (!png_image_finish_read(&img, nullptr, out.Pix.data(), out.Stride, nullptr)) {
+    Error err = Errorf("pngdump: read %s: %s", path, img.message);
+    png_image_free(&img);
+    return std::unexpected(err);
+  }
+  for (size_t i = 0; i + 3 < out.Pix.size(); i += 4) {
+    const uint8_t a = out.Pix[i + 3];
+    for (size_t c = 0; c < 3; ++c) out.Pix[i + c] = premultiply(out.Pix[i + c], a);
+  }
+  return out;
+}
+
+std::string DumpIfAsked(std::string_view name, const image::RGBA& img) {
+  const char* dir = std::getenv("VELKIN_PNG_DIR");
+  if (dir == nullptr || *dir == '\0') return "";
+  std::string path = std::string(dir) + "/" + std::string(name) + ".png";
+  if (WritePNG(path, img)) return "";
+  return path;
+}
+
+}  // namespace velkin::pngdump

@@ -1,0 +1,15 @@
+// The C interface layer's plug-in factory: one live IPluginFactory object,
+// reference counted, created on demand.
+#pragma once
+
+#include "vst3/base.h"
+
+namespace velkin::bridge {
+
+// [UI thread, any thread] The module's factory with one more reference: the
+// live one, or a new one when none lives. Null only when memory for it cannot
+// be obtained. Serialised against the factory's final release, so a factory
+// whose count reached zero is never handed out again.
+Steinberg_IPluginFactory* GetPluginFactory() noexcept;
+
+}  // namespace velkin::bridge

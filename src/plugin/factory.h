@@ -1,0 +1,30 @@
+// Factory call-ins: what the plug-in factory's C table forwards to. Each one
+// is a fault barrier of its own (see barrier.h).
+//
+// [UI thread] All of them; they read the class registry lock-free.
+#pragma once
+
+#include <cstdint>
+
+#include "vst3/base.h"
+
+namespace velkin::plugin {
+
+// Fills the factory information fields by the char8 copy rule and sets flags
+// to kUnicode. A fault leaves the fields as far as they were written.
+void GetFactoryInfo(char (&vendor)[64], char (&url)[256], char (&email)[128], int32_t& flags);
+
+// The number of registered classes; 0 before registration (and on a fault).
+int32_t CountClasses();
+
+// Fills one class's record, which the caller has zeroed: kResultFalse for an
+// index out of range (or a fault), else kResultOk.
+Steinberg_tresult GetClassInfo(int32_t index, char (&cid)[16], int32_t& cardinality,
+                               char (&category)[32], char (&name)[64]);
+
+// A new component object of the class whose 16-byte ID equals cid, holding
+// one reference owned by the caller; null when no class matches, when the
+// class produces no instance, or on a fault.
+Steinberg_FUnknown* CreateInstance(const char* cid);
+
+}  // namespace velkin::plugin

@@ -1,0 +1,143 @@
+// The drawing engine behind the context: path, converters, rasterizer,
+// scanline and renderers, all owned and reused for every drawing.
+//
+// Pipeline: path -> curve converter -> (stroke generator) -> affine transform
+// -> rasterizer -> scanline -> solid renderer -> clipping base renderer ->
+// plain-alpha RGBA pixel format.
+//
+// Only the parts the panel canvas reaches are built: solid colours, the
+// identity transform in practice, BlendAlpha. Gradients, images, text, dashes
+// and other blend modes are not part of this engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "agg/basics/basics.h"
+#include "agg/buffer/rendering_buffer.h"
+#include "agg/conv/conv_curve.h"
+#include "agg/conv/conv_stroke.h"
+#include "agg/conv/conv_transform.h"
+#include "agg/path/path_storage.h"
+#include "agg/pixfmt/color.h"
+#include "agg/pixfmt/pixfmt_rgba.h"
+#include "agg/rasterizer/rasterizer.h"
+#include "agg/renderer/renderer_base.h"
+#include "agg/scanline/scanline_u8.h"
+#include "agg/transform/trans_affine.h"
+
+namespace agg::agg2d {
+
+using Color = color::RGBA8;  // 4 bytes: R, G, B, A
+
+enum class DrawPathFlag { FillOnly = 0, StrokeOnly = 1, FillAndStroke = 2, FillWithLineColor = 3 };
+enum class Direction { CW = 0, CCW = 1 };
+enum class BlendMode { BlendAlpha = 0 };
+
+struct RectD {
+  double X1 = 0;
+  double Y1 = 0;
+  double X2 = 0;
+  double Y2 = 0;
+};
+
+class Agg2D {
+ public:
+  // [UI thread] everything below runs on the thread that paints.
+  Agg2D();
+  Agg2D(const Agg2D&) = delete;
+  Agg2D& operator=(const Agg2D&) = delete;
+
+  void SetHighPrecisionPlainBlend(bool on) { highPrecisionPlainBlend_ = on; }
+  bool HighPrecisionPlainBlend() const { return highPrecisionPlainBlend_; }
+
+  // Draws into the bytes from now on and resets the drawing state (colours,
+  // width, caps and joins, clip box, alpha, gamma, transform). A width or
+  // height <= 0 makes every later drawing a no-op.
+  void Attach(std::span<uint8_t> buf, int width, int height, int stride);
+
+  void ClipBox(double x1, double y1, double x2, double y2);
+  RectD GetClipBox() const { return clipBox_; }
+  // Every pixel becomes c exactly, whatever the clip box; the path is emptied.
+  void ClearAll(Color c);
+
+  void FillColor(Color c);
+  void LineColor(Color c);
+  Color GetFillColor() const { return fillColor_; }
+  Color GetLineColor() const { return lineColor_; }
+  void LineWidth(double w);
+  double GetLineWidth() const { return lineWidth_; }
+  void LineCap(basics::LineCap cap);
+  void LineJoin(basics::LineJoin join);
+  basics::LineCap GetLineCap() const { return lineCap_; }
+  basics::LineJoin GetLineJoin() const { return lineJoin_; }
+  void FillEvenOdd(bool evenOdd) { evenOddFlag_ = evenOdd; }
+  bool GetFillEvenOdd() const { return evenOddFlag_; }
+  void MasterAlpha(double a);
+  double GetMasterAlpha() const { return masterAlpha_; }
+  void AntiAliasGamma(double g);
+  double GetAntiAliasGamma() const { return antiAliasGamma_; }
+  void AntiAliasOff(bool off);
+  void SetTransform(const transform::TransAffine& t) { transform_ = t; }
+  const transform::TransAffine& GetTransform() const { return transform_; }
+
+  void ResetPath();
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void ClosePolygon();
+  void AddEllipse(double cx, double cy, double rx, double ry, Direction dir);
+  // The rounded rectangle (x1, y1)-(x2, y2) with radius r, radii normalized.
+  void AddRoundedRect(double x1, double y1, double x2, double y2, double r);
+  const path::PathBase& Path() const { return path_; }
+
+  void DrawPath(DrawPathFlag flag = DrawPathFlag::FillAndStroke);
+
+  const rasterizer::RasterizerScanlineAA& Rasterizer() const { return rasterizer_; }
+
+ private:
+  using PathSource = path::PathStorageStlVertexSourceAdapter;
+  using CurveConv = conv::ConvCurve<PathSource>;
+  using StrokeConv = conv::ConvStroke<CurveConv>;
+  using PixFmt = pixfmt::PixFmtRGBA32Plain;
+  using PixFmtFixed = pixfmt::PixFmtRGBA32PlainFixed;
+
+  void updateApproximationScale();
+  void updateRasterizerGamma();
+  void fill(Color c);
+  void stroke();
+  void render(Color c);
+
+  buffer::RenderingBuffer rbuf_;
+  RectD clipBox_;
+  BlendMode blendMode_ = BlendMode::BlendAlpha;
+  scanline::ScanlineU8 scanline_;
+  rasterizer::RasterizerScanlineAA rasterizer_;
+  PixFmt pixfmt_;
+  renderer::RendererBase<PixFmt> renBase_;
+  PixFmtFixed pixfmtFixed_;
+  renderer::RendererBase<PixFmtFixed> renBaseFixed_;
+  bool ready_ = false;  // attached to a buffer with pixels
+  double masterAlpha_ = 1;
+  double antiAliasGamma_ = 1;
+  bool antiAliasOff_ = false;
+  bool highPrecisionPlainBlend_ = false;
+  Color fillColor_{255, 255, 255, 255};
+  Color lineColor_{0, 0, 0, 255};
+  int fillGradientFlag_ = 0;
+  int lineGradientFlag_ = 0;
+  basics::LineCap lineCap_ = basics::LineCap::RoundCap;
+  basics::LineJoin lineJoin_ = basics::LineJoin::RoundJoin;
+  double lineWidth_ = 1;
+  bool evenOddFlag_ = false;
+  path::PathBase path_;
+  PathSource pathSource_{&path_};
+  transform::TransAffine transform_;
+  CurveConv convCurve_{&pathSource_};
+  StrokeConv convStroke_{&convCurve_};
+  conv::ConvTransform<CurveConv> fillTrans_{&convCurve_, &transform_};
+  conv::ConvTransform<StrokeConv> strokeTrans_{&convStroke_, &transform_};
+  bool hasLastCtrl_ = false;
+};
+
+}  // namespace agg::agg2d

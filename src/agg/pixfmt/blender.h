@@ -1,0 +1,73 @@
+// Blenders for pixels that hold plain (non-premultiplied) colour.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "agg/pixfmt/color.h"
+
+namespace agg::blender {
+
+// Undoes premultiplication after a blend: channel * 255 / A, truncated.
+inline void Demultiply(uint8_t* p) {
+  using O = order::RGBA;
+  const unsigned a = p[O::IdxA];
+  if (a == 255) return;
+  if (a == 0) {
+    p[O::IdxR] = p[O::IdxG] = p[O::IdxB] = 0;
+    return;
+  }
+  for (int i : {O::IdxR, O::IdxG, O::IdxB}) {
+    p[i] = uint8_t(std::min(255u, unsigned(p[i]) * 255u / a));
+  }
+}
+
+// The plain blender: premultiply the pixel, interpolate towards the source as
+// premultiplied colour, demultiply. The rounding of every step is fixed.
+struct BlenderRGBA8Plain {
+  static void BlendPix(uint8_t* p, const color::RGBA8& c, unsigned cover) {
+    using O = order::RGBA;
+    const unsigned alpha = color::CoverMultiply(c.A, cover);
+    if (alpha == 0) return;
+    const unsigned da = p[O::IdxA];
+    const unsigned pr = color::Multiply(p[O::IdxR], da);
+    const unsigned pg = color::Multiply(p[O::IdxG], da);
+    const unsigned pb = color::Multiply(p[O::IdxB], da);
+    p[O::IdxR] = uint8_t(color::Lerp(pr, c.R, alpha));
+    p[O::IdxG] = uint8_t(color::Lerp(pg, c.G, alpha));
+    p[O::IdxB] = uint8_t(color::Lerp(pb, c.B, alpha));
+    p[O::IdxA] = uint8_t(color::Prelerp(da, alpha, alpha));
+    Demultiply(p);
+  }
+};
+
+// The higher-precision plain blender: the same "over" operation computed as
+// one exact fraction per channel, rounded once to nearest. Source alpha and
+// coverage stay unrounded (a * cover / 65025), and nothing is rounded between
+// premultiplying and demultiplying.
+struct BlenderRGBA8PlainFixed {
+  static void BlendPix(uint8_t* p, const color::RGBA8& c, unsigned cover) {
+    using O = order::RGBA;
+    const uint64_t alpha = uint64_t(c.A) * cover;  // in 1/65025
+    if (alpha == 0) return;
+    constexpr uint64_t kOne = 255 * 255;
+    const uint64_t da = p[O::IdxA];
+    // Result alpha in 1/65025: da + alpha * (255 - da) / 255, scaled by 255.
+    const uint64_t aNum = da * kOne + alpha * 255 - da * alpha;
+    p[O::IdxA] = uint8_t((aNum + kOne / 2) / kOne);
+    if (aNum == 0) {
+      p[O::IdxR] = p[O::IdxG] = p[O::IdxB] = 0;
+      return;
+    }
+    auto channel = [&](int i, unsigned src) {
+      // (dst * da * (1 - alpha) + src * 255 * alpha) / aNum, all in exact integers.
+      const uint64_t num = uint64_t(p[i]) * da * (kOne - alpha) + uint64_t(src) * 255 * alpha;
+      p[i] = uint8_t(std::min<uint64_t>(255, (num + aNum / 2) / aNum));
+    };
+    channel(O::IdxR, c.R);
+    channel(O::IdxG, c.G);
+    channel(O::IdxB, c.B);
+  }
+};
+
+}  // namespace agg::blender

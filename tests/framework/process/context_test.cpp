@@ -1,0 +1,341 @@
+#include "framework/process/context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <random>
+
+#include "framework/param/param.h"
+
+// Counts allocations made while counting is switched on, so the tests can
+// prove the per-block operations allocate nothing.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<int> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace velkin::process {
+namespace {
+
+struct AllocationGuard {
+  AllocationGuard() {
+    gAllocations = 0;
+    gCounting = true;
+  }
+  ~AllocationGuard() { gCounting = false; }
+  int count() const { return gAllocations.load(); }
+};
+
+TEST(Context, SizesFollowMaximumBlockSize) {
+  struct Case {
+    int32_t maxBlock;
+    int32_t changeCapacity;
+    size_t work;
+  };
+  const Case cases[] = {{-5, 128, 0},           {0, 128, 0},     {64, 128, 64},
+                        {128, 128, 128},        {512, 512, 512}, {16384, 16384, 16384},
+                        {100000, 16384, 100000}};
+  for (const auto& c : cases) {
+    auto ctx = NewContext(c.maxBlock, nullptr);
+    EXPECT_EQ(ctx->ParameterChangeCapacity(), c.changeCapacity) << c.maxBlock;
+    EXPECT_EQ(ctx->WorkBuffer().size(), c.work) << c.maxBlock;
+    EXPECT_EQ(ctx->TempBuffer().size(), c.work) << c.maxBlock;
+    EXPECT_EQ(ctx->SampleIn().capacity(), maxScratchChannels);
+    EXPECT_EQ(ctx->SampleOut().capacity(), maxScratchChannels);
+    EXPECT_TRUE(ctx->SampleIn().empty());
+    EXPECT_GE(ctx->EventScratch().capacity(), eventScratchCapacity);
+    EXPECT_GE(ctx->DispatchScratch().capacity(), eventScratchCapacity);
+    EXPECT_FALSE(ctx->HasParameterChanges());
+    EXPECT_EQ(ctx->Buses, nullptr);
+    EXPECT_EQ(ctx->Events().inputQueue.Capacity(), midi::defaultQueueCapacity);
+  }
+}
+
+TEST(Context, FullTableCoalescesThenDrops) {
+  auto ctx = NewContext(64, nullptr);  // capacity 128
+  for (int i = 0; i < 130; ++i) {
+    ctx->AddParameterChange(static_cast<uint32_t>(i % 3), i, i);
+  }
+  auto changes = ctx->GetParameterChanges();
+  ASSERT_EQ(changes.size(), 128u);
+  EXPECT_EQ(ctx->CoalescedParameterChanges(), 2);
+  EXPECT_EQ(ctx->DroppedParameterChanges(), 0);
+  // Change 128 (ID 2) overwrote the latest ID-2 entry (index 125), change 129
+  // (ID 0) the latest ID-0 entry (index 126); the rest is as it arrived.
+  EXPECT_EQ(changes[125].ParamID, 2u);
+  EXPECT_EQ(changes[125].Value, 128);
+  EXPECT_EQ(changes[125].SampleOffset, 128);
+  EXPECT_EQ(changes[126].ParamID, 0u);
+  EXPECT_EQ(changes[126].Value, 129);
+  EXPECT_EQ(changes[126].SampleOffset, 129);
+  EXPECT_EQ(changes[127].ParamID, 1u);
+  EXPECT_EQ(changes[127].Value, 127);
+  EXPECT_EQ(changes[122].Value, 122);  // an earlier ID-2 entry keeps its value
+
+  ctx->AddParameterChange(99, 0.5, 3);
+  EXPECT_EQ(ctx->DroppedParameterChanges(), 1);
+  EXPECT_EQ(ctx->GetParameterChanges().size(), 128u);
+
+  ctx->ResetParameterChanges();
+  EXPECT_FALSE(ctx->HasParameterChanges());
+  EXPECT_EQ(ctx->CoalescedParameterChanges(), 0);
+  EXPECT_EQ(ctx->DroppedParameterChanges(), 0);
+  ctx->AddParameterChange(99, 0.5, 3);
+  ASSERT_EQ(ctx->GetParameterChanges().size(), 1u);
+  EXPECT_EQ(ctx->GetParameterChanges()[0].ParamID, 99u);
+}
+
+TEST(Context, SortIsStableByOffset) {
+  auto ctx = NewContext(512, nullptr);
+  const int32_t offsets[] = {5, 0, 5, 3};
+  for (int i = 0; i < 4; ++i) ctx->AddParameterChange(static_cast<uint32_t>(i), i, offsets[i]);
+  ctx->SortParameterChanges();
+  auto c = ctx->GetParameterChanges();
+  ASSERT_EQ(c.size(), 4u);
+  const int32_t wantOffsets[] = {0, 3, 5, 5};
+  const uint32_t wantIDs[] = {1, 3, 0, 2};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(c[i].SampleOffset, wantOffsets[i]) << i;
+    EXPECT_EQ(c[i].ParamID, wantIDs[i]) << i;
+  }
+}
+
+TEST(Context, SortMatchesStableSortAtAllSizes) {
+  std::mt19937 rng(1234);
+  for (int32_t n : {0, 1, 2, 3, 15, 16, 17, 31, 33, 100, 1000, 4097, 16384}) {
+    for (int32_t spread : {4, 100000}) {  // many ties, and nearly none
+      auto ctx = NewContext(16384, nullptr);
+      std::vector<ParameterChange> want;
+      std::uniform_int_distribution<int32_t> offset(-3, spread);
+      for (int32_t i = 0; i < n; ++i) {
+        ParameterChange c{static_cast<uint32_t>(i), 0.25, offset(rng)};
+        ctx->AddParameterChange(c.ParamID, c.Value, c.SampleOffset);
+        want.push_back(c);
+      }
+      std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+        return a.SampleOffset < b.SampleOffset;
+      });
+      ctx->SortParameterChanges();
+      auto got = ctx->GetParameterChanges();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].ParamID, want[i].ParamID)
+            << "n=" << n << " spread=" << spread << " i=" << i;
+        ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset);
+      }
+    }
+  }
+}
+
+TEST(Context, NumSamples) {
+  float in[8] = {}, out[6] = {};
+  struct Case {
+    const char* name;
+    bool explicitCount;
+    int32_t count;
+    size_t inLen;   // 0: an empty input channel; SIZE_MAX: no input channel
+    size_t outLen;  // SIZE_MAX: no output channel
+    int32_t want;
+  };
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  const Case cases[] = {
+      {"explicit", true, 32, 8, 6, 32},
+      {"explicit negative", true, -4, 8, 6, 0},
+      {"nothing", false, 0, kNone, kNone, 0},
+      {"from input", false, 0, 8, 6, 8},
+      {"empty input falls to output", false, 0, 0, 6, 6},
+      {"output only", false, 0, kNone, 6, 6},
+      {"empty input, no output", false, 0, 0, kNone, 0},
+  };
+  for (const auto& c : cases) {
+    Context ctx(16, nullptr);
+    ctx.Input.reserve(2);
+    ctx.Output.reserve(2);
+    if (c.inLen != kNone) ctx.Input.push_back(Channel(in, c.inLen));
+    if (c.outLen != kNone) ctx.Output.push_back(Channel(out, c.outLen));
+    if (c.explicitCount) ctx.SetNumSamples(c.count);
+    EXPECT_EQ(ctx.NumSamples(), c.want) << c.name;
+  }
+}
+
+TEST(Context, ApplyParameterChange) {
+  param::Registry registry;
+  auto p = param::New(5, "Depth").Build();
+  ASSERT_FALSE(registry.Add({p}));
+  p->SetNormalized(0.3);
+  auto ctx = NewContext(256, &registry);
+  EXPECT_EQ(ctx->Parameters(), &registry);
+
+  ctx->ApplyParameterChange({6, 0.9, 0});  // not registered
+  EXPECT_EQ(p->GetNormalized(), 0.3);
+  ctx->ApplyParameterChange({5, 1.7, 0});
+  EXPECT_EQ(p->GetNormalized(), 1);
+  ctx->ApplyParameterChange({5, std::numeric_limits<double>::quiet_NaN(), 0});
+  EXPECT_EQ(p->GetNormalized(), 1);
+  ctx->ApplyParameterChange({5, 0.25, 0});
+  EXPECT_EQ(p->GetNormalized(), 0.25);
+
+  auto bare = NewContext(256, nullptr);
+  bare->ApplyParameterChange({5, 0.5, 0});  // no registry: ignored
+  EXPECT_EQ(p->GetNormalized(), 0.25);
+}
+
+TEST(Context, EventsPassThroughQueues) {
+  auto ctx = NewContext(128, nullptr);
+  midi::Event e;
+  e.Type = midi::EventTypeNoteOn;
+  e.Offset = 7;
+  ctx->AddInputEvent(e);
+  e.Offset = 2;
+  ctx->AddInputEvent(e);
+  std::vector<midi::Event> in;
+  ctx->AppendInputEvents(in);
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(in[0].Offset, 2);
+
+  e.Offset = 1;
+  ctx->AddOutputEvent(e);
+  std::vector<midi::Event> out;
+  ctx->AppendOutputEvents(out);
+  ASSERT_EQ(out.size(), 1u);
+
+  ctx->ClearInputEvents();
+  EXPECT_EQ(ctx->Events().inputQueue.Size(), 0u);
+  EXPECT_EQ(ctx->Events().outputQueue.Size(), 1u);
+  ctx->ClearOutputEvents();
+  EXPECT_EQ(ctx->Events().outputQueue.Size(), 0u);
+  ctx->AddInputEvent(e);
+  ctx->AddOutputEvent(e);
+  ctx->ClearAllEvents();
+  EXPECT_EQ(ctx->Events().inputQueue.Size() + ctx->Events().outputQueue.Size(), 0u);
+  ctx->ReserveOutputEvents(4096);
+  EXPECT_GE(ctx->Events().outputQueue.Capacity(), 4096u);
+}
+
+TEST(TransportInfo, SamplesPerBeat) {
+  struct Case {
+    bool hasTempo;
+    double tempo;
+    double rate;
+    double want;
+  };
+  const Case cases[] = {{true, 120, 48000, 24000},
+                        {true, 60, 44100, 44100},
+                        {false, 120, 48000, 0},
+                        {true, 0, 48000, 0},
+                        {true, -90, 48000, 0}};
+  for (const auto& c : cases) {
+    TransportInfo t;
+    t.HasTempo = c.hasTempo;
+    t.Tempo = c.tempo;
+    EXPECT_EQ(t.GetSamplesPerBeat(c.rate), c.want) << c.tempo;
+  }
+}
+
+TEST(Context, MultiBusPart) {
+  auto ctx = NewContext(256, nullptr);
+  MultiBusContext& m = NewMultiBusContext(*ctx, bus::NewEffectStereo());
+  EXPECT_EQ(ctx->Buses, &m);
+  EXPECT_EQ(m.Ctx, ctx.get());
+  EXPECT_TRUE(m.InputBuses.empty());
+  EXPECT_TRUE(m.OutputBuses.empty());
+  EXPECT_EQ(m.BusConfig.GetBusCount(bus::MediaTypeAudio, bus::DirectionOutput), 1);
+}
+
+TEST(ChannelList, NeverGrowsPastReservedCapacity) {
+  float a[4], b[4], c[4];
+  ChannelList list(2);
+  EXPECT_TRUE(list.push_back(Channel(a, 4)));
+  EXPECT_TRUE(list.push_back(Channel(b, 4)));
+  EXPECT_FALSE(list.push_back(Channel(c, 4)));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].data(), b);
+  EXPECT_EQ(list.capacity(), 2u);
+  list.truncate(5);
+  EXPECT_EQ(list.size(), 2u);
+  list.truncate(1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].data(), a);
+
+  ChannelList other(3);
+  other.push_back(Channel(c, 2));
+  swap(list, other);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].data(), c);
+  EXPECT_EQ(list.capacity(), 3u);
+  EXPECT_EQ(other[0].data(), a);
+
+  ChannelList none;
+  EXPECT_FALSE(none.push_back(Channel(a, 4)));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(AllocationGuard, SeesAllocations) {
+  AllocationGuard guard;
+  auto v = std::make_unique<std::vector<int>>(10);
+  EXPECT_GE(guard.count(), 2);
+}
+
+TEST(Context, SteadyStateBlockAllocatesNothing) {
+  param::Registry registry;
+  auto p = param::New(1, "Rate").Range(0, 10).Build();
+  ASSERT_FALSE(registry.Add({p}));
+  auto ctx = NewContext(256, &registry);
+  ctx->Input.reserve(2);
+  ctx->Output.reserve(2);
+  ChannelList chunk(2);
+  std::vector<midi::Event> events;
+  events.reserve(64);
+  std::vector<float> left(256), right(256);
+  midi::Event note;
+  note.Type = midi::EventTypeNoteOn;
+
+  AllocationGuard guard;
+  for (int block = 0; block < 3; ++block) {
+    ctx->ResetParameterChanges();
+    ctx->ClearAllEvents();
+    ctx->Input.clear();
+    ctx->Output.clear();
+    ctx->Input.push_back(Channel(left));
+    ctx->Input.push_back(Channel(right));
+    ctx->Output.push_back(Channel(left));
+    ctx->Output.push_back(Channel(right));
+    ctx->SetNumSamples(256);
+    for (int i = 0; i < 300; ++i) {
+      ctx->AddParameterChange(static_cast<uint32_t>(i % 4), 0.001 * i, 255 - i % 256);
+    }
+    ctx->SortParameterChanges();
+    for (const auto& c : ctx->GetParameterChanges()) ctx->ApplyParameterChange(c);
+    for (int i = 0; i < 20; ++i) {
+      note.Offset = 20 - i;
+      ctx->AddInputEvent(note);
+    }
+    events.clear();
+    ctx->AppendInputEvents(events);
+    chunk.clear();
+    for (const auto& ch : ctx->Input) chunk.push_back(ch.subspan(10, 100));
+    swap(ctx->Input, chunk);
+    swap(ctx->Input, chunk);
+  }
+  EXPECT_EQ(guard.count(), 0);
+  EXPECT_EQ(events.size(), 20u);
+}
+
+}  // namespace
+}  // namespace velkin::process

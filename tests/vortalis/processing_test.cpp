@@ -1,0 +1,527 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/io.h"
+#include "harness.h"
+#include "vortalis/processor.h"
+
+namespace vortalis {
+namespace {
+
+using testing::block;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool sameBits(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+void fillNoise(block& b, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-1, 1);
+  for (auto& ch : b.in) {
+    for (float& s : ch) s = d(rng);
+  }
+}
+
+// The released engine driven directly, frame by frame, as the processor must.
+struct releasedReference {
+  phaser e;
+  releasedReference(float rate, const settings& s) {
+    e.rate = rate;
+    e.configure(s);
+  }
+  void run(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+           size_t channels) {
+    for (size_t i = 0; i < in[0].size(); ++i) {
+      const float c = e.coefficient();
+      for (size_t ch = 0; ch < channels; ++ch)
+        out[ch][i] = e.sample(static_cast<int>(ch), in[ch][i], c);
+    }
+  }
+};
+
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+                    const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_TRUE(sameBits(got[i], want[i]))
+        << what << " sample " << i << ": " << got[i] << " vs " << want[i];
+  }
+}
+
+TEST(ProcessorInitialize, RejectsInvalidRates) {
+  struct Case {
+    double rate;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.5, "Vortalis: invalid sample rate 0.5"},
+      {kNaN, "Vortalis: invalid sample rate NaN"},
+      {kInf, "Vortalis: invalid sample rate +Inf"},
+      {0, "Vortalis: invalid sample rate 0"},
+      {-44100, "Vortalis: invalid sample rate -44100"},
+      {3.5e38, "Vortalis: invalid sample rate 3.5e+38"},
+  };
+  for (const auto& c : cases) {
+    processor p(retainedHost);
+    ASSERT_FALSE(p.Initialize(48000, 512));
+    const velkin::Error err = p.Initialize(c.rate, 512);
+    EXPECT_EQ(err.Message(), c.text);
+    // Nothing changed.
+    EXPECT_EQ(p.HostRate(), 48000);
+    EXPECT_EQ(p.SampleRate(), 48000);
+    EXPECT_EQ(p.Engine().rate, 48000.0f);
+  }
+}
+
+TEST(ProcessorInitialize, AcceptsValidRates) {
+  for (double rate :
+       {1.0, 44100.0, 192000.0, static_cast<double>(std::numeric_limits<float>::max())}) {
+    for (edition e : {archive, retainedGUI, retainedHost, archive2008}) {
+      processor p(e);
+      EXPECT_FALSE(p.Initialize(rate, 512)) << rate;
+      EXPECT_EQ(p.HostRate(), rate);
+      EXPECT_EQ(p.SampleRate(), rate);
+    }
+  }
+}
+
+TEST(ProcessorInitialize, DesignRateByEdition) {
+  struct Case {
+    edition e;
+    double host;
+    float design;
+  };
+  const Case cases[] = {
+      {archive, 48000, 44100},
+      {retainedGUI, 48000, 44100},
+      {retainedHost, 48000, 48000},
+      {retainedHost, 96000, 96000},
+      {retainedHost, 44100.3, static_cast<float>(44100.3)},
+  };
+  for (const auto& c : cases) {
+    processor p(c.e);
+    ASSERT_FALSE(p.Initialize(c.host, 512));
+    EXPECT_EQ(p.Engine().rate, c.design);
+    const double inverse = static_cast<float>(1.0 / c.design);
+    EXPECT_EQ(p.Engine().minimum, static_cast<float>(600 * inverse));
+    EXPECT_EQ(p.Engine().stages, 5);
+  }
+}
+
+TEST(ProcessorInitialize, ResetsEngineAndPhaseButKeepsControls) {
+  processor p(archive);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  p.setArchiveRate(0.5);
+  p.Control(depthID).SetNormalized(0.75);
+  p.ControllerParameterChanged(depthID, 0.75);
+  block b(256);
+  fillNoise(b, 1);
+  b.run(p);
+  ASSERT_NE(p.Phase(), 0u);
+  ASSERT_NE(p.Engine().channels[0].memory[0], 0.0f);
+  ASSERT_FALSE(p.Initialize(96000, 512));
+  EXPECT_EQ(p.Phase(), 0u);
+  EXPECT_EQ(p.Engine().phase, 0u);
+  EXPECT_EQ(p.Engine().channels[0].memory[0], 0.0f);
+  EXPECT_EQ(p.Engine().channels[1].feedback, 0.0f);
+  EXPECT_EQ(p.Touched(), (1u << rateID) | (1u << depthID));
+  EXPECT_EQ(p.ArchiveRate(), 0.5f);
+  EXPECT_EQ(p.Control(depthID).GetNormalized(), 0.75);
+  EXPECT_EQ(p.Engine().depth, 0.75f);  // configured again from the kept controls
+}
+
+TEST(ProcessAudio, FreshReleasedInstancesPlayTheTables) {
+  struct Case {
+    edition e;
+    double host;
+    float design;
+  };
+  const Case cases[] = {{archive, 44100, 44100},
+                        {retainedGUI, 96000, 44100},
+                        {retainedHost, 48000, 48000},
+                        {retainedHost, 44100, 44100}};
+  for (const auto& c : cases) {
+    processor p(c.e);
+    ASSERT_FALSE(p.Initialize(c.host, 1024));
+    releasedReference ref(c.design, defaults);
+    EXPECT_EQ(p.Engine().step, ref.e.step);
+    for (int blockIndex = 0; blockIndex < 4; ++blockIndex) {
+      block b(1024);
+      fillNoise(b, static_cast<uint32_t>(blockIndex));
+      b.run(p);
+      std::vector<std::vector<float>> want(2, std::vector<float>(1024));
+      ref.run(b.in, want, 2);
+      expectSameBits(b.out[0], want[0], "left");
+      expectSameBits(b.out[1], want[1], "right");
+    }
+    EXPECT_EQ(p.Phase(), ref.e.phase);
+    EXPECT_EQ(p.Phase(), 4u * 1024u * ref.e.step);
+  }
+}
+
+TEST(ProcessAudio, Fresh2008InstancePlaysItsTable) {
+  processor p(archive2008);
+  ASSERT_FALSE(p.Initialize(96000, 512));
+  phaser2008 ref;
+  ref.configure(defaults2008);
+  for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
+    block b(512);
+    fillNoise(b, 10u + static_cast<uint32_t>(blockIndex));
+    b.run(p);
+    for (size_t i = 0; i < 512; ++i) {
+      // One shared chain: left, then right, per frame.
+      ASSERT_TRUE(sameBits(b.out[0][i], ref.sample(b.in[0][i]))) << i;
+      ASSERT_TRUE(sameBits(b.out[1][i], ref.sample(b.in[1][i]))) << i;
+    }
+  }
+  EXPECT_EQ(p.Engine2008().memory, ref.memory);
+}
+
+TEST(ProcessAudio, ChannelAndLengthRules) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> in, out;
+    size_t channels, samples;
+  };
+  const Case cases[] = {
+      {"mono in, stereo out", {64}, {64, 64}, 1, 64},
+      {"stereo in, mono out", {64, 64}, {64}, 1, 64},
+      {"longer outputs", {40, 40}, {64, 64}, 2, 40},
+      {"longer inputs", {64, 64}, {32, 32}, 2, 32},
+      {"short right input", {64, 20}, {64, 64}, 2, 20},
+      {"three outputs", {64, 64}, {64, 64, 64}, 2, 64},
+      {"no inputs", {}, {64, 64}, 0, 0},
+      {"no outputs", {64, 64}, {}, 0, 0},
+  };
+  for (edition e : {retainedGUI, archive2008}) {
+    for (const auto& c : cases) {
+      processor p(e);
+      ASSERT_FALSE(p.Initialize(44100, 512));
+      block b(c.in, c.out);
+      fillNoise(b, 5);
+      for (auto& ch : b.out) std::fill(ch.begin(), ch.end(), 7.0f);
+      b.run(p);
+
+      // The same frames through a fresh engine.
+      std::vector<std::vector<float>> want(2, std::vector<float>(c.samples));
+      if (e == archive2008) {
+        phaser2008 ref;
+        ref.configure(defaults2008);
+        for (size_t i = 0; i < c.samples; ++i) {
+          for (size_t ch = 0; ch < c.channels; ++ch) want[ch][i] = ref.sample(b.in[ch][i]);
+        }
+        EXPECT_EQ(p.Phase(), ref.phase) << c.name;
+      } else {
+        releasedReference ref(44100, defaults);
+        std::vector<std::vector<float>> in(2, std::vector<float>(c.samples));
+        for (size_t ch = 0; ch < c.channels; ++ch) {
+          std::copy_n(b.in[ch].begin(), c.samples, in[ch].begin());
+        }
+        ref.run(in, want, c.channels);
+        EXPECT_EQ(p.Phase(), ref.e.phase) << c.name;
+      }
+      for (size_t k = 0; k < b.out.size(); ++k) {
+        for (size_t i = 0; i < b.out[k].size(); ++i) {
+          if (k < c.channels && i < c.samples) {
+            ASSERT_TRUE(sameBits(b.out[k][i], want[k][i])) << c.name << " ch " << k << " i " << i;
+          } else {
+            ASSERT_EQ(b.out[k][i], 0.0f) << c.name << " ch " << k << " i " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ProcessAudio, InPlaceEqualsSeparateBuffers) {
+  for (edition e : {retainedHost, archive2008}) {
+    processor separate(e), inPlace(e);
+    ASSERT_FALSE(separate.Initialize(48000, 512));
+    ASSERT_FALSE(inPlace.Initialize(48000, 512));
+    for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
+      block a(300), b(300);
+      fillNoise(a, 40u + static_cast<uint32_t>(blockIndex));
+      b.in = a.in;
+      b.bindInPlace();
+      a.run(separate);
+      b.run(inPlace);
+      expectSameBits(b.in[0], a.out[0], "left");
+      expectSameBits(b.in[1], a.out[1], "right");
+    }
+  }
+}
+
+TEST(ProcessAudio, ControlChangesBetweenChunks) {
+  // Stage changes inside a host block arrive as chunks with the change in
+  // between; the newly enabled sections start from silence.
+  processor p(retainedGUI);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  releasedReference ref(44100, defaults);
+  const float stageValues[] = {0.25f, 1.0f, 0.5f, 0.875f};  // 2, 5, 3, 4.5 -> 4 stages
+  for (float v : stageValues) {
+    p.Control(stagesID).SetNormalized(v);
+    p.AutomationParameterChanged(stagesID, v);
+    settings s = defaults;
+    s[stagesID] = releasedPlain(stagesID, v);
+    ref.e.configure(s);
+    block b(97);
+    fillNoise(b, static_cast<uint32_t>(v * 1000));
+    b.run(p);
+    std::vector<std::vector<float>> want(2, std::vector<float>(97));
+    ref.run(b.in, want, 2);
+    expectSameBits(b.out[0], want[0], "left");
+    expectSameBits(b.out[1], want[1], "right");
+  }
+  EXPECT_EQ(p.Engine().stages, 4);
+}
+
+TEST(ProcessAudio, NonFiniteAndSilentInput) {
+  for (edition e : {retainedGUI, archive2008}) {
+    processor p(e);
+    ASSERT_FALSE(p.Initialize(44100, 512));
+    block b(64);
+    b.in[0][3] = std::numeric_limits<float>::quiet_NaN();
+    b.in[1][5] = std::numeric_limits<float>::infinity();
+    b.run(p);
+    EXPECT_TRUE(std::isnan(b.out[0][3]));
+    if (e == archive2008) {
+      // The shared chain recovers at once; later silent frames are finite.
+      EXPECT_TRUE(std::isfinite(b.out[0][10]));
+      EXPECT_TRUE(std::isfinite(b.out[1][63]));
+    } else {
+      // The released engine has no guard: the chain stays poisoned.
+      EXPECT_TRUE(std::isnan(b.out[0][63]));
+    }
+  }
+}
+
+TEST(UpdateSettings, ConfiguresOnlyOnChange) {
+  processor p(retainedGUI);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  const uint64_t initial = p.Configurations();
+  EXPECT_EQ(initial, 1u);
+  p.updateSettings();
+  p.updateSettings();
+  EXPECT_EQ(p.Configurations(), initial);
+  // A value change reconfigures once.
+  p.Control(depthID).SetNormalized(0.6);
+  p.updateSettings();
+  p.updateSettings();
+  EXPECT_EQ(p.Configurations(), initial + 1);
+  // So does a mask change without a value change.
+  p.ControllerParameterChanged(depthID, 0.6);
+  p.updateSettings();
+  EXPECT_EQ(p.Configurations(), initial + 2);
+  // A change below single precision is no change.
+  p.Control(depthID).SetNormalized(0.6 + 1e-12);
+  p.updateSettings();
+  EXPECT_EQ(p.Configurations(), initial + 2);
+}
+
+TEST(UpdateSettings, TouchedAtDefaultUsesTheEngineCurve) {
+  processor p(retainedGUI);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  EXPECT_EQ(p.Engine().minimum,
+            static_cast<float>(600 * static_cast<double>(static_cast<float>(1 / 44100.0))));
+  p.ControllerParameterChanged(minID, p.Control(minID).GetNormalized());
+  p.updateSettings();
+  const double heard = releasedPlain(minID, p.DefaultNormalized(minID));
+  EXPECT_NE(heard, 300.0);
+  EXPECT_EQ(p.Engine().minimum,
+            static_cast<float>(2 * heard * static_cast<double>(static_cast<float>(1 / 44100.0))));
+}
+
+TEST(ArchiveRate, HostChangesStopTheSweep) {
+  processor p(archive);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  EXPECT_EQ(p.Engine().step, 4870u);     // the untouched table rate, 0.1 Hz
+  p.Control(rateID).SetNormalized(0.7);  // the bridge stores the host's value first
+  p.ControllerParameterChanged(rateID, 0.7);
+  EXPECT_EQ(p.Control(rateID).GetNormalized(), 0);
+  EXPECT_EQ(p.ArchiveRate(), 0.0f);
+  EXPECT_EQ(p.Touched(), 1u << rateID);
+  p.updateSettings();
+  EXPECT_EQ(p.Engine().step, 0u);  // releasedPlain(4, 0) = 0 Hz
+  // Automation does the same.
+  p.setArchiveRate(0.5);
+  p.updateSettings();
+  EXPECT_NE(p.Engine().step, 0u);
+  p.AutomationParameterChanged(rateID, 1.0);
+  p.updateSettings();
+  EXPECT_EQ(p.Engine().step, 0u);
+}
+
+TEST(ArchiveRate, EditorKnobAndRestoredState) {
+  for (float r : {0.25f, 0.5f, 1.0f}) {
+    processor p(archive);
+    ASSERT_FALSE(p.Initialize(44100, 512));
+    p.setArchiveRate(r);
+    EXPECT_EQ(p.Control(rateID).GetNormalized(), r);
+    EXPECT_EQ(p.Touched(), 1u << rateID);
+    p.updateSettings();
+    const uint32_t want = lfoStep(88200, releasedPlain(rateID, r));
+    EXPECT_EQ(p.Engine().step, want);
+
+    // Restored into a fresh instance through the custom state.
+    velkin::io::BytesWriter w;
+    ASSERT_FALSE(p.SaveCustomState(w));
+    processor q(archive);
+    ASSERT_FALSE(q.Initialize(44100, 512));
+    velkin::io::BytesReader reader(w.Bytes());
+    ASSERT_FALSE(q.LoadCustomState(reader));
+    // The Rate parameter itself is not consulted by this edition.
+    q.Control(rateID).SetNormalized(0.9);
+    q.updateSettings();
+    EXPECT_EQ(q.Engine().step, want);
+  }
+}
+
+TEST(ArchiveRate, OtherEditionsHearTheRateParameter) {
+  processor p(retainedGUI);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  p.Control(rateID).SetNormalized(0.7);
+  p.ControllerParameterChanged(rateID, 0.7);
+  EXPECT_EQ(p.Control(rateID).GetNormalized(), 0.7);
+  EXPECT_EQ(p.ArchiveRate(), 0.0f);
+  p.updateSettings();
+  EXPECT_EQ(p.Engine().step, lfoStep(88200, releasedPlain(rateID, 0.7f)));
+}
+
+TEST(ControllerChanges, IgnoredOutsideTheControls) {
+  struct Case {
+    uint32_t id;
+    double value;
+  };
+  const Case cases[] = {{6, 0.5},       {100, 0.5},    {depthID, -0.1},
+                        {depthID, 1.5}, {minID, kNaN}, {rateID, kInf}};
+  for (edition e : {archive, retainedGUI, archive2008}) {
+    for (const auto& c : cases) {
+      processor p(e);
+      p.ControllerParameterChanged(c.id, c.value);
+      p.AutomationParameterChanged(c.id, c.value);
+      EXPECT_EQ(p.Touched(), 0u) << c.id << " " << c.value;
+      EXPECT_EQ(p.Frequency2008(0).history(), 0u);
+    }
+  }
+}
+
+TEST(ControllerChanges, Edition2008) {
+  processor p(archive2008);
+  ASSERT_FALSE(p.Initialize(44100, 512));
+  // Depth: the value rounded to single precision is stored into the control.
+  p.Control(depthID).SetNormalized(0.3);
+  p.ControllerParameterChanged(depthID, 0.3);
+  EXPECT_EQ(p.Control(depthID).GetNormalized(), static_cast<double>(0.3f));
+  EXPECT_EQ(p.Touched(), 1u << depthID);
+  EXPECT_EQ(p.settings2008()[depthID], static_cast<float>(static_cast<double>(0.3f) * 100));
+
+  // Minimum: a smoothing step of its record from 0 towards 440 Hz.
+  const double n440 = p.Control(minID).Normalize(440);
+  p.AutomationParameterChanged(minID, n440);
+  const float target = static_cast<float>(p.Control(minID).Denormalize(static_cast<float>(n440)));
+  EXPECT_NEAR(target, 440, 1e-3);
+  const uint64_t h = p.Frequency2008(0).history();
+  EXPECT_EQ(historyFirst(h), static_cast<float>(20.0 * target));
+  EXPECT_EQ(historySecond(h), static_cast<float>(20.0 * historyFirst(h)));
+  EXPECT_NEAR(historyFirst(h), 8800, 0.1);
+  EXPECT_NEAR(historySecond(h), 176000, 2);
+  EXPECT_EQ(p.Control(minID).GetNormalized(), 1);
+  EXPECT_EQ(p.Touched(), (1u << depthID) | (1u << minID));
+  EXPECT_EQ(p.settings2008()[minID], historySecond(h));
+  // The engine hears it at the next block, without a Nyquist limit.
+  block b(16);
+  b.run(p);
+  EXPECT_EQ(p.Engine2008().minimum, static_cast<float>(2.0 * historySecond(h) / 44100));
+}
+
+TEST(ControllerChanges, EditorEditOfMaximum) {
+  processor p(archive2008);
+  auto& maximum = p.Control(maxID);
+  p.editFrequency2008(maxID, maximum.Normalize(1500));
+  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
+  EXPECT_EQ(p.settings2008()[maxID], 1500.0f);
+  EXPECT_EQ(p.Touched(), 1u << maxID);
+  EXPECT_NEAR(maximum.GetPlain(), 1500, 1e-9);
+  EXPECT_EQ(maximum.FormatValue(maximum.GetNormalized()), "1500");
+  // Held across blocks until the next smoothing step of that record.
+  block b(32);
+  b.run(p);
+  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
+  p.ControllerParameterChanged(minID, 0.5);  // the other record's step leaves it alone
+  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
+  p.ControllerParameterChanged(maxID, maximum.Normalize(1500));
+  EXPECT_NE(p.Frequency2008(1).plain(), 1500.0f);
+  // Edits of other IDs or in other editions are ignored.
+  const uint32_t touched = p.Touched();
+  p.editFrequency2008(depthID, 0.5);
+  EXPECT_EQ(p.Touched(), touched);
+  processor released(retainedGUI);
+  released.editFrequency2008(minID, 0.5);
+  EXPECT_EQ(released.Touched(), 0u);
+}
+
+// Editor-style edits and controller changes on one thread while another
+// processes: run under ThreadSanitizer (tests selected with -R Concurrent).
+TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
+  for (edition e : {archive2008, archive, retainedHost}) {
+    processor p(e);
+    ASSERT_FALSE(p.Initialize(48000, 256));
+    std::atomic<bool> done{false};
+    std::atomic<int> nonFinite{0};
+    std::thread audio([&] {
+      block b(256);
+      fillNoise(b, 77);
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<double> d(0, 1);
+      while (!done.load(std::memory_order_acquire)) {
+        b.run(p);
+        p.AutomationParameterChanged(static_cast<uint32_t>(rng() % 6), d(rng));
+        for (const auto& ch : b.out) {
+          for (float s : ch) {
+            if (!std::isfinite(s)) nonFinite.fetch_add(1);
+          }
+        }
+      }
+    });
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> d(0, 1);
+    for (int i = 0; i < 3000; ++i) {
+      const uint32_t id = static_cast<uint32_t>(rng() % 6);
+      const double v = d(rng);
+      p.Control(id).SetNormalized(v);
+      p.ControllerParameterChanged(id, v);
+      p.editFrequency2008(minID + static_cast<uint32_t>(i % 2), d(rng));
+      if (e == archive) p.setArchiveRate(d(rng));
+      (void)p.Control(minID).FormatValue(p.Control(minID).GetNormalized());
+      (void)p.heard();
+      velkin::io::BytesWriter w;
+      ASSERT_FALSE(p.SaveCustomState(w));
+      if (i % 100 == 0) std::this_thread::yield();
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
+    // The 2008 engine clips its output; the released one may legitimately
+    // run away at full feedback.
+    if (e == archive2008) {
+      EXPECT_EQ(nonFinite.load(), 0);
+    }
+    // A direct edit made now is what the engine hears next.
+    if (e == archive2008) {
+      p.editFrequency2008(maxID, p.Control(maxID).Normalize(1234));
+      EXPECT_EQ(p.settings2008()[maxID], 1234.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortalis

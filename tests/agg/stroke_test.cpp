@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "agg/basics/basics.h"
+#include "agg/basics/math_stroke.h"
+#include "agg/conv/conv_stroke.h"
+#include "agg/path/path_storage.h"
+
+namespace agg {
+namespace {
+
+using namespace agg::basics;
+using Source = path::PathStorageStlVertexSourceAdapter;
+
+struct V {
+  PathCommand cmd;
+  double x;
+  double y;
+};
+
+// Strokes the path and returns every emitted vertex.
+std::vector<V> stroke(path::PathBase& p, double width, LineCap cap, LineJoin join) {
+  Source src(&p);
+  conv::ConvStroke<Source> cs(&src);
+  cs.SetWidth(width);
+  cs.SetLineCap(cap);
+  cs.SetLineJoin(join);
+  std::vector<V> out;
+  cs.Rewind(0);
+  double x = 0, y = 0;
+  for (PathCommand cmd; !IsStop(cmd = cs.Vertex(x, y));) {
+    out.push_back({cmd, x, y});
+    if (out.size() > 10000) break;
+  }
+  return out;
+}
+
+path::PathBase line(double x1, double y1, double x2, double y2) {
+  path::PathBase p;
+  p.MoveTo(x1, y1);
+  p.LineTo(x2, y2);
+  return p;
+}
+
+// Splits the stroker output into contours (vertices up to each end-poly).
+struct Contour {
+  std::vector<V> points;
+  PathCommand end = 0;
+};
+std::vector<Contour> contours(const std::vector<V>& vs) {
+  std::vector<Contour> out;
+  Contour cur;
+  for (const V& v : vs) {
+    if (IsEndPoly(v.cmd)) {
+      cur.end = v.cmd;
+      out.push_back(cur);
+      cur = Contour{};
+    } else {
+      cur.points.push_back(v);
+    }
+  }
+  EXPECT_TRUE(cur.points.empty()) << "vertices after the last end-poly";
+  return out;
+}
+
+void expectPoints(const std::vector<V>& got, const std::vector<PointD>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].X, 1e-12) << what << " point " << i;
+    EXPECT_NEAR(got[i].y, want[i].Y, 1e-12) << what << " point " << i;
+    EXPECT_EQ(got[i].cmd, i == 0 ? PathCmdMoveTo : PathCmdLineTo) << what << " point " << i;
+  }
+}
+
+TEST(Stroke, ButtCapsGiveTheRectangleAroundTheLine) {
+  path::PathBase p = line(0, 0, 10, 0);
+  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+  ASSERT_EQ(cs.size(), 1u);
+  expectPoints(cs[0].points, {{0, 1}, {0, -1}, {10, -1}, {10, 1}}, "butt");
+  EXPECT_EQ(cs[0].end, 0x68u);
+}
+
+TEST(Stroke, SquareCapsExtendByHalfTheWidth) {
+  path::PathBase p = line(0, 0, 10, 0);
+  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::SquareCap, LineJoin::RoundJoin));
+  ASSERT_EQ(cs.size(), 1u);
+  expectPoints(cs[0].points, {{-1, 1}, {-1, -1}, {11, -1}, {11, 1}}, "square");
+}
+
+TEST(Stroke, RoundCapsAreHalfCirclesWithThreeInnerPoints) {
+  path::PathBase p = line(0, 0, 10, 0);
+  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::RoundCap, LineJoin::RoundJoin));
+  ASSERT_EQ(cs.size(), 1u);
+  const std::vector<V>& pts = cs[0].points;
+  ASSERT_EQ(pts.size(), 10u);  // 5 per cap
+  const double r = std::sqrt(0.5);
+  expectPoints(pts,
+               {{0, 1},
+                {-r, r},
+                {-1, 0},
+                {-r, -r},
+                {0, -1},
+                {10, -1},
+                {10 + r, -r},
+                {11, 0},
+                {10 + r, r},
+                {10, 1}},
+               "round");
+}
+
+TEST(Stroke, RoundCapPointCountsFollowTheHalfWidth) {
+  struct Case {
+    double halfWidth;
+    size_t inner;
+  };
+  const Case cases[] = {{0.5, 2}, {1, 3}, {2, 4}, {4, 6}};
+  for (const Case& c : cases) {
+    MathStroke ms;
+    ms.SetWidth(c.halfWidth * 2);
+    ms.SetLineCap(LineCap::RoundCap);
+    PointConsumer out;
+    ms.CalcCap(out, VertexDist{0, 0, 0}, VertexDist{0, 10, 0}, 10);
+    ASSERT_EQ(out.Size(), c.inner + 2) << c.halfWidth;
+    for (size_t i = 0; i < out.Size(); ++i) {
+      EXPECT_NEAR(std::hypot(out[i].X, out[i].Y), c.halfWidth, 1e-12) << c.halfWidth;
+    }
+    // The cap bulges away from the segment (which runs towards +y).
+    EXPECT_LT(out[out.Size() / 2].Y, 0) << c.halfWidth;
+  }
+}
+
+TEST(Stroke, NegativeWidthMirrorsTheCap) {
+  MathStroke ms;
+  ms.SetWidth(-2);
+  EXPECT_EQ(ms.WidthSign(), -1);
+  EXPECT_EQ(ms.WidthAbs(), 1);
+  EXPECT_EQ(ms.WidthEps(), -1.0 / 1024);
+  ms.SetLineCap(LineCap::RoundCap);
+  PointConsumer out;
+  ms.CalcCap(out, VertexDist{0, 0, 0}, VertexDist{10, 0, 0}, 10);
+  ASSERT_EQ(out.Size(), 5u);
+  // Still a half circle on the far side of the start point.
+  EXPECT_NEAR(out[2].X, -1, 1e-12);
+  EXPECT_NEAR(out[2].Y, 0, 1e-12);
+}
+
+TEST(Stroke, ClosedSquareGivesAnOuterAndAnInnerContour) {
+  path::PathBase p;
+  p.MoveTo(0, 0);
+  p.LineTo(10, 0);
+  p.LineTo(10, 10);
+  p.LineTo(0, 10);
+  p.ClosePolygon();
+  const std::vector<V> vs = stroke(p, 1, LineCap::RoundCap, LineJoin::RoundJoin);
+  const std::vector<Contour> cs = contours(vs);
+  ASSERT_EQ(cs.size(), 2u);
+  EXPECT_EQ(cs[0].end, 0x58u);
+  EXPECT_EQ(cs[1].end, 0x68u);
+  EXPECT_EQ(cs[0].points.front().cmd, PathCmdMoveTo);
+  EXPECT_EQ(cs[1].points.front().cmd, PathCmdMoveTo);
+  // Outer side: round joins of three points at each corner, every point half a
+  // width outside the square.
+  ASSERT_EQ(cs[0].points.size(), 12u);
+  for (const V& v : cs[0].points) {
+    const double dx = std::max({0.0, -v.x, v.x - 10});
+    const double dy = std::max({0.0, -v.y, v.y - 10});
+    EXPECT_NEAR(std::hypot(dx, dy), 0.5, 1e-12) << v.x << "," << v.y;
+  }
+  // Inner side: one miter point per corner, backwards.
+  expectPoints(cs[1].points, {{0.5, 9.5}, {9.5, 9.5}, {9.5, 0.5}, {0.5, 0.5}}, "inner");
+}
+
+TEST(Stroke, SinglePointsAndCoincidentPointsGiveNoOutline) {
+  path::PathBase one;
+  one.MoveTo(3, 3);
+  EXPECT_TRUE(stroke(one, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
+  path::PathBase two = line(3, 3, 3, 3);
+  EXPECT_TRUE(stroke(two, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
+  path::PathBase nearly = line(3, 3, 3 + 1e-15, 3);
+  EXPECT_TRUE(stroke(nearly, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
+  path::PathBase closedPair;
+  closedPair.MoveTo(0, 0);
+  closedPair.LineTo(5, 0);
+  closedPair.ClosePolygon();  // two points cannot be closed: stroked as open
+  const std::vector<Contour> cs =
+      contours(stroke(closedPair, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].points.size(), 4u);
+}
+
+TEST(Stroke, EachMoveToStartsANewOutline) {
+  path::PathBase p;
+  p.MoveTo(0, 0);
+  p.LineTo(10, 0);
+  p.MoveTo(0, 5);
+  p.LineTo(10, 5);
+  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+  ASSERT_EQ(cs.size(), 2u);
+  expectPoints(cs[1].points, {{0, 6}, {0, 4}, {10, 4}, {10, 6}}, "second line");
+}
+
+TEST(Stroke, CollinearPointsGiveOneJoinPointPerSideForEveryJoin) {
+  const LineJoin joins[] = {LineJoin::MiterJoin, LineJoin::MiterJoinRevert, LineJoin::RoundJoin,
+                            LineJoin::BevelJoin, LineJoin::MiterJoinRound};
+  for (LineJoin j : joins) {
+    path::PathBase p;
+    p.MoveTo(0, 0);
+    p.LineTo(5, 0);
+    p.LineTo(10, 0);
+    const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, j));
+    ASSERT_EQ(cs.size(), 1u) << int(j);
+    expectPoints(cs[0].points, {{0, 1}, {0, -1}, {5, -1}, {10, -1}, {10, 1}, {5, 1}}, "collinear");
+  }
+}
+
+// A 170 degree turn at P1: the outer miter would reach far beyond the limit.
+struct SharpTurn {
+  VertexDist v0{0, 0, 0};
+  VertexDist v1{10, 0, 0};
+  VertexDist v2{10 + 10 * std::cos(170 * Pi / 180), 10 * std::sin(170 * Pi / 180), 0};
+  double len1 = 10;
+  double len2 = CalcDistance(10, 0, v2.X, v2.Y);
+  // Offset points at P1 for half width 0.5.
+  PointD a() const {
+    return {v1.X + 0.5 * (v1.Y - v0.Y) / len1, v1.Y - 0.5 * (v1.X - v0.X) / len1};
+  }
+  PointD b() const {
+    return {v1.X + 0.5 * (v2.Y - v1.Y) / len2, v1.Y - 0.5 * (v2.X - v1.X) / len2};
+  }
+  PointConsumer join(LineJoin j) const {
+    MathStroke ms;
+    ms.SetWidth(1);
+    ms.SetLineJoin(j);
+    PointConsumer out;
+    ms.CalcJoin(out, v0, v1, v2, len1, len2);
+    return out;
+  }
+};
+
+TEST(Stroke, SharpMiterIsCutBackAtTheLimit) {
+  const SharpTurn t;
+  const PointConsumer out = t.join(LineJoin::MiterJoin);
+  ASSERT_EQ(out.Size(), 2u);
+  // The cut runs across the bisector at limit * half width = 2 from P1.
+  const double mx = (out[0].X + out[1].X) / 2;
+  const double my = (out[0].Y + out[1].Y) / 2;
+  EXPECT_NEAR(CalcDistance(t.v1.X, t.v1.Y, mx, my), 2.0, 1e-9);
+  // Each end lies on its own offset line, beyond the bevel.
+  EXPECT_NEAR(out[0].Y, -0.5, 1e-12);
+  EXPECT_GT(out[0].X, t.a().X);
+  EXPECT_GT(CalcDistance(out[1].X, out[1].Y, t.v1.X, t.v1.Y), 0.5);
+}
+
+TEST(Stroke, SharpMiterRevertBecomesABevel) {
+  const SharpTurn t;
+  const PointConsumer out = t.join(LineJoin::MiterJoinRevert);
+  ASSERT_EQ(out.Size(), 2u);
+  EXPECT_EQ(out[0], t.a());
+  EXPECT_EQ(out[1], t.b());
+  const PointConsumer bevel = t.join(LineJoin::BevelJoin);
+  ASSERT_EQ(bevel.Size(), 2u);
+  EXPECT_EQ(bevel[0], t.a());
+  EXPECT_EQ(bevel[1], t.b());
+}
+
+TEST(Stroke, SharpMiterRoundAndRoundJoinAreArcsAroundTheCorner) {
+  const SharpTurn t;
+  for (LineJoin j : {LineJoin::MiterJoinRound, LineJoin::RoundJoin}) {
+    const PointConsumer out = t.join(j);
+    ASSERT_GE(out.Size(), 3u) << int(j);
+    EXPECT_EQ(out[0], t.a());
+    EXPECT_EQ(out[out.Size() - 1], t.b());
+    for (size_t i = 0; i < out.Size(); ++i) {
+      EXPECT_NEAR(CalcDistance(out[i].X, out[i].Y, t.v1.X, t.v1.Y), 0.5, 1e-12) << int(j);
+    }
+  }
+}
+
+TEST(Stroke, RightAngleMiterStaysWithinTheLimit) {
+  MathStroke ms;
+  ms.SetWidth(2);
+  ms.SetLineJoin(LineJoin::MiterJoin);
+  PointConsumer out;
+  // Turning towards +y puts the left (offset) side on the outside.
+  ms.CalcJoin(out, VertexDist{0, 0, 0}, VertexDist{10, 0, 0}, VertexDist{10, 10, 0}, 10, 10);
+  ASSERT_EQ(out.Size(), 1u);
+  EXPECT_NEAR(out[0].X, 11, 1e-12);
+  EXPECT_NEAR(out[0].Y, -1, 1e-12);
+}
+
+TEST(Stroke, InnerJoinsOfShortSegments) {
+  // Segments shorter than the width: the inner miter would cross them.
+  const VertexDist v0{0, 0, 0}, v1{0.2, 0, 0}, v2{0.2, -0.2, 0};
+  const PointD a{0.2, -1};
+  const PointD b{0.2 + -1.0, 0};
+  auto run = [&](InnerJoin ij) {
+    MathStroke ms;
+    ms.SetWidth(2);
+    ms.SetInnerJoin(ij);
+    PointConsumer out;
+    ms.CalcJoin(out, v0, v1, v2, 0.2, 0.2);
+    return out;
+  };
+  const PointConsumer bevel = run(InnerJoin::InnerBevel);
+  ASSERT_EQ(bevel.Size(), 2u);
+  EXPECT_EQ(bevel[0], a);
+  EXPECT_EQ(bevel[1], b);
+
+  const PointConsumer jag = run(InnerJoin::InnerJag);
+  ASSERT_EQ(jag.Size(), 3u);
+  EXPECT_EQ(jag[0], a);
+  EXPECT_EQ(jag[1], (PointD{0.2, 0}));
+  EXPECT_EQ(jag[2], b);
+
+  const PointConsumer round = run(InnerJoin::InnerRound);
+  ASSERT_GE(round.Size(), 6u);
+  EXPECT_EQ(round[0], a);
+  EXPECT_EQ(round[1], (PointD{0.2, 0}));
+  EXPECT_EQ(round[round.Size() - 2], (PointD{0.2, 0}));
+  EXPECT_EQ(round[round.Size() - 1], b);
+
+  // The inner miter exceeds its limit (reach 1.41 > 1.01) and reverts to a bevel.
+  const PointConsumer miter = run(InnerJoin::InnerMiter);
+  ASSERT_EQ(miter.Size(), 2u);
+  EXPECT_EQ(miter[0], a);
+  EXPECT_EQ(miter[1], b);
+}
+
+}  // namespace
+}  // namespace agg

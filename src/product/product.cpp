@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "base/format.h"
 
@@ -10,38 +11,43 @@ namespace velkin::product {
 
 namespace {
 
-// Lists and factory records, once published, must outlive every reader that
-// may still hold a pointer to them; the host gives no point in time after
-// which none does. Replaced ones are kept here (reachable, so leak checkers
-// stay quiet) instead of being freed.
-struct Retired {
-  std::mutex mu;
-  std::vector<std::unique_ptr<const ClassList>> lists;
-  std::vector<std::unique_ptr<const FactoryInfo>> infos;
-};
-
-Retired& retired() {
-  static auto* r = new Retired;  // never destroyed: readers may run during exit
-  return *r;
-}
-
 // Both pointers are constant-initialised, so registration from another
-// library's static initializer finds them ready whatever the init order.
+// file's static initializer finds them ready whatever the init order.
 std::atomic<const ClassList*> factoryClasses{nullptr};
 std::atomic<const FactoryInfo*> factoryInfo{nullptr};  // null: the defaults
 
+// Owns every list and factory record ever published. A replaced one is not
+// freed: a reader may have loaded its pointer just before the swap, and the
+// host gives no point in time after which none has. All are freed when the
+// module is unloaded (or the process exits), after the pointers are cleared.
+struct Store {
+  std::mutex mu;
+  std::vector<std::unique_ptr<const ClassList>> lists;
+  std::vector<std::unique_ptr<const FactoryInfo>> infos;
+
+  ~Store() {
+    factoryClasses.store(nullptr, std::memory_order_release);
+    factoryInfo.store(nullptr, std::memory_order_release);
+  }
+};
+
+Store& store() {
+  static Store s;
+  return s;
+}
+
 const FactoryInfo& defaults() {
-  static const auto* d = new FactoryInfo(DefaultFactoryInfo());
-  return *d;
+  static const FactoryInfo d = DefaultFactoryInfo();
+  return d;
 }
 
 template <typename T>
 void publish(std::atomic<const T*>& slot, std::unique_ptr<const T> next,
-             std::vector<std::unique_ptr<const T>>& keep) {
-  auto& r = retired();
-  std::lock_guard lock(r.mu);
+             std::vector<std::unique_ptr<const T>> Store::*keep) {
+  Store& s = store();
+  std::lock_guard lock(s.mu);
   const T* raw = next.get();
-  keep.push_back(std::move(next));
+  (s.*keep).push_back(std::move(next));
   slot.store(raw, std::memory_order_release);
 }
 
@@ -69,7 +75,7 @@ void MustRegister(const Product& product) {
 }
 
 void SetFactoryInfo(const FactoryInfo& info) {
-  publish(factoryInfo, std::make_unique<const FactoryInfo>(info), retired().infos);
+  publish(factoryInfo, std::make_unique<const FactoryInfo>(info), &Store::infos);
 }
 
 const FactoryInfo& CurrentFactoryInfo() {
@@ -96,7 +102,7 @@ Error RegisterClasses(const std::vector<PluginRef>& plugins) {
     }
     list->push_back(FactoryClass{.plugin = plugin, .cid = cid, .name = info.Name});
   }
-  publish<ClassList>(factoryClasses, std::move(list), retired().lists);
+  publish<ClassList>(factoryClasses, std::move(list), &Store::lists);
   return {};
 }
 

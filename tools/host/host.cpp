@@ -1,0 +1,123 @@
+#include "host/host.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "base/format.h"
+
+namespace velkin::host {
+
+std::string ModulePath(const std::string& bundlePath) {
+  std::string bundle = bundlePath;
+  while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+  std::string name = bundle.substr(bundle.find_last_of('/') + 1);
+  const std::string ext = ".vst3";
+  if (name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
+  return bundle + "/Contents/x86_64-linux/" + name + ".so";
+}
+
+Result<std::shared_ptr<Module>> Module::Open(const std::string& bundlePath) {
+  std::string path = ModulePath(bundlePath);
+  // RTLD_LOCAL: the module's symbols must not leak into (or be satisfied by)
+  // those of other modules, as in a host that loads many plug-ins.
+  // RTLD_NODELETE: the module stays mapped for the rest of the process, so
+  // opening it again finds the same image. Every real unload of a module
+  // that carries its own C++ runtime strands that runtime's exception
+  // memory pool, which would make each test that opens the bundle a leak.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    const char* msg = dlerror();
+    return std::unexpected(Errorf("host: load %q: %s", path, msg ? msg : "unknown error"));
+  }
+  auto module = std::shared_ptr<Module>(new Module);
+  module->path_ = path;
+  module->handle_ = handle;
+
+  void* getFactory = dlsym(handle, "GetPluginFactory");
+  void* entry = dlsym(handle, "ModuleEntry");
+  void* exit = dlsym(handle, "ModuleExit");
+  const char* missing = !getFactory ? "GetPluginFactory"
+                        : !entry    ? "ModuleEntry"
+                        : !exit     ? "ModuleExit"
+                                    : nullptr;
+  if (missing) return std::unexpected(Errorf("host: %q: no symbol %s", path, missing));
+  module->getFactory_ = reinterpret_cast<Steinberg_GetFactoryProc>(getFactory);
+  auto moduleEntry = reinterpret_cast<Steinberg_ModuleEntryProc>(entry);
+  if (!moduleEntry(handle)) return std::unexpected(Errorf("host: %q: ModuleEntry failed", path));
+  // Only now is ModuleExit owed to the module.
+  module->exit_ = reinterpret_cast<Steinberg_ModuleExitProc>(exit);
+  return module;
+}
+
+Module::~Module() {
+  if (exit_) exit_();
+  if (handle_) dlclose(handle_);
+}
+
+Result<Factory> Module::GetFactory() {
+  Steinberg_IPluginFactory* f = GetPluginFactory();
+  if (!f) return std::unexpected(Errorf("host: %q: GetPluginFactory returned null", path_));
+  return Factory(shared_from_this(), Ref<Steinberg_IPluginFactory>::Adopt(f));
+}
+
+std::string FieldText(const char* field, size_t size) {
+  const void* zero = std::memchr(field, 0, size);
+  return std::string(field, zero ? static_cast<const char*>(zero) - field : size);
+}
+
+Factory::Factory(std::shared_ptr<Module> module, Ref<Steinberg_IPluginFactory> factory)
+    : module_(std::move(module)), factory_(std::move(factory)) {}
+
+Result<FactoryInfo> Factory::Info() const {
+  FactoryInfo info;
+  Steinberg_tresult r = factory_.vtbl().getFactoryInfo(factory_.get(), &info.Raw);
+  if (r != Steinberg_kResultOk) {
+    return std::unexpected(Errorf("host: getFactoryInfo: result %d", r));
+  }
+  info.Vendor = FieldText(info.Raw.vendor, sizeof info.Raw.vendor);
+  info.URL = FieldText(info.Raw.url, sizeof info.Raw.url);
+  info.Email = FieldText(info.Raw.email, sizeof info.Raw.email);
+  info.Flags = info.Raw.flags;
+  return info;
+}
+
+int32_t Factory::CountClasses() const {
+  return factory_.vtbl().countClasses(factory_.get());
+}
+
+Result<ClassInfo> Factory::GetClassInfo(int32_t index) const {
+  ClassInfo info;
+  Steinberg_tresult r = factory_.vtbl().getClassInfo(factory_.get(), index, &info.Raw);
+  if (r != Steinberg_kResultOk) {
+    return std::unexpected(Errorf("host: getClassInfo %d: result %d", index, r));
+  }
+  std::memcpy(info.CID.data(), info.Raw.cid, info.CID.size());
+  info.Cardinality = info.Raw.cardinality;
+  info.Category = FieldText(info.Raw.category, sizeof info.Raw.category);
+  info.Name = FieldText(info.Raw.name, sizeof info.Raw.name);
+  return info;
+}
+
+Result<std::vector<ClassInfo>> Factory::Classes() const {
+  std::vector<ClassInfo> out;
+  int32_t n = CountClasses();
+  for (int32_t i = 0; i < n; ++i) {
+    auto info = GetClassInfo(i);
+    if (!info) return std::unexpected(info.error());
+    out.push_back(*std::move(info));
+  }
+  return out;
+}
+
+Steinberg_tresult Factory::CreateInstanceRaw(const ClassID& cid, const Steinberg_TUID iid,
+                                             void** obj) const {
+  return factory_.vtbl().createInstance(factory_.get(), reinterpret_cast<const char*>(cid.data()),
+                                        iid, obj);
+}
+
+Error Factory::createError(Steinberg_tresult r) {
+  return Errorf("host: createInstance: result %d", r);
+}
+
+}  // namespace velkin::host

@@ -1,0 +1,43 @@
+// The phaser's four editions as registered classes, and the product the
+// module registers when it loads.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "framework/plugin/plugin.h"
+#include "product/product.h"
+#include "vortalis/edition.h"
+
+namespace vortalis {
+
+// One registered class: an edition with its class ID string and display
+// name. Stateless; every processor it creates is independent.
+class phaserPlugin : public velkin::framework::Plugin {
+ public:
+  phaserPlugin(edition mode, std::string id, std::string name);
+
+  // ID and Name of the record; Version "1.0.0"; Category "Fx|Modulation";
+  // Vendor "Tallowmere Audio Example" for the 2008 edition, "Tallowmere Audio
+  // Project" for the others. Only the ID and the name reach the host.
+  velkin::framework::Info GetInfo() const override;
+  // [UI thread] A new processor for the record's edition.
+  std::unique_ptr<velkin::framework::Processor> CreateProcessor() const override;
+
+  edition mode;
+  std::string id;
+  std::string name;
+};
+
+// The four records in edition order 0..3, which is also registration order.
+const std::array<phaserPlugin, 4>& phaserPlugins();
+
+// The display name of the first record with this edition; empty if none.
+std::string className(edition e);
+
+// What the module's start-up registers: product "Vortalis", vendor
+// "Tallowmere Audio Project", the maker's URL, no e-mail, the four records.
+velkin::product::Product Product();
+
+}  // namespace vortalis

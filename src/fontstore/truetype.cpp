@@ -68,15 +68,42 @@ char32_t nextRune(std::string_view s, size_t& i) {
 // Porter-Duff "over" of a uniform premultiplied colour at coverage cov, in
 // 16-bit arithmetic so that full coverage of an opaque colour reproduces it
 // exactly and zero coverage leaves the pixel untouched.
+template <bool Saturate>
 inline void blendOver(uint8_t* d, const uint32_t s[4], uint32_t cov) {
   constexpr uint32_t m = 0xFFFF;
   const uint32_t ma = cov * 0x101;
   const uint32_t a = (m - s[3] * ma / m) * 0x101;
   for (int c = 0; c < 4; ++c) {
     const uint32_t v = (d[c] * a / m + s[c] * ma / m) >> 8;
-    // Only an ink that is not truly premultiplied (a channel above its
-    // alpha) can exceed 255; saturate instead of wrapping around.
-    d[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+    if constexpr (Saturate) {
+      // Only an ink that is not truly premultiplied (a channel above its
+      // alpha) can exceed 255; saturate instead of wrapping around.
+      d[c] = static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+    } else {
+      d[c] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// Composites coverage rows onto img: w × h coverage bytes (row pitch
+// covPitch) onto the pixels starting at dst (row pitch stride).
+template <bool Saturate>
+void compositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t covPitch,
+                   int64_t w, int64_t h, image::Color ink) {
+  const uint32_t src[4] = {ink.R * 0x101u, ink.G * 0x101u, ink.B * 0x101u, ink.A * 0x101u};
+  const bool opaque = ink.A == 255;
+  for (int64_t y = 0; y < h; ++y, dst += stride, cov += covPitch) {
+    uint8_t* d = dst;
+    for (int64_t x = 0; x < w; ++x, d += 4) {
+      const uint8_t c = cov[x];
+      if (c == 0) continue;
+      if (c == 255 && opaque) {
+        // What the formula gives for full coverage of an opaque ink.
+        d[0] = ink.R, d[1] = ink.G, d[2] = ink.B, d[3] = 255;
+        continue;
+      }
+      blendOver<Saturate>(d, src, c);
+    }
   }
 }
 
@@ -220,7 +247,7 @@ Fixed Face::Advance(std::string_view s) {
 
 void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s) {
   if (face_ == nullptr || img.Rect.Empty()) return;
-  const uint32_t src[4] = {ink.R * 0x101u, ink.G * 0x101u, ink.B * 0x101u, ink.A * 0x101u};
+  const bool saturate = ink.R > ink.A || ink.G > ink.A || ink.B > ink.A;
   const image::Rectangle& bounds = img.Rect;
   int64_t penX = x;
   const int64_t penY = y;
@@ -242,12 +269,13 @@ void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::strin
     const int64_t cy0 = std::max<int64_t>(y0, bounds.Min.Y);
     const int64_t cx1 = std::min<int64_t>(x0 + g->width, bounds.Max.X);
     const int64_t cy1 = std::min<int64_t>(y0 + g->rows, bounds.Max.Y);
-    for (int64_t py = cy0; py < cy1; ++py) {
-      const uint8_t* cov = g->coverage.data() + (py - y0) * g->width + (cx0 - x0);
-      uint8_t* d = img.Pix.data() + img.PixOffset(static_cast<int>(cx0), static_cast<int>(py));
-      for (int64_t px = cx0; px < cx1; ++px, ++cov, d += 4) {
-        if (*cov != 0) blendOver(d, src, *cov);
-      }
+    if (cx0 >= cx1 || cy0 >= cy1) continue;
+    uint8_t* dst = img.Pix.data() + img.PixOffset(static_cast<int>(cx0), static_cast<int>(cy0));
+    const uint8_t* cov = g->coverage.data() + (cy0 - y0) * g->width + (cx0 - x0);
+    if (saturate) {
+      compositeRows<true>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
+    } else {
+      compositeRows<false>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
     }
   }
 }

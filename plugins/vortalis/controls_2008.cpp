@@ -32,11 +32,13 @@ std::optional<frequency2008::edit> frequency2008::readEdit(uint64_t id) const {
   const slot& s = slots_[id % slotCount];
   const uint32_t before = s.seq.load(std::memory_order_acquire);
   if (before & 1) return std::nullopt;  // being rewritten: id is no longer current
-  const uint64_t slotID = s.id.load(std::memory_order_relaxed);
-  const uint64_t history = s.history.load(std::memory_order_relaxed);
-  const uint32_t bits = s.valueBits.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (s.seq.load(std::memory_order_relaxed) != before || slotID != id) return std::nullopt;
+  // Acquire loads keep the second sequence read after the field reads; a
+  // field written by a concurrent rewrite then makes that read see the odd
+  // (or newer) sequence number stored before it.
+  const uint64_t slotID = s.id.load(std::memory_order_acquire);
+  const uint64_t history = s.history.load(std::memory_order_acquire);
+  const uint32_t bits = s.valueBits.load(std::memory_order_acquire);
+  if (s.seq.load(std::memory_order_acquire) != before || slotID != id) return std::nullopt;
   return edit{history, std::bit_cast<float>(bits)};
 }
 
@@ -72,10 +74,10 @@ uint64_t frequency2008::publish(uint64_t history, float value) {
     if (held != 0 && held == direct_.load(std::memory_order_acquire)) continue;
     const uint32_t seq = s.seq.load(std::memory_order_relaxed);
     s.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    s.id.store(id, std::memory_order_relaxed);
-    s.history.store(history, std::memory_order_relaxed);
-    s.valueBits.store(std::bit_cast<uint32_t>(value), std::memory_order_relaxed);
+    // Release stores: none of them can become visible before the odd number.
+    s.id.store(id, std::memory_order_release);
+    s.history.store(history, std::memory_order_release);
+    s.valueBits.store(std::bit_cast<uint32_t>(value), std::memory_order_release);
     s.seq.store(seq + 2, std::memory_order_release);
     direct_.store(id, std::memory_order_release);
     return id;

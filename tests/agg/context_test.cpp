@@ -368,3 +368,104 @@ TEST(Context, AllocationCounterSeesAllocations) {
 
 }  // namespace
 }  // namespace agg
+
+namespace agg {
+namespace {
+
+TEST(Agg2DEngine, MasterAlphaScalesGammaAndColour) {
+  Frame f(4, 4);
+  f.ctx->Clear(kClear);
+  f.ctx->GetAgg2D().Impl().MasterAlpha(0.5);
+  f.ctx->FillRectangle(0, 0, 1, 1);
+  // Full coverage maps to gamma[255] = 127 and the colour's alpha to
+  // 255 * 127 / 255 = 127; together multiply(127, 127) = 63.
+  EXPECT_EQ(f.at(0, 0), Px({0, 0, 0, 63}));
+  const auto& g = f.ctx->GetAgg2D().Impl().Rasterizer().GetGamma();
+  EXPECT_EQ(g[0], 0);
+  EXPECT_EQ(g[255], 127);
+  EXPECT_EQ(g[128], 64);  // trunc(255 * 128/255 * 0.5)
+}
+
+TEST(Agg2DEngine, GammaTableFollowsTheAntiAliasGamma) {
+  Frame f(2, 2);
+  agg2d::Agg2D& e = f.ctx->GetAgg2D().Impl();
+  e.AntiAliasGamma(2);
+  const auto& g = e.Rasterizer().GetGamma();
+  EXPECT_EQ(g[0], 0);
+  EXPECT_EQ(g[255], 255);
+  EXPECT_EQ(g[64], int(255 * std::sqrt(64 / 255.0)));  // 127
+  EXPECT_EQ(g[128], 180);
+  e.AntiAliasGamma(1);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(g[size_t(i)], i);
+}
+
+TEST(Agg2DEngine, AntiAliasOffGivesFullCoverageToEveryTouchedPixel) {
+  Frame f(4, 4);
+  f.ctx->Clear(kClear);
+  f.ctx->GetAgg2D().Impl().AntiAliasOff(true);
+  f.ctx->FillRectangle(0.5, 0.5, 2, 2);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.at(x, y)[3], (x < 3 && y < 3) ? 255 : 0);
+  }
+}
+
+TEST(Agg2DEngine, AttachResetsTheDrawingState) {
+  Frame f(8, 8);
+  agg2d::Agg2D& e = f.ctx->GetAgg2D().Impl();
+  e.FillColor({1, 2, 3, 4});
+  e.LineColor({5, 6, 7, 8});
+  e.LineWidth(7);
+  e.LineCap(basics::LineCap::ButtCap);
+  e.ClipBox(1, 1, 3, 3);
+  e.MasterAlpha(0.25);
+  f.ctx->GetAgg2D().Attach(f.data, 8, 8, 32);
+  EXPECT_EQ(e.GetFillColor(), (color::RGBA8{255, 255, 255, 255}));
+  EXPECT_EQ(e.GetLineColor(), (color::RGBA8{0, 0, 0, 255}));
+  EXPECT_EQ(e.GetLineWidth(), 1);
+  EXPECT_EQ(e.GetLineCap(), basics::LineCap::RoundCap);
+  EXPECT_EQ(e.GetMasterAlpha(), 1);
+  EXPECT_EQ(e.GetClipBox().X2, 8);
+  f.ctx->Clear(kClear);
+  e.ResetPath();
+  e.MoveTo(0, 0);
+  e.LineTo(8, 0);
+  e.LineTo(8, 8);
+  e.LineTo(0, 8);
+  e.DrawPath(agg2d::DrawPathFlag::FillOnly);
+  EXPECT_EQ(f.at(7, 7), Px({255, 255, 255, 255}));  // whole frame, white fill
+}
+
+TEST(Agg2DEngine, DrawPathFlags) {
+  struct Case {
+    agg2d::DrawPathFlag flag;
+    Px inside;  // centre of the square
+    Px edge;    // on the outline, outside the square
+  };
+  const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+  const Case cases[] = {
+      {agg2d::DrawPathFlag::FillOnly, red, none},
+      {agg2d::DrawPathFlag::StrokeOnly, none, blue},
+      {agg2d::DrawPathFlag::FillAndStroke, red, blue},
+      {agg2d::DrawPathFlag::FillWithLineColor, blue, none},
+  };
+  for (const Case& c : cases) {
+    Frame f(12, 12);
+    agg2d::Agg2D& e = f.ctx->GetAgg2D().Impl();
+    f.ctx->Clear(kClear);
+    e.FillColor({255, 0, 0, 255});
+    e.LineColor({0, 0, 255, 255});
+    e.LineWidth(2);
+    e.ResetPath();
+    e.MoveTo(2, 2);
+    e.LineTo(10, 2);
+    e.LineTo(10, 10);
+    e.LineTo(2, 10);
+    e.ClosePolygon();
+    e.DrawPath(c.flag);
+    EXPECT_EQ(f.at(6, 6), c.inside) << int(c.flag);
+    EXPECT_EQ(f.at(6, 1), c.edge) << int(c.flag);
+  }
+}
+
+}  // namespace
+}  // namespace agg

@@ -7,10 +7,10 @@ namespace agg::scanline {
 
 void ScanlineU8::Reset(int minX, int maxX) {
   const int64_t n = int64_t(maxX) - int64_t(minX) + 2;
-  if (n > 0 && int64_t(covers_.size()) < n) {
-    covers_.assign(size_t(n), 0);
-    spans_.resize(size_t(n));
-  }
+  if (n > 0 && int64_t(covers_.size()) < n) covers_.assign(size_t(n), 0);
+  // The span array grows with the spans actually added (addRun) rather than
+  // to n at once: a row rarely holds more than a few spans, while n can reach
+  // millions for a shape with clamped far-away coordinates.
   lastX_ = kNoLast;
   minX_ = minX;
   curSpan_ = 0;

@@ -300,3 +300,23 @@ TEST(RendererBase, PixelsOutsideTheClipBoxAreIgnored) {
 
 }  // namespace
 }  // namespace agg
+
+namespace agg {
+namespace {
+
+TEST(PixFmt, BlendSolidHspanMatchesPerPixelBlendsForMixedCoverage) {
+  const uint8_t covers[] = {255, 255, 0, 128, 255, 1, 255, 255, 255, 0};
+  for (const RGBA8 c : {RGBA8{200, 10, 60, 255}, RGBA8{200, 10, 60, 90}}) {
+    Canvas cv(10, 1);
+    cv.pf.Clear(RGBA8{30, 140, 250, 200});
+    cv.pf.BlendSolidHspan(0, 0, 10, c, covers);
+    for (int x = 0; x < 10; ++x) {
+      Px want{30, 140, 250, 200};
+      if (covers[x] != 0) want = blendOne(want, c, covers[x]);
+      EXPECT_EQ(cv.at(x, 0), want) << x << " alpha " << int(c.A);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace agg

@@ -107,14 +107,19 @@ class PixFmtAlphaBlendRGBA {
       }
       return;
     }
-    for (int i = 0; i < length; ++i, p += PixWidth) {
+    const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+    for (int i = 0; i < length;) {
       const unsigned cover = covers[size_t(i)];
-      if (cover == CoverNone) continue;
       if (c.A == 255 && cover == CoverFull) {
-        copy(p, c);
-      } else {
-        Blender::BlendPix(p, c, cover);
+        // A run of full coverage in an opaque colour is a plain copy.
+        int j = i + 1;
+        while (j < length && covers[size_t(j)] == CoverFull) ++j;
+        simd::FillPixels(p + size_t(i) * PixWidth, size_t(j - i), px);
+        i = j;
+        continue;
       }
+      if (cover != CoverNone) Blender::BlendPix(p + size_t(i) * PixWidth, c, cover);
+      ++i;
     }
   }
 

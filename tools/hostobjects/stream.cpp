@@ -1,0 +1,117 @@
+#include "hostobjects/stream.h"
+
+#include <algorithm>
+
+namespace velkin::host {
+
+const Steinberg_IBStreamVtbl MemoryStream::vtbl = {
+    &MemoryStream::queryInterface, &MemoryStream::addRef, &MemoryStream::release,
+    &MemoryStream::read,           &MemoryStream::write,  &MemoryStream::seek,
+    &MemoryStream::tell,
+};
+
+MemoryStream::MemoryStream() : face_{&vtbl, this} {}
+
+Ptr<MemoryStream> MemoryStream::New(std::vector<uint8_t> bytes) {
+  auto s = Ptr<MemoryStream>::Adopt(new MemoryStream);
+  s->bytes_ = std::move(bytes);
+  return s;
+}
+
+void MemoryStream::Reset(std::vector<uint8_t> bytes) {
+  bytes_ = std::move(bytes);
+  pos_ = 0;
+}
+
+namespace {
+MemoryStream* self(void* face) {
+  return OwnerOf<MemoryStream>(face);
+}
+}  // namespace
+
+Steinberg_tresult MemoryStream::queryInterface(void* face, const Steinberg_TUID iid, void** obj) {
+  if (!obj) return Steinberg_kInvalidArgument;
+  if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_IBStream_iid)) {
+    self(face)->AddRef();
+    *obj = face;
+    return Steinberg_kResultOk;
+  }
+  *obj = nullptr;
+  return Steinberg_kNoInterface;
+}
+
+Steinberg_uint32 MemoryStream::addRef(void* face) {
+  return self(face)->AddRef();
+}
+Steinberg_uint32 MemoryStream::release(void* face) {
+  return self(face)->Release();
+}
+
+Steinberg_tresult MemoryStream::read(void* face, void* buffer, Steinberg_int32 n,
+                                     Steinberg_int32* got) {
+  MemoryStream* s = self(face);
+  s->calls_[int(Op::Read)]++;
+  if (s->fail_[int(Op::Read)] != Steinberg_kResultOk) return s->fail_[int(Op::Read)];
+  if (n < 0 || (n > 0 && !buffer)) return Steinberg_kInvalidArgument;
+  int64_t avail = std::max<int64_t>(0, int64_t(s->bytes_.size()) - s->pos_);
+  int64_t count = std::min<int64_t>(n, avail);
+  if (s->readCap_ > 0) count = std::min<int64_t>(count, s->readCap_);
+  if (count > 0) std::copy_n(s->bytes_.data() + s->pos_, count, static_cast<uint8_t*>(buffer));
+  s->pos_ += count;
+  if (got) *got = Steinberg_int32(count);
+  return Steinberg_kResultOk;
+}
+
+Steinberg_tresult MemoryStream::write(void* face, void* buffer, Steinberg_int32 n,
+                                      Steinberg_int32* put) {
+  MemoryStream* s = self(face);
+  s->calls_[int(Op::Write)]++;
+  if (s->fail_[int(Op::Write)] != Steinberg_kResultOk) return s->fail_[int(Op::Write)];
+  if (n < 0 || (n > 0 && !buffer)) return Steinberg_kInvalidArgument;
+  int32_t count = s->writeCap_ >= 0 ? std::min(n, s->writeCap_) : n;
+  size_t end = size_t(s->pos_) + size_t(count);
+  if (end > s->bytes_.size()) s->bytes_.resize(end);  // a position past the end leaves zeros
+  std::copy_n(static_cast<const uint8_t*>(buffer), count, s->bytes_.data() + s->pos_);
+  s->pos_ += count;
+  if (put) *put = count;
+  return Steinberg_kResultOk;
+}
+
+Steinberg_tresult MemoryStream::seek(void* face, Steinberg_int64 pos, Steinberg_int32 mode,
+                                     Steinberg_int64* result) {
+  MemoryStream* s = self(face);
+  s->calls_[int(Op::Seek)]++;
+  if (s->fail_[int(Op::Seek)] != Steinberg_kResultOk) return s->fail_[int(Op::Seek)];
+  if (s->refuseSeekTell_) return Steinberg_kResultFalse;
+  int64_t base;
+  switch (mode) {
+    case Steinberg_IBStream_IStreamSeekMode_kIBSeekSet:
+      base = 0;
+      break;
+    case Steinberg_IBStream_IStreamSeekMode_kIBSeekCur:
+      base = s->pos_;
+      break;
+    case Steinberg_IBStream_IStreamSeekMode_kIBSeekEnd:
+      base = s->size();
+      break;
+    default:
+      return Steinberg_kInvalidArgument;
+  }
+  int64_t to = base + pos;
+  if (to < 0) return Steinberg_kInvalidArgument;
+  s->pos_ = to;
+  if (result) *result = to;
+  return Steinberg_kResultOk;
+}
+
+Steinberg_tresult MemoryStream::tell(void* face, Steinberg_int64* pos) {
+  MemoryStream* s = self(face);
+  s->calls_[int(Op::Tell)]++;
+  if (s->fail_[int(Op::Tell)] != Steinberg_kResultOk) return s->fail_[int(Op::Tell)];
+  if (s->refuseSeekTell_) return Steinberg_kResultFalse;
+  if (!pos) return Steinberg_kInvalidArgument;
+  *pos = s->pos_;
+  return Steinberg_kResultOk;
+}
+
+}  // namespace velkin::host

@@ -1,71 +1,136 @@
-// The phaser's engines over 512-frame stereo blocks. Reported time is per
-// block; the "frame" rate counter gives ns per stereo frame as its inverse.
+// The phaser over 512-frame stereo blocks, through ProcessAudio as the host
+// bridge calls it. The "per_frame" counter is the time per stereo frame.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "framework/process/context.h"
 #include "vortalis/dsp.h"
 #include "vortalis/dsp_2008.h"
+#include "vortalis/processor.h"
 
 namespace {
 
 constexpr int kFrames = 512;
 
 struct stereoBlock {
-  std::array<std::vector<float>, 2> in, out;
-  explicit stereoBlock(bool silent) {
+  std::array<std::vector<float>, 2> loud, silent, out;
+  std::unique_ptr<velkin::process::Context> ctx = velkin::process::NewContext(kFrames, nullptr);
+
+  stereoBlock() {
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> d(-1, 1);
     for (int ch = 0; ch < 2; ++ch) {
-      in[ch].resize(kFrames);
+      loud[ch].resize(kFrames);
+      silent[ch].assign(kFrames, 0.0f);
       out[ch].resize(kFrames);
-      for (float& s : in[ch]) s = silent ? 0.0f : d(rng);
+      for (float& s : loud[ch]) s = d(rng);
     }
+    ctx->Input.reserve(2);
+    ctx->Output.reserve(2);
+  }
+  velkin::process::Context& bind(std::array<std::vector<float>, 2>& in) {
+    ctx->Input.clear();
+    ctx->Output.clear();
+    for (int ch = 0; ch < 2; ++ch) {
+      ctx->Input.push_back(in[ch]);
+      ctx->Output.push_back(out[ch]);
+    }
+    return *ctx;
   }
 };
 
-void runReleased(vortalis::phaser& p, stereoBlock& b) {
-  for (int i = 0; i < kFrames; ++i) {
-    const float c = p.coefficient();
-    const float l = b.in[0][i], r = b.in[1][i];
-    b.out[0][i] = p.sample(0, l, c);
-    b.out[1][i] = p.sample(1, r, c);
-  }
+void perFrame(benchmark::State& state, int framesPerIteration) {
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(framesPerIteration),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void run2008(vortalis::phaser2008& p, stereoBlock& b) {
-  for (int i = 0; i < kFrames; ++i) {
-    b.out[0][i] = p.sample(b.in[0][i]);
-    b.out[1][i] = p.sample(b.in[1][i]);
-  }
+std::unique_ptr<velkin::framework::Processor> makeProcessor(int e) {
+  auto p = vortalis::CreateProcessor(static_cast<vortalis::edition>(e));
+  if (p->Initialize(48000, kFrames)) std::abort();
+  return p;
 }
 
-void BM_EngineReleased(benchmark::State& state) {
-  vortalis::phaser p;
-  p.rate = 44100;
-  p.configure({30, 30, 300, 1000, 0.1f, 5});
-  stereoBlock b(false);
+// Noise in every block.
+void BM_ProcessAudio(benchmark::State& state) {
+  auto p = makeProcessor(static_cast<int>(state.range(0)));
+  stereoBlock b;
+  auto& ctx = b.bind(b.loud);
   for (auto _ : state) {
-    runReleased(p, b);
+    p->ProcessAudio(ctx);
     benchmark::DoNotOptimize(b.out[0].data());
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(kFrames),
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  perFrame(state, kFrames);
+}
+BENCHMARK(BM_ProcessAudio)->DenseRange(0, 3)->ArgName("edition");
+
+// Silence after a loud burst: the state decays towards the engines'
+// anti-denormal floor instead of into subnormal numbers, so the silent
+// blocks must cost what the loud ones do.
+void BM_SilenceAfterBurst(benchmark::State& state) {
+  auto p = makeProcessor(static_cast<int>(state.range(0)));
+  stereoBlock b;
+  auto& loud = b.bind(b.loud);
+  for (int i = 0; i < 8; ++i) p->ProcessAudio(loud);
+  auto& silent = b.bind(b.silent);
+  for (auto _ : state) {
+    p->ProcessAudio(silent);
+    benchmark::DoNotOptimize(b.out[0].data());
+  }
+  perFrame(state, kFrames);
+}
+BENCHMARK(BM_SilenceAfterBurst)->DenseRange(0, 3)->ArgName("edition");
+
+// One loud block followed by fifteen silent ones, every iteration: the
+// decay itself, where subnormal numbers would appear.
+void BM_BurstThenDecay(benchmark::State& state) {
+  auto p = makeProcessor(static_cast<int>(state.range(0)));
+  stereoBlock b;
+  for (auto _ : state) {
+    p->ProcessAudio(b.bind(b.loud));
+    auto& silent = b.bind(b.silent);
+    for (int i = 0; i < 15; ++i) p->ProcessAudio(silent);
+    benchmark::DoNotOptimize(b.out[0].data());
+  }
+  perFrame(state, 16 * kFrames);
+}
+BENCHMARK(BM_BurstThenDecay)->DenseRange(0, 3)->ArgName("edition");
+
+// The engines alone, without the processor around them.
+void BM_EngineReleased(benchmark::State& state) {
+  vortalis::phaser e;
+  e.rate = 44100;
+  e.configure(vortalis::defaults);
+  stereoBlock b;
+  for (auto _ : state) {
+    for (int i = 0; i < kFrames; ++i) {
+      const float c = e.coefficient();
+      const float l = b.loud[0][i], r = b.loud[1][i];
+      b.out[0][i] = e.sample(0, l, c);
+      b.out[1][i] = e.sample(1, r, c);
+    }
+    benchmark::DoNotOptimize(b.out[0].data());
+  }
+  perFrame(state, kFrames);
 }
 BENCHMARK(BM_EngineReleased);
 
 void BM_Engine2008(benchmark::State& state) {
-  vortalis::phaser2008 p;
-  p.configure({100, 70, 440, 1600, 0, 5});
-  stereoBlock b(false);
+  vortalis::phaser2008 e;
+  e.configure(vortalis::defaults2008);
+  stereoBlock b;
   for (auto _ : state) {
-    run2008(p, b);
+    for (int i = 0; i < kFrames; ++i) {
+      b.out[0][i] = e.sample(b.loud[0][i]);
+      b.out[1][i] = e.sample(b.loud[1][i]);
+    }
     benchmark::DoNotOptimize(b.out[0].data());
   }
-  state.counters["frame"] = benchmark::Counter(static_cast<double>(kFrames),
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  perFrame(state, kFrames);
 }
 BENCHMARK(BM_Engine2008);
 

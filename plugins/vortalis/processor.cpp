@@ -262,7 +262,9 @@ void processor::ProcessAudio(velkin::process::Context& ctx) {
 
 void processor::processReleased(velkin::process::Context& ctx, size_t channels, size_t samples) {
   updateSettings();
-  phaser& e = engine_;
+  // A local copy: the output pointers cannot alias it, so the engine state
+  // stays in registers across the stores.
+  phaser e = engine_;
   if (channels == 2) {
     const float* inL = ctx.Input[0].data();
     const float* inR = ctx.Input[1].data();
@@ -284,12 +286,13 @@ void processor::processReleased(velkin::process::Context& ctx, size_t channels, 
       out[i] = e.sample(0, in[i], c);
     }
   }
+  engine_ = e;
   shared_->phase.store(e.phase, std::memory_order_release);
 }
 
 void processor::process2008(velkin::process::Context& ctx, size_t channels, size_t samples) {
-  phaser2008& e = engine2008_;
-  e.configure(settings2008());
+  engine2008_.configure(settings2008());
+  phaser2008 e = engine2008_;  // local, like the released engine's
   // One shared chain: the channels of a frame follow each other through it.
   if (channels == 2) {
     const float* inL = ctx.Input[0].data();
@@ -305,6 +308,7 @@ void processor::process2008(velkin::process::Context& ctx, size_t channels, size
     float* out = ctx.Output[0].data();
     for (size_t i = 0; i < samples; ++i) out[i] = e.sample(in[i]);
   }
+  engine2008_ = e;
   shared_->phase.store(e.phase, std::memory_order_release);
 }
 

@@ -1,10 +1,16 @@
 #include "plugin/factory.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "base/format.h"
+#include "bridge/component.h"
 #include "plugin/barrier.h"
+#include "plugin/component.h"
 #include "plugin/helpers.h"
+#include "plugin/programs.h"
+#include "plugin/wrapper.h"
 #include "product/product.h"
 
 namespace velkin::plugin {
@@ -63,9 +69,39 @@ Steinberg_FUnknown* CreateInstance(const char* cid) {
                 [&]() -> Steinberg_FUnknown* {
                   const product::FactoryClass* c = findClass(cid);
                   if (!c) return nullptr;
-                  // The component object arrives with the instance layer; until
-                  // then a registered class produces no instance.
-                  return nullptr;
+                  std::unique_ptr<framework::Processor> processor = c->plugin->CreateProcessor();
+                  if (!processor) return nullptr;
+
+                  auto impl = std::make_unique<componentImpl>(std::move(processor));
+                  framework::Processor* p = impl->processor.get();
+                  if (auto* provider = dynamic_cast<framework::FactoryProgramProvider*>(p)) {
+                    auto programs = newFactoryPrograms(*provider, &p->GetParameters());
+                    if (!programs) {
+                      std::string line = Sprintf("velkin: %v\n", programs.error());
+                      std::fputs(line.c_str(), stderr);
+                      return nullptr;
+                    }
+                    impl->programs = std::move(*programs);
+                  }
+
+                  auto wrapper = std::make_shared<componentWrapper>();
+                  componentWrapper* w = wrapper.get();
+                  if (auto* notifier = dynamic_cast<framework::LatencyChangeProcessor*>(p)) {
+                    // The wrapper outlives the processor it owns, so the
+                    // notifier's pointer is valid for as long as it can run.
+                    notifier->SetLatencyChangeNotifier([w] { w->notifyLatencyChanged(); });
+                  }
+                  impl->wrapper = w;
+                  w->component = std::move(impl);
+
+                  const InstanceID id = RegisterInstance(std::move(wrapper));
+                  Steinberg_FUnknown* handle = bridge::NewComponent(id);
+                  if (!handle) {
+                    UnregisterInstance(id);
+                    return nullptr;
+                  }
+                  w->handle = handle;
+                  return handle;
                 });
 }
 

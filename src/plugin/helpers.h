@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velkin::plugin {
@@ -15,5 +16,18 @@ template <size_t N>
 void CopyChar8(std::string_view text, char (&field)[N]) {
   CopyChar8(text, field, N);
 }
+
+// The size of every 16-bit text field the bridge fills or reads.
+inline constexpr size_t string128Units = 128;
+
+// Copies UTF-8 text into a fixed 16-bit field of `units` units as UTF-16: at
+// most units-1 units, never splitting a surrogate pair, then one zero unit.
+// Units after that zero are left as they were. A zero size writes nothing.
+void CopyUtf16(std::string_view text, char16_t* field, size_t units = string128Units);
+
+// Reads a host's 16-bit text field: the units before the first zero, or all
+// `units` when there is none, decoded as UTF-16 (an unpaired surrogate
+// becomes U+FFFD) into UTF-8. A null field reads as the empty text.
+std::string ReadUtf16(const char16_t* field, size_t units = string128Units);
 
 }  // namespace velkin::plugin

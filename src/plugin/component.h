@@ -1,0 +1,157 @@
+// The instance layer: componentImpl carries out every host operation of one
+// instance against its processor; componentWrapper holds what belongs to the
+// host connection (the C object, the instance ID, the host's component
+// handler).
+//
+// Threads: the UI thread makes every call except the process call, which
+// comes on the audio thread and touches only the atomics, the published
+// process context and the per-block scratch below. `mu` serialises
+// Terminate, SetActive and SetupProcessing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/bus/bus.h"
+#include "framework/plugin/plugin.h"
+#include "framework/process/context.h"
+#include "midi/event.h"
+#include "plugin/callins.h"
+#include "vst3/vst3.h"
+
+namespace velkin::plugin {
+
+struct factoryPrograms;  // programs.h
+struct componentWrapper;
+
+inline constexpr int32_t defaultMaxBlockSize = 8192;
+inline constexpr double initializeSampleRate = 48000.0;
+inline constexpr size_t minOutputEvents = 128;
+
+// The host's setup record as the instance layer sees it.
+struct ProcessSetup {
+  int32_t ProcessMode = 0;
+  int32_t SymbolicSampleSize = 0;
+  int32_t MaxSamplesPerBlock = 0;
+  double SampleRate = 0;
+};
+
+class componentImpl {
+ public:
+  // [UI thread] processCtx starts as a context for 8192 samples without bus
+  // views, bound to the processor's parameters.
+  explicit componentImpl(std::unique_ptr<framework::Processor> p);
+  ~componentImpl();
+  componentImpl(const componentImpl&) = delete;
+  componentImpl& operator=(const componentImpl&) = delete;
+
+  // ---- lifecycle [UI thread] ----
+  // The processor at 48000 Hz and maxBlockSize, then busConfig from it.
+  Error Initialize();
+  // The processor's Terminate at most once successfully per instance.
+  Error Terminate();
+  // Deactivation also empties the current context's changes and events.
+  Error SetActive(bool state);
+  // Rebuilds the process context for the new block size and publishes it
+  // whole. Errors: "setup processing: nil process setup",
+  // "setup processing: initialize processor: %w".
+  Error SetupProcessing(const ProcessSetup* setup);
+  // No lock: the processing flag is an atomic the audio thread polls.
+  Error SetProcessing(bool state);
+
+  // busConfig when set, else the processor's buses as they are now.
+  const bus::Configuration& Buses();
+
+  // [any thread] Reports a host call to the observer, if there is one.
+  void Observe(std::string_view method, int64_t i0 = 0, int64_t i1 = 0, int64_t i2 = 0,
+               double f = 0) const;
+
+  // [audio thread] Holds the published process context for one process
+  // call: a context replaced by setup meanwhile is not freed while a lease
+  // on it lives. get() is null only if no context was ever published.
+  class ContextLease {
+   public:
+    explicit ContextLease(const componentImpl& impl);
+    ~ContextLease();
+    ContextLease(const ContextLease&) = delete;
+    ContextLease& operator=(const ContextLease&) = delete;
+    process::Context* get() const { return ctx_; }
+
+   private:
+    const componentImpl& impl_;
+    process::Context* ctx_;
+  };
+
+  // [any thread] The sample rate the last setup stored (0 before any setup).
+  double SampleRate() const;
+
+  // ---- fields ----
+  std::unique_ptr<framework::Processor> processor;
+  framework::HostCallObserver* hostCallObserver = nullptr;  // the processor itself, or none
+  std::unique_ptr<factoryPrograms> programs;                // none without a program list
+  std::atomic<process::Context*> processCtx{nullptr};
+  std::optional<bus::Configuration> busConfig;
+  std::atomic<uint64_t> sampleRateBits{0};
+  std::atomic<bool> processing{false};
+  int32_t maxBlockSize = defaultMaxBlockSize;
+  bool active = false;
+  bool terminated = false;
+  std::mutex mu;
+  componentWrapper* wrapper = nullptr;
+
+  // Per-block scratch of the process call, sized at setup.
+  process::ChannelList chunkInput;
+  process::ChannelList chunkOutput;
+  std::vector<midi::Event> blockEvents;
+  std::vector<midi::Event> outputEvents;
+  std::optional<bus::Info> noteOutputBus;
+  std::vector<process::BusBuffers> chunkInputBuses;
+  std::vector<process::BusBuffers> chunkOutputBuses;
+  // Out-parameter scratch, so host reads pass addresses without allocating.
+  int32_t cSampleOffset = 0;
+  double cValue = 0;
+  Steinberg_Vst_Event cEvent{};
+
+ private:
+  void publishContext(std::unique_ptr<process::Context> ctx);
+
+  // Every context this instance published that may still be in use; the
+  // last one is current. Older ones are freed once no process call is in
+  // flight (checked at each publication), else with the instance.
+  std::vector<std::unique_ptr<process::Context>> contexts_;
+  mutable std::atomic<int32_t> processCalls_{0};
+};
+
+struct componentWrapper {
+  componentWrapper() = default;
+  ~componentWrapper();
+  componentWrapper(const componentWrapper&) = delete;
+  componentWrapper& operator=(const componentWrapper&) = delete;
+
+  std::unique_ptr<componentImpl> component;
+  Steinberg_FUnknown* handle = nullptr;  // the C Component (not a reference)
+  InstanceID id = 0;
+  Steinberg_Vst_IComponentHandler* componentHandler = nullptr;  // one reference held
+  std::shared_mutex handlerMu;
+
+  // ---- host notifications [any thread] (wrapper_controller.cpp) ----
+  void notifyParamBeginEdit(uint32_t id);
+  void notifyParamPerformEdit(uint32_t id, double normalized);
+  void notifyParamEndEdit(uint32_t id);
+  // restartComponent(kLatencyChanged).
+  void notifyLatencyChanged();
+  // setDirty(true) through IComponentHandler2; ErrNotImplemented without one.
+  Error markEditorDirty();
+
+  // [UI thread] Drops the stored handler, releasing its reference.
+  void releaseHandler();
+};
+
+}  // namespace velkin::plugin

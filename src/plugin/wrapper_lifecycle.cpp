@@ -1,0 +1,202 @@
+// Call-ins of the component lifecycle, the buses and processing setup.
+#include <limits>
+
+#include "plugin/helpers.h"
+#include "plugin/host_call_observer.h"
+#include "plugin/wrapper.h"
+#include "vst3/stream.h"
+
+namespace velkin::plugin {
+
+namespace {
+
+constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
+constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
+
+constexpr uint32_t busFlagDefaultActive = 1;
+
+// The VST 3 speaker arrangement hosts expect for a bus of n channels: the
+// named layouts where one exists, otherwise the lowest n speaker bits.
+Steinberg_Vst_SpeakerArrangement arrangementFor(int32_t channels) {
+  switch (channels) {
+    case 1:
+      return 0x80000;  // kMono
+    case 2:
+      return 3;  // kStereo
+    case 4:
+      return 51;  // k40Music
+    case 5:
+      return 55;  // k50
+    case 6:
+      return 63;  // k51
+    case 7:
+      return 1591;  // k70Music
+    case 8:
+      return 1599;  // k71Music
+    default:
+      break;
+  }
+  if (channels <= 0) return 0;
+  if (channels >= 64) return std::numeric_limits<Steinberg_Vst_SpeakerArrangement>::max();
+  return (Steinberg_Vst_SpeakerArrangement{1} << channels) - 1;
+}
+
+bool knownMediaType(Steinberg_Vst_MediaType type) {
+  return type == bus::MediaTypeAudio || type == bus::MediaTypeEvent;
+}
+
+// Checks one direction's host arrangements against the plug-in's own.
+Error matchArrangements(const bus::Configuration& config, bus::Direction dir,
+                        const Steinberg_Vst_SpeakerArrangement* given, int32_t count) {
+  if (count != config.GetBusCount(bus::MediaTypeAudio, dir)) return vst3::ErrInvalidArgument;
+  for (int32_t i = 0; i < count; ++i) {
+    std::optional<bus::Info> info = config.GetBusInfo(bus::MediaTypeAudio, dir, i);
+    if (!info || given[i] != arrangementFor(info->ChannelCount)) return vst3::ErrInvalidArgument;
+  }
+  return {};
+}
+
+}  // namespace
+
+Steinberg_tresult ComponentInitialize(InstanceID id, Steinberg_FUnknown*) {
+  return WithInstance("ComponentInitialize", id, kFalse, [](componentImpl& c) {
+    c.Observe(hostcall::componentInitialize);
+    return ResultOf(c.Initialize());
+  });
+}
+
+Steinberg_tresult ComponentTerminate(InstanceID id) {
+  return WithInstance("ComponentTerminate", id, kFalse, [](componentImpl& c) {
+    c.Observe(hostcall::componentTerminate);
+    return ResultOf(c.Terminate());
+  });
+}
+
+Steinberg_tresult ComponentSetIoMode(InstanceID id, Steinberg_Vst_IoMode mode) {
+  return WithInstance("ComponentSetIoMode", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::componentSetIoMode, mode);
+    return kOk;
+  });
+}
+
+int32_t ComponentGetBusCount(InstanceID id, Steinberg_Vst_MediaType type,
+                             Steinberg_Vst_BusDirection dir) {
+  return WithInstance("ComponentGetBusCount", id, int32_t{0}, [&](componentImpl& c) {
+    c.Observe(hostcall::componentGetBusCount, type, dir);
+    if (!knownMediaType(type)) return int32_t{0};
+    return c.Buses().GetBusCount(static_cast<bus::MediaType>(type),
+                                 static_cast<bus::Direction>(dir));
+  });
+}
+
+Steinberg_tresult ComponentGetBusInfo(InstanceID id, Steinberg_Vst_MediaType type,
+                                      Steinberg_Vst_BusDirection dir, int32_t index,
+                                      Steinberg_Vst_BusInfo* info) {
+  return WithInstance("ComponentGetBusInfo", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::componentGetBusInfo, type, dir, index);
+    if (!knownMediaType(type)) return kFalse;
+    std::optional<bus::Info> b = c.Buses().GetBusInfo(static_cast<bus::MediaType>(type),
+                                                      static_cast<bus::Direction>(dir), index);
+    if (!b) return kFalse;
+    // The host contract forbids a null record; refusing costs nothing.
+    if (!info) return Steinberg_tresult{Steinberg_kInvalidArgument};
+    info->mediaType = b->MediaType;
+    info->direction = b->Direction;
+    info->channelCount = b->ChannelCount;
+    CopyUtf16(b->Name, info->name);
+    info->busType = b->BusType;
+    info->flags = b->DefaultActive() ? busFlagDefaultActive : 0;
+    return kOk;
+  });
+}
+
+Steinberg_tresult ComponentActivateBus(InstanceID id, Steinberg_Vst_MediaType type,
+                                       Steinberg_Vst_BusDirection dir, int32_t index, bool state) {
+  return WithInstance("ComponentActivateBus", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::componentActivateBus, type, dir, index, state ? 1.0 : 0.0);
+    if (!c.busConfig || !knownMediaType(type)) return kFalse;
+    return ResultOf(c.busConfig->SetBusActive(static_cast<bus::MediaType>(type),
+                                              static_cast<bus::Direction>(dir), index, state));
+  });
+}
+
+Steinberg_tresult ComponentSetActive(InstanceID id, bool state) {
+  return WithInstance("ComponentSetActive", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::componentSetActive, state ? 1 : 0);
+    return ResultOf(c.SetActive(state));
+  });
+}
+
+Steinberg_tresult AudioSetBusArrangements(InstanceID id, Steinberg_Vst_SpeakerArrangement* inputs,
+                                          int32_t numIns, Steinberg_Vst_SpeakerArrangement* outputs,
+                                          int32_t numOuts) {
+  return WithInstance("AudioSetBusArrangements", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::audioSetBusArrangements, numIns, numOuts);
+    if (numIns < 0 || numOuts < 0) return kFalse;
+    if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kFalse;
+    const bus::Configuration& config = c.Buses();
+    // The layout is the processor's and fixed: only its own is accepted.
+    if (matchArrangements(config, bus::DirectionInput, inputs, numIns)) return kFalse;
+    if (matchArrangements(config, bus::DirectionOutput, outputs, numOuts)) return kFalse;
+    return kOk;
+  });
+}
+
+Steinberg_tresult AudioGetBusArrangement(InstanceID id, Steinberg_Vst_BusDirection dir,
+                                         int32_t index, Steinberg_Vst_SpeakerArrangement* arr) {
+  return WithInstance("AudioGetBusArrangement", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::audioGetBusArrangement, dir, index);
+    std::optional<bus::Info> b =
+        c.Buses().GetBusInfo(bus::MediaTypeAudio, static_cast<bus::Direction>(dir), index);
+    if (!b) return kFalse;
+    if (!arr) return Steinberg_tresult{Steinberg_kInvalidArgument};
+    *arr = arrangementFor(b->ChannelCount);
+    return kOk;
+  });
+}
+
+Steinberg_tresult AudioCanProcessSampleSize(InstanceID id, int32_t symbolicSampleSize) {
+  return WithInstance("AudioCanProcessSampleSize", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::audioCanProcessSampleSize, symbolicSampleSize);
+    return symbolicSampleSize == Steinberg_Vst_SymbolicSampleSizes_kSample32 ? kOk : kFalse;
+  });
+}
+
+uint32_t AudioGetLatencySamples(InstanceID id) {
+  return WithInstance("AudioGetLatencySamples", id, uint32_t{0}, [](componentImpl& c) {
+    c.Observe(hostcall::audioGetLatencySamples);
+    return static_cast<uint32_t>(c.processor->GetLatencySamples());
+  });
+}
+
+uint32_t AudioGetTailSamples(InstanceID id) {
+  return WithInstance("AudioGetTailSamples", id, uint32_t{0}, [](componentImpl& c) {
+    c.Observe(hostcall::audioGetTailSamples);
+    return static_cast<uint32_t>(c.processor->GetTailSamples());
+  });
+}
+
+Steinberg_tresult AudioSetupProcessing(InstanceID id, Steinberg_Vst_ProcessSetup* setup) {
+  return WithInstance("AudioSetupProcessing", id, kFalse, [&](componentImpl& c) {
+    if (!setup) {
+      c.Observe(hostcall::audioSetupProcessing);
+      return ResultOf(c.SetupProcessing(nullptr));
+    }
+    const ProcessSetup s{.ProcessMode = setup->processMode,
+                         .SymbolicSampleSize = setup->symbolicSampleSize,
+                         .MaxSamplesPerBlock = setup->maxSamplesPerBlock,
+                         .SampleRate = setup->sampleRate};
+    c.Observe(hostcall::audioSetupProcessing, s.MaxSamplesPerBlock, s.ProcessMode,
+              s.SymbolicSampleSize, s.SampleRate);
+    return ResultOf(c.SetupProcessing(&s));
+  });
+}
+
+Steinberg_tresult AudioSetProcessing(InstanceID id, bool state) {
+  return WithInstance("AudioSetProcessing", id, kFalse, [&](componentImpl& c) {
+    c.Observe(hostcall::audioSetProcessing, state ? 1 : 0);
+    return ResultOf(c.SetProcessing(state));
+  });
+}
+
+}  // namespace velkin::plugin

@@ -187,6 +187,87 @@ TEST(ProcessAudio, Fresh2008InstancePlaysItsTable) {
   EXPECT_EQ(p.Engine2008().memory, ref.memory);
 }
 
+struct settingsCase {
+  const char* name;
+  std::array<double, controlCount> normalized;
+};
+
+const settingsCase kSettingsCases[] = {
+    {"moderate", {0.5, 0.99, 0.2, 0.8, 0.33, 0.625}},
+    {"extreme high", {1, 1, 1, 1, 1, 1}},
+    {"extreme low", {0, 0, 0, 0, 0, 0}},
+    {"reversed sweep", {1, 1, 1, 0, 1, 0.5}},
+};
+
+// Every touched control reaches the released engine through the engine's own
+// mapping, at every host rate.
+TEST(ProcessAudio, TouchedControlsReachTheReleasedEngine) {
+  for (edition e : {archive, retainedGUI, retainedHost}) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+      for (const auto& c : kSettingsCases) {
+        processor p(e);
+        ASSERT_FALSE(p.Initialize(rate, 512));
+        settings want;
+        for (uint32_t i = 0; i < controlCount; ++i) {
+          p.Control(i).SetNormalized(c.normalized[i]);
+          p.ControllerParameterChanged(i, c.normalized[i]);
+          want[i] = releasedPlain(i, static_cast<float>(c.normalized[i]));
+        }
+        // The archive edition's rate comes from its editor knob.
+        if (e == archive) p.setArchiveRate(c.normalized[rateID]);
+        releasedReference ref(e == retainedHost ? static_cast<float>(rate) : internalRate, want);
+        for (int blockIndex = 0; blockIndex < 2; ++blockIndex) {
+          block b(700);
+          fillNoise(b, 90u + static_cast<uint32_t>(blockIndex));
+          b.run(p);
+          std::vector<std::vector<float>> out(2, std::vector<float>(700));
+          ref.run(b.in, out, 2);
+          expectSameBits(b.out[0], out[0], c.name);
+          expectSameBits(b.out[1], out[1], c.name);
+        }
+        EXPECT_EQ(p.Phase(), ref.e.phase) << c.name;
+      }
+    }
+  }
+}
+
+// The 2008 edition hears the controls' own linear values and the exact
+// editor edits of its sweep, whatever the host rate.
+TEST(ProcessAudio, TouchedControlsReachThe2008Engine) {
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (const auto& c : kSettingsCases) {
+      processor p(archive2008);
+      ASSERT_FALSE(p.Initialize(rate, 512));
+      settings want;
+      for (uint32_t i = 0; i < controlCount; ++i) {
+        if (i == minID || i == maxID) {
+          p.editFrequency2008(i, c.normalized[i]);
+          want[i] = static_cast<float>(p.Control(i).Denormalize(c.normalized[i]));
+        } else {
+          p.Control(i).SetNormalized(c.normalized[i]);
+          p.ControllerParameterChanged(i, c.normalized[i]);
+          want[i] =
+              static_cast<float>(p.Control(i).Denormalize(static_cast<float>(c.normalized[i])));
+        }
+      }
+      EXPECT_EQ(p.settings2008(), want) << c.name;
+      EXPECT_EQ(p.heard(), want) << c.name;
+      phaser2008 ref;
+      ref.configure(want);
+      for (int blockIndex = 0; blockIndex < 2; ++blockIndex) {
+        block b(300);
+        fillNoise(b, 50u + static_cast<uint32_t>(blockIndex));
+        b.run(p);
+        for (size_t i = 0; i < 300; ++i) {
+          ASSERT_TRUE(sameBits(b.out[0][i], ref.sample(b.in[0][i]))) << c.name << " " << i;
+          ASSERT_TRUE(sameBits(b.out[1][i], ref.sample(b.in[1][i]))) << c.name << " " << i;
+        }
+      }
+      EXPECT_EQ(p.Phase(), ref.phase) << c.name;
+    }
+  }
+}
+
 TEST(ProcessAudio, ChannelAndLengthRules) {
   struct Case {
     const char* name;

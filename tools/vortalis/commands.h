@@ -1,0 +1,32 @@
+// The three commands of the vortalis tool. Each returns one error line for
+// the user, or nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "host/host.h"
+#include "vortalis/options.h"
+
+namespace velkin::tool {
+
+// The bundle used when none is given: the one built beside the tool, else
+// the one installed in ~/.vst3.
+std::string DefaultBundle();
+
+// The class a user named: a class name (ignoring case), an edition
+// (archive, retained-gui, retained-headless, 2008), a class index, or a class
+// ID in hexadecimal; empty picks the first class.
+// Error: "unknown class %q (classes: ...; editions: ...)".
+Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
+                                  const std::string& name);
+
+// 32 upper-case hexadecimal digits.
+std::string HexID(const host::ClassID& id);
+
+Error RunList(const ListOptions& opts);
+Error RunRender(const RenderOptions& opts);
+Error RunBench(const BenchOptions& opts);
+
+}  // namespace velkin::tool

@@ -1,0 +1,41 @@
+// vortalis: the project's command-line host. Loads a VST 3 bundle through its
+// exported entry points, as a workstation does, and lists, renders or times
+// its classes.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+#include "vortalis/commands.h"
+#include "vortalis/options.h"
+
+int main(int argc, char** argv) {
+  using namespace velkin;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto cmd = tool::ParseCommandLine(args);
+  if (!cmd) {
+    std::fputs(Sprintf("vortalis: %v\n", cmd.error()).c_str(), stderr);
+    return 2;
+  }
+  Error err;
+  switch (cmd->kind) {
+    case tool::Command::Kind::Help:
+      std::fputs(tool::Usage().c_str(), stdout);
+      return 0;
+    case tool::Command::Kind::List:
+      err = tool::RunList(cmd->list);
+      break;
+    case tool::Command::Kind::Render:
+      err = tool::RunRender(cmd->render);
+      break;
+    case tool::Command::Kind::Bench:
+      err = tool::RunBench(cmd->bench);
+      break;
+  }
+  std::fflush(stdout);
+  if (err) {
+    std::fputs(Sprintf("vortalis: %v\n", err).c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,430 @@
+#include "vortalis/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "base/format.h"
+
+namespace velkin::tool {
+
+int64_t Time::ToSamples(double rate) const {
+  if (samples >= 0) return samples;
+  return int64_t(std::llround(seconds * rate));
+}
+
+namespace {
+
+// The whole text as a finite number, or nothing.
+std::optional<double> number(std::string_view text) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<int64_t> integer(std::string_view text) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Result<Time> ParseTime(std::string_view text) {
+  std::string_view t = trim(text);
+  auto bad = [&] {
+    return std::unexpected(
+        Errorf("time %q: expected seconds (1.5, 1.5s, 250ms) or samples (44100smp)", text));
+  };
+  for (std::string_view suffix : {"smp", "samples"}) {
+    if (t.ends_with(suffix)) {
+      auto n = integer(trim(t.substr(0, t.size() - suffix.size())));
+      if (!n || *n < 0) return bad();
+      return Time{0, *n};
+    }
+  }
+  double scale = 1;
+  if (t.ends_with("ms")) {
+    t.remove_suffix(2);
+    scale = 0.001;
+  } else if (t.ends_with("s")) {
+    t.remove_suffix(1);
+  }
+  auto v = number(trim(t));
+  if (!v || *v < 0) return bad();
+  return Time{*v * scale, -1};
+}
+
+Result<Assignment> ParseAssignment(std::string_view arg) {
+  size_t eq = arg.find('=');
+  if (eq == std::string_view::npos || trim(arg.substr(0, eq)).empty()) {
+    return std::unexpected(Errorf("--set %q: expected NAME=VALUE", arg));
+  }
+  return Assignment{std::string(trim(arg.substr(0, eq))), std::string(arg.substr(eq + 1))};
+}
+
+Result<Automation> ParseAutomation(std::string_view arg) {
+  size_t eq = arg.find('=');
+  if (eq == std::string_view::npos || trim(arg.substr(0, eq)).empty() || eq + 1 == arg.size()) {
+    return std::unexpected(Errorf("--automate %q: expected NAME=TIME:VALUE,TIME:VALUE,...", arg));
+  }
+  Automation a{std::string(trim(arg.substr(0, eq))), {}};
+  std::string_view rest = arg.substr(eq + 1);
+  while (true) {
+    size_t comma = rest.find(',');
+    std::string_view point = rest.substr(0, comma);
+    size_t colon = point.find(':');
+    if (colon == std::string_view::npos) {
+      return std::unexpected(
+          Errorf("--automate %q: point %q is not TIME:VALUE", arg, std::string(point)));
+    }
+    auto at = ParseTime(point.substr(0, colon));
+    if (!at) return std::unexpected(Errorf("--automate %q: %v", arg, at.error()));
+    a.points.push_back({*at, std::string(point.substr(colon + 1))});
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return a;
+}
+
+Result<BlockPlan> ParseBlock(std::string_view text) {
+  if (text == "random") return BlockPlan{BlockPlan::kRandomMax, true};
+  auto n = integer(text);
+  if (!n || *n < 1 || *n > BlockPlan::kLargest) {
+    return std::unexpected(
+        Errorf("--block %q: expected a size from 1 to %d, or random", text, BlockPlan::kLargest));
+  }
+  return BlockPlan{int32_t(*n), false};
+}
+
+namespace {
+
+// One option of a command: its name and what to do with its value (options
+// without a value get an empty one).
+struct option {
+  bool takesValue;
+  std::function<Error(std::string_view)> apply;
+};
+
+Result<double> parseRate(std::string_view v) {
+  auto r = number(v);
+  if (!r || *r < 1 || *r > 1e7) {
+    return std::unexpected(Errorf("--rate %q: expected a sample rate in Hz", v));
+  }
+  return *r;
+}
+
+// Walks args: options (--name VALUE or --name=VALUE) go to their handlers,
+// everything else is positional. "--" ends the options.
+Result<std::vector<std::string>> parseArgs(const std::string& command,
+                                           std::span<const std::string_view> args,
+                                           const std::map<std::string, option, std::less<>>& opts) {
+  std::vector<std::string> positional;
+  bool optionsDone = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string_view a = args[i];
+    if (optionsDone || !a.starts_with("-") || a == "-") {
+      positional.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsDone = true;
+      continue;
+    }
+    std::string_view name = a, value;
+    bool inlineValue = false;
+    if (size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto it = opts.find(name);
+    if (it == opts.end()) {
+      return std::unexpected(Errorf("%s: unknown option %s (see vortalis help)", command, name));
+    }
+    if (it->second.takesValue && !inlineValue) {
+      if (i + 1 >= args.size()) {
+        return std::unexpected(Errorf("%s: option %s needs a value", command, name));
+      }
+      value = args[++i];
+    } else if (!it->second.takesValue && inlineValue) {
+      return std::unexpected(Errorf("%s: option %s takes no value", command, name));
+    }
+    if (Error err = it->second.apply(value)) return std::unexpected(err);
+  }
+  return positional;
+}
+
+Result<Command> parseList(std::span<const std::string_view> args) {
+  Command c{Command::Kind::List};
+  std::map<std::string, option, std::less<>> opts = {
+      {"--class",
+       {true,
+        [&](std::string_view v) {
+          c.list.className = v;
+          return Error();
+        }}},
+      {"--bundle",
+       {true,
+        [&](std::string_view v) {
+          c.list.bundle = v;
+          return Error();
+        }}},
+  };
+  auto pos = parseArgs("list", args, opts);
+  if (!pos) return std::unexpected(pos.error());
+  if (pos->size() > 1) {
+    return std::unexpected(Errorf("list: unexpected argument %q", (*pos)[1]));
+  }
+  if (pos->size() == 1) c.list.bundle = (*pos)[0];
+  return c;
+}
+
+Result<Command> parseRender(std::span<const std::string_view> args) {
+  Command c{Command::Kind::Render};
+  RenderOptions& r = c.render;
+  std::map<std::string, option, std::less<>> opts = {
+      {"--bundle",
+       {true,
+        [&](std::string_view v) {
+          r.bundle = v;
+          return Error();
+        }}},
+      {"--class",
+       {true,
+        [&](std::string_view v) {
+          r.className = v;
+          return Error();
+        }}},
+      {"--rate",
+       {true,
+        [&](std::string_view v) {
+          auto rate = parseRate(v);
+          if (!rate) return rate.error();
+          r.rate = *rate;
+          return Error();
+        }}},
+      {"--block",
+       {true,
+        [&](std::string_view v) {
+          auto b = ParseBlock(v);
+          if (!b) return b.error();
+          r.block = *b;
+          return Error();
+        }}},
+      {"--seed",
+       {true,
+        [&](std::string_view v) {
+          auto n = integer(v);
+          if (!n || *n < 0 || *n > UINT32_MAX) {
+            return Errorf("--seed %q: expected a whole number", v);
+          }
+          r.seed = uint32_t(*n);
+          return Error();
+        }}},
+      {"--set",
+       {true,
+        [&](std::string_view v) {
+          auto a = ParseAssignment(v);
+          if (!a) return a.error();
+          r.sets.push_back(*a);
+          return Error();
+        }}},
+      {"--automate",
+       {true,
+        [&](std::string_view v) {
+          auto a = ParseAutomation(v);
+          if (!a) return a.error();
+          r.automations.push_back(*a);
+          return Error();
+        }}},
+      {"--state-in",
+       {true,
+        [&](std::string_view v) {
+          r.stateIn = v;
+          return Error();
+        }}},
+      {"--state-out",
+       {true,
+        [&](std::string_view v) {
+          r.stateOut = v;
+          return Error();
+        }}},
+      {"--tail",
+       {true,
+        [&](std::string_view v) {
+          auto t = ParseTime(v);
+          if (!t) return Errorf("--tail: %v", t.error());
+          r.tail = *t;
+          return Error();
+        }}},
+      {"--generate",
+       {true,
+        [&](std::string_view v) {
+          if (v != "noise" && v != "chord") {
+            return Errorf("--generate %q: expected noise or chord", v);
+          }
+          r.generate = v;
+          return Error();
+        }}},
+      {"--length",
+       {true,
+        [&](std::string_view v) {
+          auto t = ParseTime(v);
+          if (!t) return Errorf("--length: %v", t.error());
+          r.length = *t;
+          return Error();
+        }}},
+      {"--bits",
+       {true,
+        [&](std::string_view v) {
+          auto n = integer(v);
+          if (!n || (*n != 16 && *n != 24 && *n != 32)) {
+            return Errorf("--bits %q: expected 16, 24 or 32 (float)", v);
+          }
+          r.bits = int(*n);
+          return Error();
+        }}},
+      {"--quiet",
+       {false,
+        [&](std::string_view) {
+          r.quiet = true;
+          return Error();
+        }}},
+      {"-q",
+       {false,
+        [&](std::string_view) {
+          r.quiet = true;
+          return Error();
+        }}},
+  };
+  auto pos = parseArgs("render", args, opts);
+  if (!pos) return std::unexpected(pos.error());
+  size_t want = r.generate.empty() ? 2 : 1;
+  const char* usage = r.generate.empty() ? "render: expected INPUT OUTPUT"
+                                         : "render: with --generate, expected only OUTPUT";
+  if (pos->size() != want) return std::unexpected(Error::New(usage));
+  if (r.generate.empty()) r.input = (*pos)[0];
+  r.output = pos->back();
+  if (r.output.empty()) return std::unexpected(Error::New("render: empty output path"));
+  if (!r.generate.empty() && !r.rate) r.rate = 44100;
+  return c;
+}
+
+Result<Command> parseBench(std::span<const std::string_view> args) {
+  Command c{Command::Kind::Bench};
+  BenchOptions& b = c.bench;
+  std::map<std::string, option, std::less<>> opts = {
+      {"--bundle",
+       {true,
+        [&](std::string_view v) {
+          b.bundle = v;
+          return Error();
+        }}},
+      {"--class",
+       {true,
+        [&](std::string_view v) {
+          b.className = v;
+          return Error();
+        }}},
+      {"--rate",
+       {true,
+        [&](std::string_view v) {
+          auto rate = parseRate(v);
+          if (!rate) return rate.error();
+          b.rate = *rate;
+          return Error();
+        }}},
+      {"--block",
+       {true,
+        [&](std::string_view v) {
+          auto p = ParseBlock(v);
+          if (!p) return p.error();
+          if (p->random) return Errorf("--block %q: bench needs a fixed size", v);
+          b.block = p->size;
+          return Error();
+        }}},
+      {"--length",
+       {true,
+        [&](std::string_view v) {
+          auto t = ParseTime(v);
+          if (!t) return Errorf("--length: %v", t.error());
+          b.length = *t;
+          return Error();
+        }}},
+      {"--rounds",
+       {true,
+        [&](std::string_view v) {
+          auto n = integer(v);
+          if (!n || *n < 1 || *n > 1000) {
+            return Errorf("--rounds %q: expected 1 to 1000", v);
+          }
+          b.rounds = int(*n);
+          return Error();
+        }}},
+  };
+  auto pos = parseArgs("bench", args, opts);
+  if (!pos) return std::unexpected(pos.error());
+  if (pos->size() > 1) return std::unexpected(Errorf("bench: unexpected argument %q", (*pos)[1]));
+  if (pos->size() == 1) b.bundle = (*pos)[0];
+  return c;
+}
+
+}  // namespace
+
+Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
+  if (args.empty()) return Command{Command::Kind::Help};
+  std::string_view cmd = args[0];
+  auto rest = args.subspan(1);
+  if (cmd == "help" || cmd == "--help" || cmd == "-h") return Command{Command::Kind::Help};
+  if (cmd == "list") return parseList(rest);
+  if (cmd == "render") return parseRender(rest);
+  if (cmd == "bench") return parseBench(rest);
+  return std::unexpected(Errorf("unknown command %q (commands: list, render, bench, help)", cmd));
+}
+
+std::string Usage() {
+  return R"(vortalis: runs a VST 3 module the way a host does.
+
+usage:
+  vortalis list [BUNDLE] [--class NAME|all]
+      The module's classes with their class IDs; with --class, each chosen
+      class's parameters, units and program lists.
+  vortalis render [options] INPUT OUTPUT
+  vortalis render [options] --generate noise|chord [--length TIME] OUTPUT
+      Processes an audio file (anything libsndfile reads; mono feeds both
+      channels) into OUTPUT (.wav, .flac, .aiff, .w64, .caf, .ogg).
+  vortalis bench [BUNDLE] [--class NAME] [--block N] [--rate HZ] [--length TIME] [--rounds N]
+      Real-time factor and nanoseconds per frame of the process call.
+
+render options:
+  --bundle PATH          the VST 3 bundle (default: the project's own)
+  --class NAME           class name, or edition: archive, retained-gui,
+                         retained-headless, 2008 (default: the first class)
+  --rate HZ              host sample rate (default: the input's; no resampling)
+  --block N|random       block size (default 512); random: 1..512 from --seed
+  --seed N               seed of the random block sizes (default 1)
+  --set NAME=VALUE       set a parameter before the first block, VALUE as the
+                         plug-in reads it ("--set Minimum=440", "--set 'Depth=50 %'")
+  --automate NAME=T:V,.. parameter changes at times T, each holding until the next
+  --state-in FILE        load a component state before --set
+  --state-out FILE       save the component state the render starts from
+  --tail TIME            process silence for TIME after the input ends
+  --bits 16|24|32        output sample format (32: float; default float, FLAC 24)
+  --quiet, -q            no summary line
+TIME is seconds (2, 2.5s), milliseconds (250ms) or samples (44100smp).
+)";
+}
+
+}  // namespace velkin::tool

@@ -1,13 +1,126 @@
-// Placeholder until the factory-program call-ins land.
 #include "plugin/programs.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "vst3/stream.h"
 
 namespace velkin::plugin {
 
-Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(framework::FactoryProgramProvider&,
-                                                            param::Registry*) {
-  return std::unique_ptr<factoryPrograms>();
+namespace {
+
+constexpr int32_t pendingMask = INT32_MAX;  // bits 0-30
+
+int32_t truncateToInt32(double v) {
+  // Denormalize keeps the value inside the choice's range; saturating only
+  // guards against a conversion the language leaves undefined.
+  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return INT32_MAX;
+  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
-void setRunning(factoryPrograms*, bool) {}
+}  // namespace
+
+std::optional<int32_t> factoryPrograms::index(double normalized) const {
+  if (!std::isfinite(normalized)) return std::nullopt;
+  return truncateToInt32(parameter->Denormalize(normalized));
+}
+
+void factoryPrograms::applyIndex(int32_t i) {
+  if (index(parameter->GetNormalized()) == i) return;
+  apply(i);
+  parameter->SetPlain(static_cast<double>(i));
+}
+
+Error factoryPrograms::selectFromController(double normalized) {
+  const std::optional<int32_t> i = index(normalized);
+  if (!i) return vst3::ErrInvalidArgument;
+  int32_t cur = selection.load(std::memory_order_acquire);
+  for (;;) {
+    if ((cur & programsRunning) != 0) {
+      // The audio thread owns program changes while processing runs.
+      const int32_t next = programsRunning | ((*i + 1) & pendingMask);
+      if (selection.compare_exchange_weak(cur, next, std::memory_order_acq_rel)) return {};
+    } else if (selection.compare_exchange_weak(cur, 0, std::memory_order_acq_rel)) {
+      applyIndex(*i);
+      return {};
+    }
+  }
+}
+
+void factoryPrograms::applyPending(std::span<const process::ParameterChange> changes) {
+  int32_t seen = selection.load(std::memory_order_acquire);
+  const int32_t pending = seen & pendingMask;
+  if (pending == 0) return;
+  const int32_t target = pending - 1;
+  bool hostSelectsOther = false;
+  for (const process::ParameterChange& c : changes) {
+    if (c.ParamID != list.ParameterID) continue;
+    const std::optional<int32_t> i = index(c.Value);
+    if (!i) continue;
+    if (*i == target) {
+      // The block's own change carries this program and is applied in its
+      // chunk; applying it here as well would apply it twice.
+      selection.compare_exchange_strong(seen, seen & programsRunning, std::memory_order_acq_rel);
+      return;
+    }
+    hostSelectsOther = true;
+  }
+  if (hostSelectsOther) return;
+  if (selection.compare_exchange_strong(seen, seen & programsRunning, std::memory_order_acq_rel)) {
+    applyIndex(target);
+  }
+}
+
+void factoryPrograms::clearPending() {
+  selection.fetch_and(programsRunning, std::memory_order_acq_rel);
+}
+
+Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
+    framework::FactoryProgramProvider& provider, param::Registry* registry) {
+  framework::FactoryProgramList list = provider.FactoryPrograms();
+  const size_t count = list.Names.size();
+  if (!registry || list.ID < 0 || list.Name.empty() ||
+      count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) || list.DefaultIndex < 0 ||
+      static_cast<size_t>(list.DefaultIndex) >= count) {
+    return std::unexpected(Errorf("invalid factory program list: %w", vst3::ErrInvalidArgument));
+  }
+  std::vector<param::ChoiceOption> options;
+  options.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (list.Names[i].empty()) {
+      return std::unexpected(
+          Errorf("empty name for factory program %d: %w", i, vst3::ErrInvalidArgument));
+    }
+    options.push_back({static_cast<double>(i), list.Names[i], {}});
+  }
+
+  param::Builder b = param::Choice(list.ParameterID, "Program", std::move(options));
+  b.Default(static_cast<double>(list.DefaultIndex)).AddFlags(param::IsProgramChange);
+  // A single program makes a choice without a range, which the builder's
+  // validation would flag; the parameter is usable as it is.
+  std::shared_ptr<param::Parameter> parameter = b.TryBuild().param;
+  if (Error err = registry->Add({parameter})) {
+    return std::unexpected(Errorf("register factory program parameter: %w", err));
+  }
+
+  auto programs = std::make_unique<factoryPrograms>();
+  programs->list = std::move(list);
+  programs->parameter = std::move(parameter);
+  programs->apply = [&provider](int32_t i) { provider.ApplyFactoryProgram(i); };
+  return programs;
+}
+
+void setRunning(factoryPrograms* programs, bool running) {
+  if (!programs) return;
+  if (running) {
+    programs->selection.fetch_or(programsRunning, std::memory_order_acq_rel);
+  } else {
+    programs->selection.fetch_and(pendingMask, std::memory_order_acq_rel);
+  }
+}
 
 }  // namespace velkin::plugin

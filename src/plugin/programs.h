@@ -1,25 +1,75 @@
-// Placeholder until the factory-program call-ins land.
-//
 // The factory program list of an instance whose processor offers
-// FactoryProgramProvider.
+// FactoryProgramProvider: the program-change parameter in the processor's
+// registry, and the selection word through which a program chosen on the
+// controller side reaches the audio thread.
+//
+// The selection word (one atomic int32):
+//
+//   | running mark (bit 31) | pending (bits 0-30) | meaning                          |
+//   |-----------------------|---------------------|----------------------------------|
+//   | clear                 | 0                   | idle                             |
+//   | set                   | 0                   | processing runs, nothing pending |
+//   | set                   | index + 1           | applied at the next block        |
+//   | clear                 | index + 1           | postponed, processing stopped    |
+//
+// Every change is a compare-and-swap or an atomic OR/AND, and a program is
+// applied only by the path that won its compare-and-swap, so a pending
+// selection is applied at most once. While processing runs, programs are
+// applied only on the audio thread; otherwise on the controller's thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "base/error.h"
+#include "framework/param/param.h"
 #include "framework/plugin/plugin.h"
-
-namespace velkin::param {
-class Registry;
-}
+#include "framework/process/context.h"
 
 namespace velkin::plugin {
 
-struct factoryPrograms {};
+inline constexpr int32_t programsRunning = INT32_MIN;  // the running mark, bit 31
 
-// [UI thread, instance creation] The list state for the provider's list,
-// its program parameter registered in `registry`. Null without error means
-// the instance has no list.
+struct factoryPrograms {
+  framework::FactoryProgramList list;           // a copy, with its own names
+  std::shared_ptr<param::Parameter> parameter;  // "Program", also in the registry
+  std::function<void(int32_t)> apply;           // the provider's ApplyFactoryProgram
+  std::atomic<int32_t> selection{0};
+
+  // [any thread] The program a normalized value of the program parameter
+  // selects: its plain value truncated toward zero; none for NaN or infinity.
+  std::optional<int32_t> index(double normalized) const;
+
+  // [controller thread, or audio thread while processing] Applies program i
+  // unless it is already the current one, then shows it on the parameter.
+  void applyIndex(int32_t i);
+
+  // [controller thread] A selection through setParamNormalized: applied now
+  // when processing is off, otherwise left for the next block (replacing an
+  // earlier pending one). ErrInvalidArgument for a non-finite value.
+  Error selectFromController(double normalized);
+
+  // [audio thread] At the start of a block, before any audio: applies a
+  // pending selection unless the block's own changes select a program. The
+  // same program is left to the block's change (applied once, at its
+  // offset); a different one keeps the pending selection for a later block.
+  // No allocation, no lock.
+  void applyPending(std::span<const process::ParameterChange> changes);
+
+  // [controller thread] After a state load: drops a pending selection,
+  // keeping the running mark.
+  void clearPending();
+};
+
+// [UI thread, instance creation] The list state for the provider's list, its
+// program parameter registered in `registry`. Errors:
+//   "invalid factory program list: %w" (ErrInvalidArgument)
+//   "empty name for factory program %d: %w" (ErrInvalidArgument)
+//   "register factory program parameter: %w"
 Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
     framework::FactoryProgramProvider& provider, param::Registry* registry);
 

@@ -1,22 +1,43 @@
-// Placeholder until the factory-program call-ins land.
+// The factory program list as the IUnitInfo face reports it: one list, its
+// programs' names.
+#include <cstring>
+
+#include "plugin/helpers.h"
+#include "plugin/programs.h"
 #include "plugin/wrapper.h"
 
 namespace velkin::plugin {
 
+namespace {
+constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
+}  // namespace
+
 int32_t FactoryProgramListCount(InstanceID id) {
   return WithInstance("FactoryProgramListCount", id, int32_t{0},
-                      [](componentImpl&) { return int32_t{0}; });
+                      [](componentImpl& c) { return c.programs ? int32_t{1} : int32_t{0}; });
 }
 
-Steinberg_tresult FactoryProgramListInfo(InstanceID id, Steinberg_Vst_ProgramListInfo*) {
-  return WithInstance("FactoryProgramListInfo", id, Steinberg_tresult{Steinberg_kResultFalse},
-                      [](componentImpl&) { return Steinberg_tresult{Steinberg_kResultFalse}; });
+Steinberg_tresult FactoryProgramListInfo(InstanceID id, Steinberg_Vst_ProgramListInfo* info) {
+  return WithInstance("FactoryProgramListInfo", id, kFalse, [&](componentImpl& c) {
+    if (!c.programs) return kFalse;
+    const framework::FactoryProgramList& list = c.programs->list;
+    std::memset(info, 0, sizeof *info);
+    info->id = list.ID;
+    info->programCount = static_cast<int32_t>(list.Names.size());
+    CopyUtf16(list.Name, info->name);
+    return Steinberg_tresult{Steinberg_kResultOk};
+  });
 }
 
-Steinberg_tresult FactoryProgramName(InstanceID id, Steinberg_Vst_ProgramListID, int32_t,
-                                     Steinberg_Vst_TChar*) {
-  return WithInstance("FactoryProgramName", id, Steinberg_tresult{Steinberg_kResultFalse},
-                      [](componentImpl&) { return Steinberg_tresult{Steinberg_kResultFalse}; });
+Steinberg_tresult FactoryProgramName(InstanceID id, Steinberg_Vst_ProgramListID listID,
+                                     int32_t programIndex, Steinberg_Vst_TChar* name) {
+  return WithInstance("FactoryProgramName", id, kFalse, [&](componentImpl& c) {
+    if (!c.programs || c.programs->list.ID != listID) return kFalse;
+    const std::vector<std::string>& names = c.programs->list.Names;
+    if (programIndex < 0 || static_cast<size_t>(programIndex) >= names.size()) return kFalse;
+    CopyUtf16(names[static_cast<size_t>(programIndex)], name);
+    return Steinberg_tresult{Steinberg_kResultOk};
+  });
 }
 
 }  // namespace velkin::plugin

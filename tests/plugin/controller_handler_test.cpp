@@ -1,0 +1,155 @@
+// The host's component handler kept by an instance: one reference held,
+// replaced and released exactly once, and the notifications sent through it.
+#include <gtest/gtest.h>
+
+#include "controller_fakes.h"
+#include "hostobjects/handler.h"
+#include "vst3/stream.h"
+
+namespace velkin::plugin::testing {
+namespace {
+
+using host::ComponentHandler;
+using Kind = ComponentHandler::Kind;
+
+class HandlerCallIns : public CallInTest {};
+
+TEST_F(HandlerCallIns, ReplacementCounts) {
+  auto first = ComponentHandler::New();
+  auto second = ComponentHandler::New();
+  {
+    object o(make("test.plain"));
+    Steinberg_Vst_IEditController* c = o.controller();
+    ASSERT_EQ(c->lpVtbl->setComponentHandler(c, first->Handler()), Steinberg_kResultOk);
+    EXPECT_EQ(first->RefCount(), 2u);
+
+    ASSERT_EQ(c->lpVtbl->setComponentHandler(c, second->Handler()), Steinberg_kResultOk);
+    EXPECT_EQ(first->RefCount(), 1u) << "the replaced handler is released once";
+    EXPECT_EQ(second->RefCount(), 2u);
+
+    // The same pointer again: one reference added, one released.
+    ASSERT_EQ(c->lpVtbl->setComponentHandler(c, second->Handler()), Steinberg_kResultOk);
+    EXPECT_EQ(second->RefCount(), 2u);
+
+    ASSERT_EQ(c->lpVtbl->setComponentHandler(c, nullptr), Steinberg_kResultOk);
+    EXPECT_EQ(second->RefCount(), 1u);
+
+    ASSERT_EQ(c->lpVtbl->setComponentHandler(c, first->Handler()), Steinberg_kResultOk);
+    EXPECT_EQ(first->RefCount(), 2u);
+  }
+  // The final release gives the stored handler back.
+  EXPECT_EQ(first->RefCount(), 1u);
+  EXPECT_EQ(second->RefCount(), 1u);
+}
+
+TEST_F(HandlerCallIns, NotificationsReachTheHandler) {
+  object o(make("test.plain"));
+  auto h = ComponentHandler::New();
+  Steinberg_Vst_IEditController* c = o.controller();
+  ASSERT_EQ(c->lpVtbl->setComponentHandler(c, h->Handler()), Steinberg_kResultOk);
+  componentWrapper& w = o.wrapper();
+  w.notifyParamBeginEdit(gainID);
+  w.notifyParamPerformEdit(gainID, 0.75);
+  w.notifyParamEndEdit(gainID);
+  w.notifyLatencyChanged();
+  EXPECT_FALSE(w.markEditorDirty());
+
+  using Call = ComponentHandler::Call;
+  const std::vector<Call> want = {
+      {.kind = Kind::BeginEdit, .id = gainID},
+      {.kind = Kind::PerformEdit, .id = gainID, .value = 0.75},
+      {.kind = Kind::EndEdit, .id = gainID},
+      {.kind = Kind::RestartComponent, .flags = 8},
+      {.kind = Kind::SetDirty, .state = true},
+  };
+  EXPECT_EQ(h->Calls(), want);
+  EXPECT_EQ(h->RefCount(), 2u) << "each notification gives its own reference back";
+}
+
+TEST_F(HandlerCallIns, DirtyMarkNeedsHandler2AndSuccess) {
+  object o(make("test.plain"));
+  Steinberg_Vst_IEditController* c = o.controller();
+  componentWrapper& w = o.wrapper();
+
+  // No handler: notifications do nothing, the dirty mark is not implemented.
+  w.notifyParamBeginEdit(gainID);
+  w.notifyLatencyChanged();
+  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+
+  auto old = ComponentHandler::New(false);  // a host without IComponentHandler2
+  c->lpVtbl->setComponentHandler(c, old->Handler());
+  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+  EXPECT_EQ(old->Count(Kind::SetDirty), 0);
+  EXPECT_EQ(old->RefCount(), 2u);
+
+  auto refusing = ComponentHandler::New();
+  refusing->SetDirtyResult(Steinberg_kResultFalse);
+  c->lpVtbl->setComponentHandler(c, refusing->Handler());
+  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+  EXPECT_EQ(refusing->Count(Kind::SetDirty), 1);
+  EXPECT_EQ(refusing->RefCount(), 2u) << "the IComponentHandler2 face was released";
+}
+
+// A handler that the host replaces from inside a notification (here: the
+// handler's own beginEdit clears it) stays alive until that notification
+// returns, because the notification holds a reference of its own.
+struct reentrantHandler {
+  const Steinberg_Vst_IComponentHandlerVtbl* lpVtbl;
+  int refs = 1;
+  bool freedDuringCall = false;
+  bool inCall = false;
+  Steinberg_Vst_IEditController* controller = nullptr;
+
+  static reentrantHandler* of(void* p) { return static_cast<reentrantHandler*>(p); }
+  static Steinberg_tresult query(void*, const Steinberg_TUID, void** obj) {
+    *obj = nullptr;
+    return Steinberg_kNoInterface;
+  }
+  static Steinberg_uint32 addRef(void* p) { return static_cast<Steinberg_uint32>(++of(p)->refs); }
+  static Steinberg_uint32 release(void* p) {
+    reentrantHandler* h = of(p);
+    if (--h->refs == 0 && h->inCall) h->freedDuringCall = true;
+    return static_cast<Steinberg_uint32>(h->refs);
+  }
+  static Steinberg_tresult beginEdit(void* p, Steinberg_Vst_ParamID) {
+    reentrantHandler* h = of(p);
+    h->inCall = true;
+    h->controller->lpVtbl->setComponentHandler(h->controller, nullptr);
+    h->inCall = false;
+    return Steinberg_kResultOk;
+  }
+};
+
+const Steinberg_Vst_IComponentHandlerVtbl reentrantVtbl = {reentrantHandler::query,
+                                                           reentrantHandler::addRef,
+                                                           reentrantHandler::release,
+                                                           reentrantHandler::beginEdit,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr};
+
+TEST_F(HandlerCallIns, HandlerReplacedDuringNotificationLivesUntilItEnds) {
+  object o(make("test.plain"));
+  reentrantHandler h{&reentrantVtbl};
+  h.controller = o.controller();
+  auto* asHandler = reinterpret_cast<Steinberg_Vst_IComponentHandler*>(&h);
+  h.controller->lpVtbl->setComponentHandler(h.controller, asHandler);
+  reentrantHandler::release(&h);  // from now on only the instance holds it
+  ASSERT_EQ(h.refs, 1);
+  o.wrapper().notifyParamBeginEdit(gainID);
+  EXPECT_FALSE(h.freedDuringCall) << "the last reference went while the host was being called";
+  EXPECT_EQ(h.refs, 0);
+
+  // Entries the table lacks are skipped, not called.
+  h.refs = 1;
+  h.controller->lpVtbl->setComponentHandler(h.controller, asHandler);
+  o.wrapper().notifyParamPerformEdit(gainID, 0.5);
+  o.wrapper().notifyParamEndEdit(gainID);
+  o.wrapper().notifyLatencyChanged();
+  EXPECT_EQ(h.refs, 2);
+  h.controller->lpVtbl->setComponentHandler(h.controller, nullptr);
+  EXPECT_EQ(h.refs, 1);
+}
+
+}  // namespace
+}  // namespace velkin::plugin::testing

@@ -66,6 +66,12 @@ class componentImpl {
   // No lock: the processing flag is an atomic the audio thread polls.
   Error SetProcessing(bool state);
 
+  // ---- the process call [audio thread] (wrapper_audio.cpp) ----
+  // One host block; no allocation, no lock. Does nothing while processing is
+  // off. Errors: "process: nil process data", "process: processing not set
+  // up", "process: host requested an unsupported sample size".
+  Error Process(Steinberg_Vst_ProcessData* data);
+
   // busConfig when set, else the processor's buses as they are now.
   const bus::Configuration& Buses();
 

@@ -1,0 +1,73 @@
+#include "plugin/midi_output.h"
+
+#include <cmath>
+
+#include "framework/process/context.h"
+#include "plugin/component.h"
+
+namespace velkin::plugin {
+
+namespace {
+
+constexpr uint8_t maxDataByte = 127;
+constexpr uint8_t maxChannel = 15;
+constexpr Steinberg_int32 noNoteID = -1;
+
+bool sendable(const midi::Event& e, int32_t length) {
+  if (e.Offset < 0 || e.Offset >= length) return false;
+  if (e.Data1 > maxDataByte || e.Data2 > maxDataByte || e.Channel > maxChannel) return false;
+  return e.Type == midi::EventTypeNoteOn || e.Type == midi::EventTypeNoteOff;
+}
+
+}  // namespace
+
+uint8_t MidiVelocity(float velocity) {
+  // std::round rounds halves away from zero: 0.5 * 127 = 63.5 gives 64.
+  const double v = std::round(static_cast<double>(velocity) * 127.0);
+  if (!(v > 0)) return 0;  // also NaN
+  if (v > maxDataByte) return maxDataByte;
+  return static_cast<uint8_t>(v);
+}
+
+void SendOutputNotes(componentImpl& impl, process::Context& ctx, Steinberg_Vst_IEventList* list,
+                     int32_t chunkStart) {
+  if (!list || !impl.noteOutputBus || !impl.noteOutputBus->Active()) return;
+
+  // The queue's storage stays with the queue; the copies land in a list
+  // sized at setup, so nothing grows here for notes.
+  impl.outputEvents.clear();
+  ctx.AppendOutputEvents(impl.outputEvents);
+  const int32_t length = ctx.NumSamples();
+  for (const midi::Event& e : impl.outputEvents) {
+    if (!sendable(e, length)) continue;
+    Steinberg_Vst_Event out{};
+    out.busIndex = 0;
+    out.sampleOffset = chunkStart + e.Offset;
+    out.ppqPosition = 0;
+    out.flags = 0;
+    const float velocity = static_cast<float>(e.Data2) / 127.0f;
+    if (e.Type == midi::EventTypeNoteOn) {
+      out.type = Steinberg_Vst_Event_EventTypes_kNoteOnEvent;
+      out.Steinberg_Vst_Event_noteOn.channel = e.Channel;
+      out.Steinberg_Vst_Event_noteOn.pitch = e.Data1;
+      out.Steinberg_Vst_Event_noteOn.tuning = 0;
+      out.Steinberg_Vst_Event_noteOn.velocity = velocity;
+      out.Steinberg_Vst_Event_noteOn.length = 0;
+      out.Steinberg_Vst_Event_noteOn.noteId = noNoteID;
+    } else {
+      out.type = Steinberg_Vst_Event_EventTypes_kNoteOffEvent;
+      out.Steinberg_Vst_Event_noteOff.channel = e.Channel;
+      out.Steinberg_Vst_Event_noteOff.pitch = e.Data1;
+      out.Steinberg_Vst_Event_noteOff.velocity = velocity;
+      out.Steinberg_Vst_Event_noteOff.noteId = noNoteID;
+      out.Steinberg_Vst_Event_noteOff.tuning = 0;
+    }
+    // A host list that is full refuses the note; there is nothing better to
+    // do with it on the audio thread than to let it go.
+    list->lpVtbl->addEvent(list, &out);
+  }
+  impl.outputEvents.clear();
+  ctx.ClearOutputEvents();
+}
+
+}  // namespace velkin::plugin

@@ -166,6 +166,7 @@ Result<std::unique_ptr<Source>> OpenFile(const std::string& path) {
   if (!snd) {
     std::string why = sf_strerror(nullptr);
     while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
     return std::unexpected(Errorf("%s: not an audio file (%s)", path, why));
   }
   if (info.channels < 1 || info.samplerate < 1) {

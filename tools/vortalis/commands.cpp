@@ -289,8 +289,18 @@ Error RunRender(const RenderOptions& opts) {
       changes.push_back({pt.at.ToSamples(rate), p->id, *v});
     }
   }
-  std::stable_sort(changes.begin(), changes.end(),
-                   [](const change& a, const change& b) { return a.at < b.at; });
+  // Of several values for one parameter at one sample only the last counts,
+  // as on a host's automation lane; the others are not sent.
+  std::stable_sort(changes.begin(), changes.end(), [](const change& a, const change& b) {
+    return a.at != b.at ? a.at < b.at : a.id < b.id;
+  });
+  std::vector<change> kept;
+  for (size_t i = 0; i < changes.size(); i++) {
+    bool superseded = i + 1 < changes.size() && changes[i + 1].at == changes[i].at &&
+                      changes[i + 1].id == changes[i].id;
+    if (!superseded) kept.push_back(changes[i]);
+  }
+  changes = std::move(kept);
 
   // Saved now: the settings this render starts from, written only if it succeeds.
   std::vector<uint8_t> stateOut;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 
 #include "base/format.h"
 #include "base/utf.h"
@@ -208,14 +210,31 @@ Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text)
     return controller_.vtbl().getParamValueByString(controller_.get(), p.id, s, out) ==
            Steinberg_kResultOk;
   };
+  auto refused = [&] {
+    return std::unexpected(Errorf("the plug-in refuses the value %q for %s", text, p.title));
+  };
   double v = 0;
-  if (parse(text, &v)) return v;
   std::string_view t = trim(text);
   if (!p.units.empty() && lower(t).ends_with(lower(p.units))) {
     t = trim(t.substr(0, t.size() - p.units.size()));
   }
-  if (t != text && !t.empty() && parse(t, &v)) return v;
-  return std::unexpected(Errorf("%s: the plug-in refuses the value %q", p.title, text));
+  if (!parse(text, &v) && (t == text || t.empty() || !parse(t, &v))) return refused();
+
+  // The plug-in clamps a number beyond the range to its end; a user who typed
+  // 150 for a percentage meant something else, so say so instead.
+  double typed = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), typed);
+  if (ec == std::errc() && end == t.data() + t.size()) {
+    if (!std::isfinite(typed)) return refused();
+    double plain = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, v);
+    if (std::fabs(plain - typed) > 1e-9 * std::max(1.0, std::fabs(typed))) {
+      double lo = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, 0);
+      double hi = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, 1);
+      return std::unexpected(Errorf("%q is outside the range of %s (%v to %v%s)", text, p.title, lo,
+                                    hi, p.units.empty() ? "" : " " + p.units));
+    }
+  }
+  return v;
 }
 
 double Instance::Normalized(Steinberg_Vst_ParamID id) const {

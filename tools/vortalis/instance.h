@@ -63,8 +63,10 @@ class Instance {
   std::string ValueText(Steinberg_Vst_ParamID id, double normalized) const;
   // The plug-in's own text-to-value conversion. A text the plug-in refuses
   // is tried once more without the parameter's unit and surrounding blanks
-  // ("50 %" as "50"), as a user types values next to their unit.
-  // Error: "%s: the plug-in refuses the value %q".
+  // ("50 %" as "50"), as a user types values next to their unit. A number
+  // the plug-in would clamp into its range is refused as well.
+  // Errors: "the plug-in refuses the value %q for %s",
+  // "%q is outside the range of %s (%v to %v %s)".
   Result<double> ParseValue(const ParamInfo& p, const std::string& text) const;
   double Normalized(Steinberg_Vst_ParamID id) const;
   // setParamNormalized, as a host's controller applies a user's edit.

@@ -1,0 +1,235 @@
+#include "vortalis/options.h"
+
+#include <gtest/gtest.h>
+
+#include "vortalis/commands.h"
+
+namespace velkin::tool {
+namespace {
+
+TEST(ParseTime, Forms) {
+  struct Case {
+    const char* text;
+    double seconds;
+    int64_t samples;
+    int64_t at48k;
+  };
+  const Case cases[] = {
+      {"0", 0, -1, 0},
+      {"2", 2, -1, 96000},
+      {"2.5s", 2.5, -1, 120000},
+      {" 1.5 s", 1.5, -1, 72000},
+      {"250ms", 0.25, -1, 12000},
+      {"44100smp", 0, 44100, 44100},
+      {"7 samples", 0, 7, 7},
+      {"1e-3", 0.001, -1, 48},
+  };
+  for (const Case& c : cases) {
+    auto t = ParseTime(c.text);
+    ASSERT_TRUE(t) << c.text << ": " << t.error().Message();
+    EXPECT_DOUBLE_EQ(t->seconds, c.seconds) << c.text;
+    EXPECT_EQ(t->samples, c.samples) << c.text;
+    EXPECT_EQ(t->ToSamples(48000), c.at48k) << c.text;
+  }
+}
+
+TEST(ParseTime, Refusals) {
+  for (const char* text : {"", "s", "-1", "abc", "1.5smp", "-3smp", "inf", "nan", "2h", "1,5"}) {
+    auto t = ParseTime(text);
+    ASSERT_FALSE(t) << text;
+    EXPECT_EQ(t.error().Message(),
+              std::string("time \"") + text +
+                  "\": expected seconds (1.5, 1.5s, 250ms) or samples (44100smp)");
+  }
+}
+
+TEST(ParseAutomation, PointsInOrderGiven) {
+  auto a = ParseAutomation("Minimum=0:100,2.5:2000 Hz,44100smp:300");
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_EQ(a->name, "Minimum");
+  EXPECT_EQ(a->points, (std::vector<AutomationPoint>{
+                           {{0, -1}, "100"}, {{2.5, -1}, "2000 Hz"}, {{0, 44100}, "300"}}));
+}
+
+TEST(ParseAutomation, Refusals) {
+  struct Case {
+    const char* arg;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Depth", "--automate \"Depth\": expected NAME=TIME:VALUE,TIME:VALUE,..."},
+      {"=1:2", "--automate \"=1:2\": expected NAME=TIME:VALUE,TIME:VALUE,..."},
+      {"Depth=", "--automate \"Depth=\": expected NAME=TIME:VALUE,TIME:VALUE,..."},
+      {"Depth=1:5,6", "--automate \"Depth=1:5,6\": point \"6\" is not TIME:VALUE"},
+      {"Depth=x:5",
+       "--automate \"Depth=x:5\": time \"x\": expected seconds (1.5, 1.5s, 250ms) or samples "
+       "(44100smp)"},
+  };
+  for (const Case& c : cases) {
+    auto a = ParseAutomation(c.arg);
+    ASSERT_FALSE(a) << c.arg;
+    EXPECT_EQ(a.error().Message(), c.error);
+  }
+}
+
+TEST(ParseAssignment, SplitsAtTheFirstEquals) {
+  auto a = ParseAssignment("Depth=50 %");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, (Assignment{"Depth", "50 %"}));
+  a = ParseAssignment(" Rate =a=b");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, (Assignment{"Rate", "a=b"}));
+  EXPECT_EQ(ParseAssignment("Depth").error().Message(), "--set \"Depth\": expected NAME=VALUE");
+  EXPECT_FALSE(ParseAssignment("=5"));
+}
+
+TEST(ParseBlock, SizesAndRandom) {
+  EXPECT_EQ(ParseBlock("32")->size, 32);
+  EXPECT_FALSE(ParseBlock("32")->random);
+  EXPECT_TRUE(ParseBlock("random")->random);
+  EXPECT_EQ(ParseBlock("random")->Max(), BlockPlan::kRandomMax);
+  EXPECT_EQ(ParseBlock("65536")->Max(), 65536);
+  for (const char* bad : {"0", "-4", "65537", "12x", "", "Random"}) {
+    EXPECT_FALSE(ParseBlock(bad)) << bad;
+  }
+}
+
+Result<Command> parse(std::vector<std::string_view> args) {
+  return ParseCommandLine(args);
+}
+
+TEST(ParseCommandLine, Render) {
+  auto c = parse({"render",
+                  "--class",
+                  "2008",
+                  "--block=random",
+                  "--seed",
+                  "7",
+                  "--set",
+                  "Depth=50 %",
+                  "--set",
+                  "Rate=2",
+                  "--automate",
+                  "Minimum=0:300",
+                  "--state-in",
+                  "a.state",
+                  "--state-out=b.state",
+                  "--tail",
+                  "250ms",
+                  "--bits",
+                  "24",
+                  "-q",
+                  "in.wav",
+                  "out.flac"});
+  ASSERT_TRUE(c) << c.error().Message();
+  ASSERT_EQ(c->kind, Command::Kind::Render);
+  const RenderOptions& r = c->render;
+  EXPECT_EQ(r.className, "2008");
+  EXPECT_TRUE(r.block.random);
+  EXPECT_EQ(r.seed, 7u);
+  EXPECT_EQ(r.sets, (std::vector<Assignment>{{"Depth", "50 %"}, {"Rate", "2"}}));
+  ASSERT_EQ(r.automations.size(), 1u);
+  EXPECT_EQ(r.stateIn, "a.state");
+  EXPECT_EQ(r.stateOut, "b.state");
+  EXPECT_EQ(r.tail.ToSamples(1000), 250);
+  EXPECT_EQ(r.bits, 24);
+  EXPECT_TRUE(r.quiet);
+  EXPECT_EQ(r.input, "in.wav");
+  EXPECT_EQ(r.output, "out.flac");
+  EXPECT_FALSE(r.rate);  // the input's rate
+}
+
+TEST(ParseCommandLine, GenerateTakesOnlyAnOutputAndDefaultsTheRate) {
+  auto c = parse({"render", "--generate", "chord", "--length", "2", "demo.wav"});
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_EQ(c->render.generate, "chord");
+  EXPECT_EQ(c->render.output, "demo.wav");
+  EXPECT_EQ(c->render.input, "");
+  EXPECT_EQ(c->render.rate, 44100.0);
+  EXPECT_EQ(c->render.length.ToSamples(44100), 88200);
+}
+
+TEST(ParseCommandLine, ListAndBench) {
+  auto l = parse({"list", "/x/Vortalis.vst3", "--class", "all"});
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->kind, Command::Kind::List);
+  EXPECT_EQ(l->list.bundle, "/x/Vortalis.vst3");
+  EXPECT_EQ(l->list.className, "all");
+  auto b = parse({"bench", "--block", "64", "--rate", "96000", "--rounds", "3"});
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->bench.block, 64);
+  EXPECT_EQ(b->bench.rate, 96000);
+  EXPECT_EQ(b->bench.rounds, 3);
+  EXPECT_EQ(parse({})->kind, Command::Kind::Help);
+  EXPECT_EQ(parse({"--help"})->kind, Command::Kind::Help);
+}
+
+TEST(ParseCommandLine, MistakesAreOneLine) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {{"play"}, "unknown command \"play\" (commands: list, render, bench, help)"},
+      {{"render", "in.wav"}, "render: expected INPUT OUTPUT"},
+      {{"render", "a", "b", "c"}, "render: expected INPUT OUTPUT"},
+      {{"render", "--generate", "noise", "in.wav", "out.wav"},
+       "render: with --generate, expected only OUTPUT"},
+      {{"render", "--generate", "sine", "o.wav"}, "--generate \"sine\": expected noise or chord"},
+      {{"render", "--frob", "a", "b"}, "render: unknown option --frob (see vortalis help)"},
+      {{"render", "a", "b", "--set"}, "render: option --set needs a value"},
+      {{"render", "--quiet=1", "a", "b"}, "render: option --quiet takes no value"},
+      {{"render", "--rate", "0", "a", "b"}, "--rate \"0\": expected a sample rate in Hz"},
+      {{"render", "--bits", "8", "a", "b"}, "--bits \"8\": expected 16, 24 or 32 (float)"},
+      {{"render", "--seed", "-1", "a", "b"}, "--seed \"-1\": expected a whole number"},
+      {{"bench", "--block", "random"}, "--block \"random\": bench needs a fixed size"},
+      {{"bench", "--rounds", "0"}, "--rounds \"0\": expected 1 to 1000"},
+      {{"list", "a", "b"}, "list: unexpected argument \"b\""},
+  };
+  for (const Case& c : cases) {
+    auto r = parse(c.args);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+}
+
+TEST(FindClass, NamesEditionsIndicesAndIDs) {
+  std::vector<host::ClassInfo> classes(4);
+  const char* names[] = {"Vortalis", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)",
+                         "Vortalis (2008)"};
+  for (int i = 0; i < 4; i++) {
+    classes[size_t(i)].Name = names[i];
+    classes[size_t(i)].CID.fill(uint8_t(0x10 * (i + 1)));
+  }
+  struct Case {
+    const char* name;
+    int want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"archive", 0},
+      {"Vortalis", 0},
+      {"retained-gui", 1},
+      {"vortalis (retained gui)", 1},
+      {"retained-headless", 2},
+      {"retainedHost", 2},
+      {"2008", 3},
+      {"archive2008", 3},
+      {"3", 3},
+      {"20202020202020202020202020202020", 1},
+  };
+  for (const Case& c : cases) {
+    auto cls = FindClass(classes, c.name);
+    ASSERT_TRUE(cls) << c.name;
+    EXPECT_EQ(cls->Name, names[c.want]) << c.name;
+  }
+  auto bad = FindClass(classes, "chorus");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(),
+            "unknown class \"chorus\" (classes: Vortalis, Vortalis (Retained GUI), Vortalis "
+            "(Retained Headless), Vortalis (2008); editions: archive, retained-gui, "
+            "retained-headless, 2008)");
+}
+
+}  // namespace
+}  // namespace velkin::tool

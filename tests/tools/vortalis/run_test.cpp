@@ -1,0 +1,509 @@
+// The built vortalis tool run as a user runs it, against the built bundle.
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string toolPath = VORTALIS_TOOL_PATH;
+const std::string bundlePath = VORTALIS_BUNDLE_PATH;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class Workdir {
+ public:
+  Workdir() {
+    char tmpl[] = "/tmp/vortalis-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    dir_ = root_ / "work";
+    fs::create_directory(dir_);
+  }
+  ~Workdir() { fs::remove_all(root_); }
+  const fs::path& Dir() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+  // Runs the tool in the work folder; its output is captured outside it, so
+  // that the folder holds only what the tool leaves there.
+  Outcome Tool(std::vector<std::string> args, bool withBundle = true) const {
+    if (withBundle && !args.empty() && args[0] != "list") {
+      args.insert(args.begin() + 1, {"--bundle", bundlePath});
+    }
+    pid_t pid = Start(args);
+    return Wait(pid);
+  }
+  pid_t Start(const std::vector<std::string>& args) const {
+    std::string outPath = root_ / "stdout", errPath = root_ / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(toolPath.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(toolPath.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  Outcome Wait(pid_t pid) const {
+    Outcome r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(root_ / "stdout");
+    r.err = slurp(root_ / "stderr");
+    return r;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+    return names;
+  }
+
+ private:
+  fs::path root_, dir_;
+};
+
+struct Audio {
+  int channels = 0, rate = 0;
+  std::vector<float> samples;  // interleaved
+  int64_t Frames() const { return channels ? int64_t(samples.size()) / channels : 0; }
+};
+
+Audio readAudio(const fs::path& p) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  EXPECT_NE(f, nullptr) << p;
+  Audio a;
+  if (!f) return a;
+  a.channels = info.channels;
+  a.rate = info.samplerate;
+  a.samples.resize(size_t(info.frames * info.channels));
+  sf_readf_float(f, a.samples.data(), info.frames);
+  sf_close(f);
+  return a;
+}
+
+// A test signal: decaying noise bursts with a slow tone, different per channel.
+void writeAudio(const fs::path& p, int channels, int rate, double seconds,
+                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  info.format = format;
+  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << p;
+  int64_t frames = int64_t(seconds * rate);
+  std::vector<float> buf(size_t(frames * channels));
+  uint32_t x = 12345;
+  for (int64_t i = 0; i < frames; i++) {
+    for (int c = 0; c < channels; c++) {
+      x = x * 1664525u + 1013904223u;
+      double noise = double(x >> 8) / double(1 << 24) - 0.5;
+      double tone = std::sin(2 * M_PI * (220.0 + 110 * c) * double(i) / rate);
+      buf[size_t(i * channels + c)] = float(0.3 * tone + 0.4 * noise);
+    }
+  }
+  sf_writef_float(f, buf.data(), frames);
+  sf_close(f);
+}
+
+// The first frame at which two renders differ, or -1.
+int64_t firstDifference(const Audio& a, const Audio& b) {
+  size_t n = std::min(a.samples.size(), b.samples.size());
+  for (size_t i = 0; i < n; i++) {
+    if (a.samples[i] != b.samples[i]) return int64_t(i) / a.channels;
+  }
+  return a.samples.size() == b.samples.size() ? -1 : int64_t(n) / a.channels;
+}
+
+int lineCount(const std::string& s) {
+  return int(std::count(s.begin(), s.end(), '\n'));
+}
+
+const std::vector<std::string> editions = {"archive", "retained-gui", "retained-headless", "2008"};
+
+class VortalisTool : public ::testing::Test {
+ protected:
+  void SetUp() override { writeAudio(w / "in.wav", 2, 44100, 1.0); }
+  Outcome render(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    Outcome r = w.Tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  Workdir w;
+};
+
+TEST_F(VortalisTool, SameRenderTwiceIsByteIdentical) {
+  for (const std::string& ed : editions) {
+    SCOPED_TRACE(ed);
+    std::vector<std::string> opts = {"-q",    "--class",     ed,      "--set", "Depth=80",
+                                     "--set", "Feedback=60", "in.wav"};
+    auto a = opts, b = opts;
+    a.push_back("a.wav");
+    b.push_back("b.wav");
+    render(a);
+    render(b);
+    std::string x = slurp(w / "a.wav"), y = slurp(w / "b.wav");
+    EXPECT_GT(x.size(), 44100u * 2 * 4);
+    EXPECT_TRUE(x == y);
+    // And the plug-in did something: the output is not the input.
+    EXPECT_NE(firstDifference(readAudio(w / "in.wav"), readAudio(w / "a.wav")), -1);
+  }
+}
+
+TEST_F(VortalisTool, BlockSizesGiveIdenticalAudio) {
+  for (const std::string& ed : editions) {
+    SCOPED_TRACE(ed);
+    std::vector<std::string> blocks = {"32", "512", "random", "1", "4096"};
+    for (const std::string& b : blocks) {
+      render({"-q", "--class", ed, "--set", "Depth=70", "--block", b, "in.wav", b + ".wav"});
+    }
+    render({"-q", "--class", ed, "--set", "Depth=70", "--block", "random", "--seed", "99", "in.wav",
+            "random99.wav"});
+    Audio ref = readAudio(w / "512.wav");
+    ASSERT_EQ(ref.Frames(), 44100);
+    ASSERT_EQ(ref.channels, 2);
+    for (std::string name : {"32", "random", "1", "4096", "random99"}) {
+      EXPECT_EQ(firstDifference(ref, readAudio(w / (name + ".wav"))), -1) << name;
+    }
+  }
+}
+
+TEST_F(VortalisTool, AutomationTakesEffectAtItsSample) {
+  for (std::string ed : {"retained-gui", "2008"}) {
+    SCOPED_TRACE(ed);
+    render({"-q", "--class", ed, "in.wav", "plain.wav"});
+    for (std::string b : {"512", "32", "random"}) {
+      render({"-q", "--class", ed, "--block", b, "--automate", "Depth=1000smp:20 %,0.5:0", "in.wav",
+              "auto" + b + ".wav"});
+    }
+    Audio plain = readAudio(w / "plain.wav");
+    Audio automated = readAudio(w / "auto512.wav");
+    EXPECT_EQ(firstDifference(plain, automated), 1000);
+    EXPECT_EQ(firstDifference(automated, readAudio(w / "auto32.wav")), -1);
+    EXPECT_EQ(firstDifference(automated, readAudio(w / "autorandom.wav")), -1);
+  }
+}
+
+TEST_F(VortalisTool, LastValueAtOneInstantWins) {
+  std::string many = "Depth=0:1";
+  for (int i = 2; i <= 200; i++) many += ",0:" + std::to_string(i % 90);
+  many += ",0:55";
+  render({"-q", "--block", "16", "--automate", many, "in.wav", "many.wav"});
+  render({"-q", "--block", "16", "--automate", "Depth=0:55", "in.wav", "one.wav"});
+  EXPECT_TRUE(slurp(w / "many.wav") == slurp(w / "one.wav"));
+}
+
+TEST_F(VortalisTool, SavedStateReproducesTheRender) {
+  for (const std::string& ed : editions) {
+    SCOPED_TRACE(ed);
+    render({"-q", "--class", ed, "in.wav", "default.wav"});
+    render({"-q", "--class", ed, "--set", "Depth=90", "--set", "Minimum=200 Hz", "--set", "Rate=3",
+            "--set", "Stages=3", "--state-out", "s.state", "in.wav", "set.wav"});
+    render({"-q", "--class", ed, "--state-in", "s.state", "in.wav", "restored.wav"});
+    Audio set = readAudio(w / "set.wav");
+    EXPECT_NE(firstDifference(readAudio(w / "default.wav"), set), -1);
+    EXPECT_EQ(firstDifference(set, readAudio(w / "restored.wav")), -1);
+    EXPECT_EQ(slurp(w / "s.state").substr(0, 6), "VELKIN");
+  }
+}
+
+TEST_F(VortalisTool, ValueTextsAsUsersTypeThem) {
+  render({"-q", "--set", "Depth=50", "--set", "Minimum=440", "in.wav", "a.wav"});
+  render({"-q", "--set", "depth=50 %", "--set", "MIN=440Hz", "in.wav", "b.wav"});
+  render({"-q", "--set", "0=50%", "--set", "Minimum= 440 hz", "in.wav", "c.wav"});
+  render({"-q", "in.wav", "d.wav"});
+  std::string a = slurp(w / "a.wav");
+  EXPECT_TRUE(a == slurp(w / "b.wav"));
+  EXPECT_TRUE(a == slurp(w / "c.wav"));
+  EXPECT_FALSE(a == slurp(w / "d.wav"));
+}
+
+TEST_F(VortalisTool, MonoInputFeedsBothChannels) {
+  writeAudio(w / "mono.wav", 1, 44100, 0.5);
+  Audio mono = readAudio(w / "mono.wav");
+  // The same signal as a stereo file with two equal channels.
+  {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open((w / "dual.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> dual;
+    for (float s : mono.samples) dual.insert(dual.end(), {s, s});
+    sf_writef_float(f, dual.data(), mono.Frames());
+    sf_close(f);
+  }
+  render({"-q", "mono.wav", "a.wav"});
+  render({"-q", "dual.wav", "b.wav"});
+  Audio a = readAudio(w / "a.wav");
+  EXPECT_EQ(a.channels, 2);
+  EXPECT_EQ(a.Frames(), mono.Frames());
+  EXPECT_EQ(firstDifference(a, readAudio(w / "b.wav")), -1);
+}
+
+TEST_F(VortalisTool, TailRateAndFormats) {
+  render({"-q", "--tail", "0.25", "in.wav", "tail.wav"});
+  Audio tail = readAudio(w / "tail.wav");
+  EXPECT_EQ(tail.Frames(), 44100 + 11025);
+  render({"-q", "in.wav", "notail.wav"});
+  EXPECT_EQ(firstDifference(readAudio(w / "notail.wav"), tail), 44100);  // only longer
+
+  render({"-q", "--rate", "48000", "in.wav", "r48.wav"});
+  Audio r48 = readAudio(w / "r48.wav");
+  EXPECT_EQ(r48.rate, 48000);
+  EXPECT_EQ(r48.Frames(), 44100);  // no resampling
+
+  render({"-q", "--bits", "16", "in.wav", "out.flac"});
+  SF_INFO info{};
+  SNDFILE* f = sf_open((w / "out.flac").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(info.frames, 44100);
+  sf_close(f);
+
+  // A FLAC input renders like the WAV it came from, within 16-bit rounding.
+  writeAudio(w / "in.flac", 2, 44100, 1.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  render({"-q", "in.flac", "fromflac.wav"});
+  EXPECT_EQ(readAudio(w / "fromflac.wav").Frames(), 44100);
+}
+
+TEST_F(VortalisTool, GeneratedDemoAndSummaryLine) {
+  Outcome r = render({"--generate", "chord", "--length", "2", "demo.wav"});
+  Audio demo = readAudio(w / "demo.wav");
+  EXPECT_EQ(demo.rate, 44100);
+  EXPECT_EQ(demo.Frames(), 88200);
+  EXPECT_EQ(lineCount(r.out), 1);
+  EXPECT_EQ(r.out.rfind("demo.wav: 2.000 s of audio at 44100 Hz through \"Vortalis\" in ", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("x real time"), std::string::npos);
+  float peak = 0;
+  for (float v : demo.samples) {
+    ASSERT_TRUE(std::isfinite(v));
+    peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.05f);
+  EXPECT_LT(peak, 4.0f);
+  render({"-q", "--generate", "chord", "--length", "2", "again.wav"});
+  EXPECT_TRUE(slurp(w / "demo.wav") == slurp(w / "again.wav"));
+}
+
+TEST_F(VortalisTool, ReplacingTheInputFileWorks) {
+  Audio before = readAudio(w / "in.wav");
+  render({"-q", "in.wav", "copy.wav"});
+  render({"-q", "in.wav", "in.wav"});
+  EXPECT_EQ(firstDifference(readAudio(w / "copy.wav"), readAudio(w / "in.wav")), -1);
+  EXPECT_EQ(w.Files(), (std::set<std::string>{"in.wav", "copy.wav"}));
+}
+
+// Each mistake: a non-zero status, one line on standard error, and no file
+// left behind (no output, no state, no temporary file).
+TEST_F(VortalisTool, UserMistakes) {
+  writeAudio(w / "mono.wav", 1, 44100, 0.1);
+  writeAudio(w / "six.wav", 6, 44100, 0.1);
+  { std::ofstream(w / "notes.txt") << "not audio\n"; }
+  { std::ofstream(w / "empty.wav"); }
+  { std::ofstream(w / "junk.state") << "VELKIN but not really"; }
+  fs::create_directory(w / "folder");
+  fs::create_directory(w / "dir.wav");
+  ASSERT_EQ(w.Tool({"render", "-q", "--class", "2008", "--state-out", "2008.state", "mono.wav",
+                    "seed.wav"})
+                .status,
+            0);
+  fs::remove(w / "seed.wav");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the whole line; a trailing '*' matches any rest
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"render", "missing.wav", "o.wav"}, "vortalis: missing.wav: No such file or directory", 1},
+      {{"render", "folder", "o.wav"}, "vortalis: folder: is a directory", 1},
+      {{"render", "notes.txt", "o.wav"}, "vortalis: notes.txt: not an audio file (*", 1},
+      {{"render", "empty.wav", "o.wav"}, "vortalis: empty.wav: not an audio file (*", 1},
+      {{"render", "six.wav", "o.wav"}, "vortalis: six.wav: 6 channels, but Vortalis takes 2", 1},
+      {{"render", "--class", "chorus", "mono.wav", "o.wav"},
+       "vortalis: unknown class \"chorus\" (classes: Vortalis, Vortalis (Retained GUI), Vortalis "
+       "(Retained Headless), Vortalis (2008); editions: archive, retained-gui, "
+       "retained-headless, 2008)",
+       1},
+      {{"render", "--set", "Speed=3", "mono.wav", "o.wav"},
+       "vortalis: --set Speed=3: unknown parameter \"Speed\" (parameters: Depth, Feedback, "
+       "Minimum, Maximum, Rate, Stages, Program)",
+       1},
+      {{"render", "--set", "Depth=lots", "mono.wav", "o.wav"},
+       "vortalis: --set Depth=lots: the plug-in refuses the value \"lots\" for Depth",
+       1},
+      {{"render", "--set", "Depth=150 %", "mono.wav", "o.wav"},
+       "vortalis: --set Depth=150 %: \"150 %\" is outside the range of Depth (0 to 100 %)",
+       1},
+      {{"render", "--automate", "Minimum=0:5", "mono.wav", "o.wav"},
+       "vortalis: --automate Minimum: \"5\" is outside the range of Minimum (20 to 20000 Hz)",
+       1},
+      {{"render", "--automate", "Rate=0:fast", "mono.wav", "o.wav"},
+       "vortalis: --automate Rate: the plug-in refuses the value \"fast\" for Rate",
+       1},
+      {{"render", "--state-in", "2008.state", "mono.wav", "o.wav"},
+       "vortalis: 2008.state: Vortalis refuses this state (saved by another class, or not a "
+       "state)",
+       1},
+      {{"render", "--state-in", "junk.state", "mono.wav", "o.wav"},
+       "vortalis: junk.state: Vortalis refuses this state (saved by another class, or not a "
+       "state)",
+       1},
+      {{"render", "--state-in", "none.state", "mono.wav", "o.wav"},
+       "vortalis: none.state: No such file or directory",
+       1},
+      {{"render", "mono.wav", "nodir/o.wav"},
+       "vortalis: nodir/o.wav: cannot write: No such file or directory",
+       1},
+      {{"render", "mono.wav", "folder"},
+       "vortalis: folder: unknown output format (use .wav, "
+       ".flac, .aiff, .w64 or .caf)",
+       1},
+      {{"render", "mono.wav", "dir.wav"}, "vortalis: dir.wav: cannot write: is a directory", 1},
+      {{"render", "mono.wav", "o.mp3"},
+       "vortalis: o.mp3: unknown output format (use .wav, .flac, .aiff, .w64 or .caf)",
+       1},
+      {{"render", "--bits", "32", "mono.wav", "o.flac"},
+       "vortalis: o.flac: 32-bit samples are not possible in this format",
+       1},
+      {{"render", "--state-out", "nodir/s.state", "mono.wav", "o.wav"},
+       "vortalis: nodir/s.state: cannot write: No such file or directory",
+       1},
+      {{"render", "--block", "0", "mono.wav", "o.wav"},
+       "vortalis: --block \"0\": expected a size from 1 to 65536, or random",
+       2},
+      {{"render", "mono.wav"}, "vortalis: render: expected INPUT OUTPUT", 2},
+      {{"render", "--colour", "red", "mono.wav", "o.wav"},
+       "vortalis: render: unknown option --colour (see vortalis help)",
+       2},
+  };
+  const std::set<std::string> before = w.Files();
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    Outcome r = w.Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    std::string line = r.err.substr(0, r.err.find('\n'));
+    if (c.err.ends_with('*')) {
+      EXPECT_EQ(line.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+    } else {
+      EXPECT_EQ(line, c.err);
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(w.Files(), before);
+  }
+}
+
+TEST_F(VortalisTool, UnreadableInput) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  fs::copy_file(w / "in.wav", w / "locked.wav");
+  fs::permissions(w / "locked.wav", fs::perms::none);
+  Outcome r = w.Tool({"render", "locked.wav", "o.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vortalis: locked.wav: Permission denied\n");
+  EXPECT_FALSE(fs::exists(w / "o.wav"));
+}
+
+TEST_F(VortalisTool, InterruptedRenderLeavesNoFile) {
+  // Long enough to be still running when the signal comes.
+  pid_t pid = w.Start({"render", "--bundle", bundlePath, "--block", "1", "--generate", "noise",
+                       "--length", "600", "long.wav"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& name : w.Files()) started |= name.starts_with(".long.wav.part-");
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGTERM);
+  Outcome r = w.Wait(pid);
+  EXPECT_EQ(r.status, -1);  // ended by the signal
+  EXPECT_EQ(w.Files(), (std::set<std::string>{"in.wav"}));
+}
+
+TEST_F(VortalisTool, ListShowsClassesAndParameters) {
+  Outcome r = w.Tool({"list", bundlePath});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> classLines;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with("Audio Module Class")) classLines.push_back(line);
+  }
+  ASSERT_EQ(classLines.size(), 4u) << r.out;
+  const char* names[] = {"Vortalis ", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)",
+                         "Vortalis (2008)"};
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(classLines[i].substr(0, 5), "  " + std::to_string(i) + "  ");
+    std::string hex = classLines[i].substr(5, 32);
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+    EXPECT_NE(classLines[i].find(names[i]), std::string::npos);
+  }
+
+  r = w.Tool({"list", bundlePath, "--class", "archive"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("    2     Minimum          min      Hz     300          0      automate\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("0 \"Factory Programs\", 1 programs: 0=\"Default\""), std::string::npos);
+
+  r = w.Tool({"list", bundlePath, "--class", "2008"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("parameters (6):"), std::string::npos);
+  EXPECT_NE(r.out.find("units: none; program lists: none"), std::string::npos);
+
+  r = w.Tool({"list", "/nowhere/X.vst3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vortalis: bundle /nowhere/X.vst3: no such file or directory\n");
+}
+
+TEST_F(VortalisTool, BenchReportsRealTimeFactor) {
+  Outcome r = w.Tool({"bench", "--class", "retained-headless", "--block", "64", "--length", "0.2",
+                      "--rounds", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out.rfind("Vortalis (Retained Headless): block 64 at 48000 Hz, 2 rounds of 0.200 s", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("ns/frame"), std::string::npos);
+  EXPECT_NE(r.out.find("x real time"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// IRunLoop and IPlugFrame as a Linux host gives them to a plug-in's editor.
+// The run loop does not run by itself: a test (or a tool's event loop)
+// drives it with Tick, Advance or Pump on its user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hostobjects/object.h"
+#include "vst3/view.h"
+
+namespace velkin::host {
+
+class RunLoop final : public Object {
+ public:
+  struct Timer {
+    Steinberg_Linux_ITimerHandler* handler;  // holds one reference
+    uint64_t intervalMs;
+    uint64_t elapsedMs;  // since its last tick, for Advance
+  };
+  struct FdHandler {
+    Steinberg_Linux_IEventHandler* handler;  // holds one reference
+    int fd;
+  };
+
+  static Ptr<RunLoop> New();
+  ~RunLoop() override;
+
+  // The interface pointer (no reference added).
+  Steinberg_Linux_IRunLoop* Loop() { return reinterpret_cast<Steinberg_Linux_IRunLoop*>(&face_); }
+
+  // registerTimer answers this (anything but kResultOk: the timer is refused).
+  void SetRegisterResult(Steinberg_tresult r) { registerResult_ = r; }
+
+  // [UI thread] Calls onTimer of every timer registered now, once each, in
+  // registration order. A timer unregistered by an earlier tick of the same
+  // round is skipped. Returns the number of ticks delivered.
+  int Tick();
+  // Lets ms milliseconds pass: each timer ticks once per whole interval
+  // elapsed. Returns the number of ticks delivered.
+  int Advance(uint64_t ms);
+  // Waits up to timeoutMs for the registered descriptors and calls
+  // onFDIsSet for each readable one. Returns the number of calls.
+  int Pump(int timeoutMs);
+
+  const std::vector<Timer>& Timers() const { return timers_; }
+  const std::vector<FdHandler>& FdHandlers() const { return fds_; }
+  int Registrations() const { return registrations_; }
+  int Unregistrations() const { return unregistrations_; }
+
+ private:
+  RunLoop();
+  bool registered(Steinberg_Linux_ITimerHandler* h) const;
+
+  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 addRef(void* self);
+  static Steinberg_uint32 release(void* self);
+  static Steinberg_tresult registerEventHandler(void* self, Steinberg_Linux_IEventHandler* handler,
+                                                Steinberg_Linux_FileDescriptor fd);
+  static Steinberg_tresult unregisterEventHandler(void* self,
+                                                  Steinberg_Linux_IEventHandler* handler);
+  static Steinberg_tresult registerTimer(void* self, Steinberg_Linux_ITimerHandler* handler,
+                                         Steinberg_Linux_TimerInterval ms);
+  static Steinberg_tresult unregisterTimer(void* self, Steinberg_Linux_ITimerHandler* handler);
+  static const Steinberg_Linux_IRunLoopVtbl vtbl;
+
+  Face face_;
+  std::vector<Timer> timers_;
+  std::vector<FdHandler> fds_;
+  Steinberg_tresult registerResult_ = Steinberg_kResultOk;
+  int registrations_ = 0, unregistrations_ = 0;
+};
+
+class PlugFrame final : public Object {
+ public:
+  struct Resize {
+    Steinberg_IPlugView* view;
+    Steinberg_ViewRect rect;
+  };
+
+  // A frame that gives loop (when set) to a query for IRunLoop, as Linux
+  // hosts do; without one the query is refused.
+  static Ptr<PlugFrame> New(Ptr<RunLoop> loop = {});
+
+  Steinberg_IPlugFrame* Frame() { return reinterpret_cast<Steinberg_IPlugFrame*>(&face_); }
+
+  // resizeView answers this. A granted request (kResultOk) is followed by
+  // the view's onSize with the same rectangle before resizeView returns,
+  // as a host that resizes its window at once does, unless turned off.
+  void SetResizeResult(Steinberg_tresult r) { resizeResult_ = r; }
+  void SetCallOnSize(bool call) { callOnSize_ = call; }
+  // Every resizeView call, in order.
+  const std::vector<Resize>& Resizes() const { return resizes_; }
+
+ private:
+  explicit PlugFrame(Ptr<RunLoop> loop);
+
+  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 addRef(void* self);
+  static Steinberg_uint32 release(void* self);
+  static Steinberg_tresult resizeView(void* self, Steinberg_IPlugView* view,
+                                      Steinberg_ViewRect* rect);
+  static const Steinberg_IPlugFrameVtbl vtbl;
+
+  Face face_;
+  Ptr<RunLoop> loop_;
+  Steinberg_tresult resizeResult_ = Steinberg_kResultOk;
+  bool callOnSize_ = true;
+  std::vector<Resize> resizes_;
+};
+
+}  // namespace velkin::host

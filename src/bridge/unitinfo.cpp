@@ -1,5 +1,3 @@
-// Placeholder until the factory-program call-ins land.
-//
 // The IUnitInfo face: one root unit carrying the instance's factory program
 // list. The face is offered only to instances with a list (see the interface
 // query in component.cpp).

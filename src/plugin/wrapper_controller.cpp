@@ -6,6 +6,7 @@
 // on the processor's registry, the same parameter objects the process call
 // reads, and the controller state is the component state unless the
 // processor keeps editor state of its own.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>

@@ -2,6 +2,10 @@
 // replaced and released exactly once, and the notifications sent through it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "controller_fakes.h"
 #include "hostobjects/handler.h"
 #include "vst3/stream.h"
@@ -149,6 +153,39 @@ TEST_F(HandlerCallIns, HandlerReplacedDuringNotificationLivesUntilItEnds) {
   EXPECT_EQ(h.refs, 2);
   h.controller->lpVtbl->setComponentHandler(h.controller, nullptr);
   EXPECT_EQ(h.refs, 1);
+}
+
+// Notifications from another thread (an editor, or the audio thread for a
+// latency change) while the host keeps replacing the handler: every handler
+// ends with exactly the references its owner holds.
+TEST_F(HandlerCallIns, ConcurrentNotificationsWhileTheHandlerChanges) {
+  object o(make("test.plain"));
+  auto first = ComponentHandler::New();
+  auto second = ComponentHandler::New();
+  Steinberg_Vst_IEditController* c = o.controller();
+  componentWrapper& w = o.wrapper();
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    while (!done.load()) {
+      w.notifyParamPerformEdit(gainID, 0.5);
+      w.notifyLatencyChanged();
+      std::this_thread::yield();  // leave the writer a chance on a busy machine
+    }
+  });
+  Steinberg_Vst_IComponentHandler* const choices[] = {first->Handler(), second->Handler(), nullptr};
+  auto reached = [&] {
+    return first->Count(Kind::PerformEdit) > 10 && second->Count(Kind::PerformEdit) > 10;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 3000 || (!reached() && std::chrono::steady_clock::now() < deadline); ++i) {
+    c->lpVtbl->setComponentHandler(c, choices[i % 3]);
+  }
+  done.store(true);
+  editor.join();
+  c->lpVtbl->setComponentHandler(c, nullptr);
+  EXPECT_TRUE(reached());
+  EXPECT_EQ(first->RefCount(), 1u);
+  EXPECT_EQ(second->RefCount(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "component_support.h"
 #include "framework/process/context.h"
@@ -488,6 +489,39 @@ TEST_F(Lifecycle, LeasedContextSurvivesASetup) {
   ASSERT_EQ(setup(inst, 48000, 512), Steinberg_kResultOk);
   componentImpl::ContextLease lease(inst.impl());
   EXPECT_EQ(lease.get()->WorkBuffer().size(), 512u);
+}
+
+// Process-call leases on one thread while the UI thread re-runs setup and
+// toggles a bus: every leased context stays whole for the lease, and the
+// activation flag is read without a lock.
+TEST_F(Lifecycle, LeasesRaceSetupAndBusActivation) {
+  Instance inst = createOwned(/*capable=*/false);
+  ASSERT_EQ(inst.c().initialize(inst.component(), nullptr), Steinberg_kResultOk);
+  ASSERT_EQ(setup(inst, 48000, 64), Steinberg_kResultOk);
+  componentImpl& impl = inst.impl();
+  std::atomic<bool> stop{false};
+  std::atomic<int> leases{0};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      componentImpl::ContextLease lease(impl);
+      process::Context* c = lease.get();
+      if (!c || !c->Buses) continue;
+      // Touch what a process call touches: buffers, changes, bus flags.
+      std::span<float> work = c->WorkBuffer();
+      if (!work.empty()) work[work.size() - 1] = 1.0f;
+      const bool on = c->Buses->OutputBuses[0].BusInfo.Active();
+      c->AddParameterChange(0, on ? 1.0 : 0.0, 0);
+      c->ResetParameterChanges();
+      ++leases;
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(setup(inst, 48000, 32 + (i % 7) * 64), Steinberg_kResultOk);
+    ASSERT_EQ(inst.c().activateBus(inst.component(), 0, 1, 0, i % 2), Steinberg_kResultOk);
+  }
+  while (leases.load() < 100) std::this_thread::yield();
+  stop = true;
+  audio.join();
 }
 
 TEST_F(Lifecycle, ObserverSeesEachCallFirst) {

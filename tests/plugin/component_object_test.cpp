@@ -205,11 +205,12 @@ TEST_F(ComponentObject, StaleIDAnswersAsNoInstance) {
 TEST_F(ComponentObject, IDsGrowAndAreNeverReused) {
   Instance a = create();
   Instance b = create();
-  EXPECT_EQ(b.id(), a.id() + 1);
+  const InstanceID idB = b.id();
+  EXPECT_EQ(idB, a.id() + 1);
   EXPECT_EQ(b.c().release(b.component()), 0u);
   EXPECT_EQ(a.c().release(a.component()), 0u);
   Instance c = create();
-  EXPECT_EQ(c.id(), b.id() + 1);
+  EXPECT_EQ(c.id(), idB + 1);
   EXPECT_EQ(c.c().release(c.component()), 0u);
 }
 

@@ -321,18 +321,28 @@ Sink::~Sink() {
 
 Error Sink::Write(const float* const* channels, int32_t n) {
   size_t ch = size_t(channels_);
-  if (interleaved_.size() < size_t(n) * ch) interleaved_.resize(size_t(n) * ch);
+  size_t at = size_t(pending_) * ch;
+  if (interleaved_.size() < at + size_t(n) * ch) interleaved_.resize(at + size_t(n) * ch);
   for (int32_t i = 0; i < n; i++) {
-    for (size_t c = 0; c < ch; c++) interleaved_[size_t(i) * ch + c] = channels[c][i];
+    for (size_t c = 0; c < ch; c++) interleaved_[at + size_t(i) * ch + c] = channels[c][i];
   }
+  pending_ += n;
+  // Small blocks are gathered: one library call per block of one frame
+  // would cost more than the plug-in.
+  return pending_ >= kFlushFrames ? flush() : Error();
+}
+
+Error Sink::flush() {
   auto* snd = static_cast<SNDFILE*>(snd_);
-  if (sf_writef_float(snd, interleaved_.data(), n) != n) {
+  if (pending_ > 0 && sf_writef_float(snd, interleaved_.data(), pending_) != pending_) {
     return Errorf("%s: write: %s", file_->Path(), sf_strerror(snd));
   }
+  pending_ = 0;
   return Error();
 }
 
 Error Sink::Commit() {
+  if (Error err = flush()) return err;
   auto* snd = static_cast<SNDFILE*>(std::exchange(snd_, nullptr));
   sf_write_sync(snd);
   int err = sf_error(snd);

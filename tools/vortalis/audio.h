@@ -85,7 +85,10 @@ class Sink {
   std::unique_ptr<PendingFile> file_;
   void* snd_ = nullptr;  // SNDFILE*
   int32_t channels_ = 0;
-  std::vector<float> interleaved_;
+  Error flush();
+  static constexpr int32_t kFlushFrames = 8192;
+  std::vector<float> interleaved_;  // pending_ frames not yet written
+  int32_t pending_ = 0;
 };
 
 }  // namespace velkin::tool

@@ -133,9 +133,13 @@ class progressBar {
                  double(done) / rate_, double(total_) / rate_);
     std::fflush(stderr);
   }
-  ~progressBar() {
+  // Clears the bar, so that what follows starts on a clean line.
+  void Finish() {
     if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+    enabled_ = false;
   }
+  ~progressBar() { Finish(); }
 
  private:
   int64_t total_;
@@ -378,6 +382,7 @@ Error RunRender(const RenderOptions& opts) {
     progress.Update(pos);
   }
   inst.Stop();
+  progress.Finish();
 
   if (Error err = (*sink)->Commit()) return err;
   if (stateFile) {
@@ -440,8 +445,8 @@ Error RunBench(const BenchOptions& opts) {
   double median = times[times.size() / 2], best = times.front();
   double audio = double(frames) / opts.rate;
   auto nsPerFrame = [&](double t) { return t * 1e9 / double(frames); };
-  out(Sprintf("%s: block %d at %v Hz, %d rounds of %s of audio\n", inst.Name(), opts.block,
-              opts.rate, opts.rounds, seconds(audio)));
+  out(Sprintf("%s: block %d at %v Hz, %d %s of %s of audio\n", inst.Name(), opts.block, opts.rate,
+              opts.rounds, opts.rounds == 1 ? "round" : "rounds", seconds(audio)));
   out(Sprintf("  median %.1f ns/frame, %.0fx real time\n", nsPerFrame(median), audio / median));
   out(Sprintf("  best   %.1f ns/frame, %.0fx real time\n", nsPerFrame(best), audio / best));
   return Error();

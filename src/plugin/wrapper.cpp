@@ -81,6 +81,9 @@ componentWrapper::~componentWrapper() {
   // The final release drops the handler; this covers a wrapper that never
   // got that far (creation failed after the handler could have been set).
   releaseHandler();
+  // The processor's latency notifier points back here: let the processor go
+  // while the rest of the wrapper (the handler lock) still exists.
+  component.reset();
 }
 
 void componentWrapper::releaseHandler() {

@@ -216,8 +216,11 @@ std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* 
       if (a.kind() == K::kUnsigned) {
         body = hex(a.u(), upper);
       } else if (a.kind() == K::kSigned) {
-        body = a.i() < 0 ? "-" + hex(static_cast<uint64_t>(-(a.i() + 1)) + 1, upper)
-                         : hex(static_cast<uint64_t>(a.i()), upper);
+        // The magnitude of INT64_MIN does not fit an int64_t; take it as unsigned.
+        const uint64_t magnitude =
+            a.i() < 0 ? static_cast<uint64_t>(-(a.i() + 1)) + 1 : static_cast<uint64_t>(a.i());
+        body = hex(magnitude, upper);
+        if (a.i() < 0) body.insert(body.begin(), '-');
       } else if (a.kind() == K::kText) {
         body = hexText(a.text(), upper);
         numeric = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace velkin {
@@ -59,6 +60,7 @@ TEST(Format, Verbs) {
       {Sprintf("%08X", 0xFFFFFFFFu), "FFFFFFFF"},
       {Sprintf("0x%08X", 0x1Au), "0x0000001A"},
       {Sprintf("%x", std::string_view("\x01\xAB")), "01ab"},
+      {Sprintf("%x %X", -255, INT64_MIN), "-ff -8000000000000000"},
       {Sprintf("%5d|%-4d|", 12, 3), "   12|3   |"},
       {Sprintf("100%%"), "100%"},
       {Sprintf("%d"), "%!d(MISSING)"},

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -43,7 +44,9 @@ struct Info {
 
 // What an observer is told at the start of each host call.
 struct HostCall {
-  std::string Method;  // "IComponent.setState", ...
+  // "IComponent.setState", ...: always a static name, so reporting a call
+  // from the audio thread copies no text.
+  std::string_view Method;
   std::array<int64_t, 3> Int{};
   double Float = 0;
 };
@@ -65,7 +68,9 @@ inline constexpr uint8_t uuidVariantMask = 0x3F;
 Error ValidateUID(const Info& info);
 // MD5 of the ID's bytes with the version-4 and variant bits set.
 UID generateDeterministicUID(const std::string& id);
-inline UID MakeUID(const Info& info) { return generateDeterministicUID(info.ID); }
+inline UID MakeUID(const Info& info) {
+  return generateDeterministicUID(info.ID);
+}
 
 class Processor {
  public:

@@ -63,7 +63,7 @@ class fakeBase : public framework::BaseProcessor,
   }
   void ObserveHostCall(const framework::HostCall& call) override {
     std::lock_guard lock(mu);
-    calls.push_back({call.Method, call.Int, call.Float});
+    calls.push_back({std::string(call.Method), call.Int, call.Float});
   }
   std::vector<observed> Calls() {
     std::lock_guard lock(mu);

@@ -17,6 +17,14 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# An AddressSanitizer build of the module cannot be hosted by the
+# uninstrumented scanner (its runtime must come first; preloaded, the scan
+# succeeds but the scanner then hangs at exit). The default build runs this.
+if ldd "$bundle"/Contents/x86_64-linux/*.so 2>/dev/null | grep -q libasan; then
+  echo "SKIP: sanitizer build of the module; the scanner is checked in the default build"
+  exit 77
+fi
+
 # The scanner writes its cache below the user's cache folder; keep it out of
 # the real home.
 HOME=$work XDG_CACHE_HOME=$work/cache LD_LIBRARY_PATH=/usr/lib/ardour7 \

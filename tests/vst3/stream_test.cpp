@@ -35,7 +35,7 @@ struct FakeStream {
     if (s->readResult != 0) return s->readResult;
     const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(s->data.size()) - s->pos);
     const int32_t k = static_cast<int32_t>(std::min<int64_t>({n, s->readChunk, left}));
-    std::memcpy(buf, s->data.data() + s->pos, static_cast<size_t>(k));
+    if (k > 0) std::memcpy(buf, s->data.data() + s->pos, static_cast<size_t>(k));
     s->pos += k;
     *got = k;
     return 0;

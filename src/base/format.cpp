@@ -11,7 +11,7 @@
 namespace velkin {
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, space = false, zero = false, sharp = false;
   int width = -1;
   int prec = -1;
@@ -81,20 +81,20 @@ std::string fixedOrExp(double v, char verb, int prec) {
   return std::string(big.data(), static_cast<size_t>(n));
 }
 
-std::string formatFloat(double v, bool is32, const Spec& spec) {
-  switch (spec.verb) {
+std::string formatFloat(double v, bool is32, const Directive& dir) {
+  switch (dir.verb) {
     case 'f':
     case 'F':
-      return fixedOrExp(v, 'f', spec.prec);
+      return fixedOrExp(v, 'f', dir.prec);
     case 'e':
     case 'E': {
-      std::string s = fixedOrExp(v, spec.verb, spec.prec);
+      std::string s = fixedOrExp(v, dir.verb, dir.prec);
       return s;
     }
     default:  // v, g
-      if (spec.prec >= 0) {
+      if (dir.prec >= 0) {
         if (!std::isfinite(v)) return nonFinite(v);
-        return fixedOrExp(v, 'g', spec.prec == 0 ? 1 : spec.prec);
+        return fixedOrExp(v, 'g', dir.prec == 0 ? 1 : dir.prec);
       }
       return is32 ? FormatShortest32(static_cast<float>(v)) : FormatShortest(v);
   }
@@ -146,11 +146,11 @@ bool isNumeric(const FormatArg& a) {
          a.kind() == FormatArg::Kind::kDouble || a.kind() == FormatArg::Kind::kFloat;
 }
 
-std::string pad(std::string body, const Spec& spec, bool numeric) {
-  if (spec.width < 0 || body.size() >= static_cast<size_t>(spec.width)) return body;
-  const size_t fill = static_cast<size_t>(spec.width) - body.size();
-  if (spec.minus) return body + std::string(fill, ' ');
-  if (spec.zero && numeric) {
+std::string pad(std::string body, const Directive& dir, bool numeric) {
+  if (dir.width < 0 || body.size() >= static_cast<size_t>(dir.width)) return body;
+  const size_t fill = static_cast<size_t>(dir.width) - body.size();
+  if (dir.minus) return body + std::string(fill, ' ');
+  if (dir.zero && numeric) {
     size_t at = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
     body.insert(at, fill, '0');
     return body;
@@ -158,14 +158,14 @@ std::string pad(std::string body, const Spec& spec, bool numeric) {
   return std::string(fill, ' ') + body;
 }
 
-std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* causes) {
+std::string formatOne(const Directive& dir, const FormatArg& a, std::vector<Error>* causes) {
   using K = FormatArg::Kind;
   std::string body;
   bool numeric = isNumeric(a);
-  switch (spec.verb) {
+  switch (dir.verb) {
     case 'v':
       if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
-        body = formatFloat(a.d(), a.kind() == K::kFloat, spec);
+        body = formatFloat(a.d(), a.kind() == K::kFloat, dir);
       } else {
         body = plainValue(a);
       }
@@ -180,8 +180,8 @@ std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* 
     case 's':
       if (a.kind() == K::kText || a.kind() == K::kError) {
         body = plainValue(a);
-        if (spec.prec >= 0 && body.size() > static_cast<size_t>(spec.prec))
-          body.resize(static_cast<size_t>(spec.prec));
+        if (dir.prec >= 0 && body.size() > static_cast<size_t>(dir.prec))
+          body.resize(static_cast<size_t>(dir.prec));
       } else {
         return badVerb('s', a);
       }
@@ -205,14 +205,14 @@ std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* 
     case 'f':
     case 'F':
       if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
-        body = formatFloat(a.d(), a.kind() == K::kFloat, spec);
+        body = formatFloat(a.d(), a.kind() == K::kFloat, dir);
       } else {
-        return badVerb(spec.verb, a);
+        return badVerb(dir.verb, a);
       }
       break;
     case 'x':
     case 'X': {
-      const bool upper = spec.verb == 'X';
+      const bool upper = dir.verb == 'X';
       if (a.kind() == K::kUnsigned) {
         body = hex(a.u(), upper);
       } else if (a.kind() == K::kSigned) {
@@ -225,7 +225,7 @@ std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* 
         body = hexText(a.text(), upper);
         numeric = false;
       } else {
-        return badVerb(spec.verb, a);
+        return badVerb(dir.verb, a);
       }
       break;
     }
@@ -235,11 +235,11 @@ std::string formatOne(const Spec& spec, const FormatArg& a, std::vector<Error>* 
       if (causes && a.error()) causes->push_back(a.error());
       break;
     default:
-      return badVerb(spec.verb, a);
+      return badVerb(dir.verb, a);
   }
-  if (numeric && spec.plus && !body.empty() && body[0] != '-' && body[0] != '+')
+  if (numeric && dir.plus && !body.empty() && body[0] != '-' && body[0] != '+')
     body.insert(0, 1, '+');
-  return pad(std::move(body), spec, numeric);
+  return pad(std::move(body), dir, numeric);
 }
 
 std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> args,
@@ -257,31 +257,31 @@ std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> ar
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
+    Directive dir;
     for (; i < fmt.size(); ++i) {
       const char f = fmt[i];
       if (f == '-')
-        spec.minus = true;
+        dir.minus = true;
       else if (f == '+')
-        spec.plus = true;
+        dir.plus = true;
       else if (f == ' ')
-        spec.space = true;
+        dir.space = true;
       else if (f == '0')
-        spec.zero = true;
+        dir.zero = true;
       else if (f == '#')
-        spec.sharp = true;
+        dir.sharp = true;
       else
         break;
     }
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (fmt[i] - '0');
+      dir.width = (dir.width < 0 ? 0 : dir.width) * 10 + (fmt[i] - '0');
       ++i;
     }
     if (i < fmt.size() && fmt[i] == '.') {
       ++i;
-      spec.prec = 0;
+      dir.prec = 0;
       while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-        spec.prec = spec.prec * 10 + (fmt[i] - '0');
+        dir.prec = dir.prec * 10 + (fmt[i] - '0');
         ++i;
       }
     }
@@ -289,16 +289,16 @@ std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> ar
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = fmt[i];
-    if (spec.verb == '%') {
+    dir.verb = fmt[i];
+    if (dir.verb == '%') {
       out += '%';
       continue;
     }
     if (next == args.end()) {
-      out += std::string("%!") + spec.verb + "(MISSING)";
+      out += std::string("%!") + dir.verb + "(MISSING)";
       continue;
     }
-    out += formatOne(spec, *next++, causes);
+    out += formatOne(dir, *next++, causes);
   }
   if (next != args.end()) {
     out += "%!(EXTRA ";

@@ -166,21 +166,59 @@ Result<std::vector<std::string>> parseArgs(const std::string& command,
   return positional;
 }
 
+using optionTable = std::map<std::string, option, std::less<>>;
+
+// Option builders: most options store a text, a flag or a parsed value.
+option text(std::string& dst) {
+  return {true, [&dst](std::string_view v) {
+            dst = v;
+            return Error();
+          }};
+}
+
+option flag(bool& dst) {
+  return {false, [&dst](std::string_view) {
+            dst = true;
+            return Error();
+          }};
+}
+
+// parse: string_view -> Result<U>; its value is stored in dst.
+template <typename T, typename Parse>
+option parsed(T& dst, Parse parse) {
+  return {true, [&dst, parse](std::string_view v) -> Error {
+            auto x = parse(v);
+            if (!x) return x.error();
+            dst = *x;
+            return Error();
+          }};
+}
+
+Result<Time> parseTimeOption(const char* name, std::string_view v) {
+  auto t = ParseTime(v);
+  if (!t) return std::unexpected(Errorf("%s: %v", name, t.error()));
+  return t;
+}
+
+option timeOption(const char* name, Time& dst) {
+  return parsed(dst, [name](std::string_view v) { return parseTimeOption(name, v); });
+}
+
+// A whole number from lo to hi, or the error text err (with the value quoted).
+template <typename T>
+option whole(T& dst, int64_t lo, int64_t hi, const char* err) {
+  return parsed(dst, [lo, hi, err](std::string_view v) -> Result<T> {
+    auto n = integer(v);
+    if (!n || *n < lo || *n > hi) return std::unexpected(Errorf(err, v));
+    return T(*n);
+  });
+}
+
 Result<Command> parseList(std::span<const std::string_view> args) {
   Command c{Command::Kind::List};
-  std::map<std::string, option, std::less<>> opts = {
-      {"--class",
-       {true,
-        [&](std::string_view v) {
-          c.list.className = v;
-          return Error();
-        }}},
-      {"--bundle",
-       {true,
-        [&](std::string_view v) {
-          c.list.bundle = v;
-          return Error();
-        }}},
+  const optionTable opts = {
+      {"--class", text(c.list.className)},
+      {"--bundle", text(c.list.bundle)},
   };
   auto pos = parseArgs("list", args, opts);
   if (!pos) return std::unexpected(pos.error());
@@ -194,45 +232,12 @@ Result<Command> parseList(std::span<const std::string_view> args) {
 Result<Command> parseRender(std::span<const std::string_view> args) {
   Command c{Command::Kind::Render};
   RenderOptions& r = c.render;
-  std::map<std::string, option, std::less<>> opts = {
-      {"--bundle",
-       {true,
-        [&](std::string_view v) {
-          r.bundle = v;
-          return Error();
-        }}},
-      {"--class",
-       {true,
-        [&](std::string_view v) {
-          r.className = v;
-          return Error();
-        }}},
-      {"--rate",
-       {true,
-        [&](std::string_view v) {
-          auto rate = parseRate(v);
-          if (!rate) return rate.error();
-          r.rate = *rate;
-          return Error();
-        }}},
-      {"--block",
-       {true,
-        [&](std::string_view v) {
-          auto b = ParseBlock(v);
-          if (!b) return b.error();
-          r.block = *b;
-          return Error();
-        }}},
-      {"--seed",
-       {true,
-        [&](std::string_view v) {
-          auto n = integer(v);
-          if (!n || *n < 0 || *n > UINT32_MAX) {
-            return Errorf("--seed %q: expected a whole number", v);
-          }
-          r.seed = uint32_t(*n);
-          return Error();
-        }}},
+  const optionTable opts = {
+      {"--bundle", text(r.bundle)},
+      {"--class", text(r.className)},
+      {"--rate", parsed(r.rate, parseRate)},
+      {"--block", parsed(r.block, ParseBlock)},
+      {"--seed", whole(r.seed, 0, UINT32_MAX, "--seed %q: expected a whole number")},
       {"--set",
        {true,
         [&](std::string_view v) {
@@ -249,26 +254,9 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
           r.automations.push_back(*a);
           return Error();
         }}},
-      {"--state-in",
-       {true,
-        [&](std::string_view v) {
-          r.stateIn = v;
-          return Error();
-        }}},
-      {"--state-out",
-       {true,
-        [&](std::string_view v) {
-          r.stateOut = v;
-          return Error();
-        }}},
-      {"--tail",
-       {true,
-        [&](std::string_view v) {
-          auto t = ParseTime(v);
-          if (!t) return Errorf("--tail: %v", t.error());
-          r.tail = *t;
-          return Error();
-        }}},
+      {"--state-in", text(r.stateIn)},
+      {"--state-out", text(r.stateOut)},
+      {"--tail", timeOption("--tail", r.tail)},
       {"--generate",
        {true,
         [&](std::string_view v) {
@@ -278,36 +266,18 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
           r.generate = v;
           return Error();
         }}},
-      {"--length",
-       {true,
-        [&](std::string_view v) {
-          auto t = ParseTime(v);
-          if (!t) return Errorf("--length: %v", t.error());
-          r.length = *t;
-          return Error();
-        }}},
-      {"--bits",
-       {true,
-        [&](std::string_view v) {
-          auto n = integer(v);
-          if (!n || (*n != 16 && *n != 24 && *n != 32)) {
-            return Errorf("--bits %q: expected 16, 24 or 32 (float)", v);
-          }
-          r.bits = int(*n);
-          return Error();
-        }}},
-      {"--quiet",
-       {false,
-        [&](std::string_view) {
-          r.quiet = true;
-          return Error();
-        }}},
-      {"-q",
-       {false,
-        [&](std::string_view) {
-          r.quiet = true;
-          return Error();
-        }}},
+      {"--length", timeOption("--length", r.length)},
+      {"--bits", parsed(r.bits,
+                        [](std::string_view v) -> Result<int> {
+                          auto n = integer(v);
+                          if (!n || (*n != 16 && *n != 24 && *n != 32)) {
+                            return std::unexpected(
+                                Errorf("--bits %q: expected 16, 24 or 32 (float)", v));
+                          }
+                          return int(*n);
+                        })},
+      {"--quiet", flag(r.quiet)},
+      {"-q", flag(r.quiet)},
   };
   auto pos = parseArgs("render", args, opts);
   if (!pos) return std::unexpected(pos.error());
@@ -325,54 +295,21 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
 Result<Command> parseBench(std::span<const std::string_view> args) {
   Command c{Command::Kind::Bench};
   BenchOptions& b = c.bench;
-  std::map<std::string, option, std::less<>> opts = {
-      {"--bundle",
-       {true,
-        [&](std::string_view v) {
-          b.bundle = v;
-          return Error();
-        }}},
-      {"--class",
-       {true,
-        [&](std::string_view v) {
-          b.className = v;
-          return Error();
-        }}},
-      {"--rate",
-       {true,
-        [&](std::string_view v) {
-          auto rate = parseRate(v);
-          if (!rate) return rate.error();
-          b.rate = *rate;
-          return Error();
-        }}},
-      {"--block",
-       {true,
-        [&](std::string_view v) {
-          auto p = ParseBlock(v);
-          if (!p) return p.error();
-          if (p->random) return Errorf("--block %q: bench needs a fixed size", v);
-          b.block = p->size;
-          return Error();
-        }}},
-      {"--length",
-       {true,
-        [&](std::string_view v) {
-          auto t = ParseTime(v);
-          if (!t) return Errorf("--length: %v", t.error());
-          b.length = *t;
-          return Error();
-        }}},
-      {"--rounds",
-       {true,
-        [&](std::string_view v) {
-          auto n = integer(v);
-          if (!n || *n < 1 || *n > 1000) {
-            return Errorf("--rounds %q: expected 1 to 1000", v);
-          }
-          b.rounds = int(*n);
-          return Error();
-        }}},
+  const optionTable opts = {
+      {"--bundle", text(b.bundle)},
+      {"--class", text(b.className)},
+      {"--rate", parsed(b.rate, parseRate)},
+      {"--block", parsed(b.block,
+                         [](std::string_view v) -> Result<int32_t> {
+                           auto p = ParseBlock(v);
+                           if (!p) return std::unexpected(p.error());
+                           if (p->random)
+                             return std::unexpected(
+                                 Errorf("--block %q: bench needs a fixed size", v));
+                           return p->size;
+                         })},
+      {"--length", timeOption("--length", b.length)},
+      {"--rounds", whole(b.rounds, 1, 1000, "--rounds %q: expected 1 to 1000")},
   };
   auto pos = parseArgs("bench", args, opts);
   if (!pos) return std::unexpected(pos.error());

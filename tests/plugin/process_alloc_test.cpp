@@ -4,99 +4,17 @@
 // functions of this binary, so it is a binary of its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "framework/param/param.h"
 #include "hostobjects/changes.h"
 #include "hostobjects/events.h"
 #include "plugin/component.h"
 #include "plugin/programs.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* allocate(std::size_t size, std::size_t align = 0) {
-  if (counting) ++allocations;
-  if (size == 0) size = 1;
-  void* p = align > alignof(std::max_align_t)
-                ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (counting && p) ++allocations;
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  return allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  release(p);
-}
+#include "support/heap_window.h"
 
 namespace velkin::plugin {
 namespace {
 
-struct window {
-  window() {
-    allocations = 0;
-    counting = true;
-  }
-  ~window() { counting = false; }
-  long count() const { return allocations; }
-};
+using window = velkin::testing::HeapWindow;
 
 // Gain on the main bus; every input note comes back as an output note.
 class echo : public framework::Processor,
@@ -145,8 +63,10 @@ TEST(AllocationCounter, SeesAllocations) {
   long seen;
   {
     window w;
-    delete new int(3);
-    seen = w.count();
+    // Through a volatile pointer: a visible new/delete pair may be elided.
+    int* volatile p = new int(3);
+    delete p;
+    seen = w.Count();
   }
   EXPECT_EQ(seen, 2);
 }
@@ -214,7 +134,7 @@ TEST(ProcessAllocations, NoneWithNotesProgramsAndChunks) {
       if (i % 50 == 0) failures += bool(impl.programs->selectFromController((i / 50 % 2) * 1.0));
       failures += bool(block(i));
     }
-    seen = w.count();
+    seen = w.Count();
   }
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(seen, 0);

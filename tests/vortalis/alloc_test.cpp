@@ -2,103 +2,23 @@
 // by replacing the global allocation functions of this test binary.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "harness.h"
+#include "support/heap_window.h"
 #include "vortalis/processor.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* allocate(std::size_t size, std::size_t align = 0) {
-  if (counting) ++allocations;
-  if (size == 0) size = 1;
-  void* p = align > alignof(std::max_align_t)
-                ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                : std::malloc(size);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (counting && p) ++allocations;  // a free on the audio path counts as well
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  return allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  release(p);
-}
 
 namespace vortalis {
 namespace {
 
-struct window {
-  window() {
-    allocations = 0;
-    counting = true;
-  }
-  ~window() { counting = false; }
-  long count() const { return allocations; }
-};
+using window = velkin::testing::HeapWindow;
 
 TEST(AllocationCounter, SeesAllocations) {
   long seen;
   {
     window w;
-    delete new int(3);
-    seen = w.count();
+    // Through a volatile pointer: a visible new/delete pair may be elided.
+    int* volatile p = new int(3);
+    delete p;
+    seen = w.Count();
   }
   EXPECT_EQ(seen, 2);  // the counter itself works: one new, one delete
 }
@@ -129,7 +49,7 @@ TEST(ProcessAudioAllocations, NoneInSteadyState) {
         automation->AutomationParameterChanged(id, v);
         b.run(*proc);
       }
-      seen = w.count();
+      seen = w.Count();
     }
     EXPECT_EQ(seen, 0) << "edition " << static_cast<int>(e);
     EXPECT_NE(p.Phase(), 0u);

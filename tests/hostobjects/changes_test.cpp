@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "support/heap_window.h"
 
 namespace velkin::host {
 namespace {
@@ -89,7 +89,7 @@ TEST(ParameterChanges, HostQuirksTheListCanImitate) {
 
 TEST(ParameterChanges, RefillingPerBlockAllocatesNothing) {
   auto c = ParameterChanges::New(8, 32);
-  testing::CountAllocations counter;
+  velkin::testing::HeapWindow counter;
   for (int block = 0; block < 100; block++) {
     c->Clear();
     for (Steinberg_Vst_ParamID id = 0; id < 8; id++) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "support/heap_window.h"
 
 namespace velkin::host {
 namespace {
@@ -52,7 +52,7 @@ std::vector<int>* kept;
 
 // The counter must see what it is meant to catch, or the zero below proves nothing.
 TEST(EventList, AllocationCounterCounts) {
-  testing::CountAllocations counter;
+  velkin::testing::HeapWindow counter;
   kept = new std::vector<int>(100);
   EXPECT_GE(counter.Count(), 2);
   delete kept;
@@ -60,7 +60,7 @@ TEST(EventList, AllocationCounterCounts) {
 
 TEST(EventList, RefillingAllocatesNothing) {
   auto l = EventList::New(64);
-  testing::CountAllocations counter;
+  velkin::testing::HeapWindow counter;
   for (int block = 0; block < 50; block++) {
     l->Clear();
     for (int i = 0; i < 64; i++) ASSERT_TRUE(l->Add(EventList::NoteOn(i, 0, 60, 1.0f)));

@@ -3,50 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 
 #include "framework/param/param.h"
-
-// Counts allocations made while counting is switched on, so the tests can
-// prove the per-block operations allocate nothing.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The nothrow form too (std::stable_sort's scratch buffer uses it), so that
-// every allocation meets the matching free.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/heap_window.h"
 
 namespace velkin::process {
 namespace {
 
-struct AllocationGuard {
-  AllocationGuard() {
-    gAllocations = 0;
-    gCounting = true;
-  }
-  ~AllocationGuard() { gCounting = false; }
-  int count() const { return gAllocations.load(); }
-};
+using AllocationGuard = velkin::testing::HeapWindow;
 
 TEST(Context, SizesFollowMaximumBlockSize) {
   struct Case {
@@ -295,7 +261,7 @@ TEST(ChannelList, NeverGrowsPastReservedCapacity) {
 TEST(AllocationGuard, SeesAllocations) {
   AllocationGuard guard;
   auto v = std::make_unique<std::vector<int>>(10);
-  EXPECT_GE(guard.count(), 2);
+  EXPECT_GE(guard.Count(), 2);
 }
 
 TEST(Context, SteadyStateBlockAllocatesNothing) {
@@ -339,7 +305,7 @@ TEST(Context, SteadyStateBlockAllocatesNothing) {
     swap(ctx->Input, chunk);
     swap(ctx->Input, chunk);
   }
-  EXPECT_EQ(guard.count(), 0);
+  EXPECT_EQ(guard.Count(), 0);
   EXPECT_EQ(events.size(), 20u);
 }
 

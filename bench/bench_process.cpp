@@ -23,24 +23,13 @@
 namespace {
 
 using velkin::host::Factory;
-using velkin::host::Module;
 using velkin::host::Ref;
 
 constexpr int kMaxFrames = 512;
 constexpr double kRate = 48000;
 
 Factory& factory() {
-  static std::shared_ptr<Module> module = [] {
-    auto m = Module::Open(VORTALIS_BUNDLE_PATH);
-    if (!m) throw std::runtime_error(m.error().Message());
-    return *m;
-  }();
-  static Factory f = [] {
-    auto f = module->GetFactory();
-    if (!f) throw std::runtime_error(f.error().Message());
-    return *f;
-  }();
-  return f;
+  return velkin::host::SharedFactory(VORTALIS_BUNDLE_PATH);
 }
 
 void perFrame(benchmark::State& state, int64_t frames) {

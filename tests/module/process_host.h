@@ -25,17 +25,7 @@ namespace velkin::host::processtest {
 
 // The module, opened once per test binary.
 inline Factory& factory() {
-  static std::shared_ptr<Module> module = [] {
-    auto m = Module::Open(VORTALIS_BUNDLE_PATH);
-    if (!m) throw std::runtime_error(m.error().Message());
-    return *m;
-  }();
-  static Factory f = [] {
-    auto f = module->GetFactory();
-    if (!f) throw std::runtime_error(f.error().Message());
-    return *f;
-  }();
-  return f;
+  return SharedFactory(VORTALIS_BUNDLE_PATH);
 }
 
 // The classes are registered in edition order.

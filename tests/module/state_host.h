@@ -24,17 +24,7 @@ inline constexpr int32_t blockSize = 256;
 // The module, opened once per test binary (a module initialises once per
 // process anyway).
 inline Factory& factory() {
-  static std::shared_ptr<Module> module = [] {
-    auto m = Module::Open(VORTALIS_BUNDLE_PATH);
-    if (!m) throw std::runtime_error(m.error().Message());
-    return *m;
-  }();
-  static Factory f = [] {
-    auto f = module->GetFactory();
-    if (!f) throw std::runtime_error(f.error().Message());
-    return *f;
-  }();
-  return f;
+  return SharedFactory(VORTALIS_BUNDLE_PATH);
 }
 
 inline std::vector<ClassInfo> classes() {

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
 #include "base/format.h"
 
@@ -118,6 +121,18 @@ Steinberg_tresult Factory::CreateInstanceRaw(const ClassID& cid, const Steinberg
 
 Error Factory::createError(Steinberg_tresult r) {
   return Errorf("host: createInstance: result %d", r);
+}
+
+Factory& SharedFactory(const std::string& bundlePath) {
+  static std::mutex mu;
+  static std::map<std::string, Factory> factories;
+  std::lock_guard lock(mu);
+  if (auto it = factories.find(bundlePath); it != factories.end()) return it->second;
+  auto module = Module::Open(bundlePath);
+  if (!module) throw std::runtime_error(module.error().Message());
+  auto factory = (*module)->GetFactory();
+  if (!factory) throw std::runtime_error(factory.error().Message());
+  return factories.emplace(bundlePath, std::move(*factory)).first->second;
 }
 
 }  // namespace velkin::host

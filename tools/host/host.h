@@ -104,4 +104,9 @@ class Factory {
 // The text of a fixed 8-bit field up to its first zero byte (or its end).
 std::string FieldText(const char* field, size_t size);
 
+// The factory of the bundle at bundlePath, opened on first use and kept for
+// the life of the process (a module initialises once per process anyway); for
+// tests and benchmarks. Throws std::runtime_error when it cannot be opened.
+Factory& SharedFactory(const std::string& bundlePath);
+
 }  // namespace velkin::host

@@ -1,0 +1,205 @@
+// The native window: an X11 child window inside the host's editor window,
+// embedded with XEmbed, with frame presentation, events and keys, pointer
+// capture, the clipboard and popup windows.
+//
+// Every window has its own connection to the X server, opened by Open and
+// closed by Close (or the destructor). Nothing the host does to its parent
+// window brings the caller down: X errors are values, a vanished parent makes
+// Alive() false and later operations fail with ErrParentGone, and a lost
+// server connection fails the next operation with ErrConnectionLost.
+//
+// [main thread] A window and its popups are used from one thread, the host's
+// user-interface thread; events are delivered only from inside Pump.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/image.h"
+
+namespace velkin::native {
+
+extern const Error ErrClosed;          // "native: window closed"
+extern const Error ErrUnsupported;     // "native: unsupported"
+extern const Error ErrParentGone;      // "native: parent window is gone"
+extern const Error ErrConnectionLost;  // "native: X11 connection lost"
+
+// The one platform the window supports: the parent is an X11 window id.
+inline constexpr std::string_view kPlatformX11 = "X11EmbedWindowID";
+
+struct Size {
+  int32_t width = 0;
+  int32_t height = 0;
+  friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+enum class EventKind : uint8_t {
+  kNone = 0,
+  kExpose = 1,
+  kPointerDown = 2,
+  kPointerUp = 3,
+  kPointerMove = 4,
+  kPointerEnter = 5,
+  kPointerLeave = 6,
+  kWheel = 7,
+  kKeyDown = 8,
+  kKeyUp = 9,
+  kFocusIn = 10,
+  kFocusOut = 11,
+  kCaptureLost = 12,  // never produced on X11
+  kDestroyed = 13,
+  kClipboard = 14,
+  kBackingChanged = 15,  // never produced on X11
+  kKeyEquivalent = 16,   // never produced on X11
+};
+
+enum Button : uint8_t {
+  kButtonNone = 0,
+  kButtonLeft = 1,
+  kButtonMiddle = 2,
+  kButtonRight = 3,
+  kButtonX1 = 4,
+  kButtonX2 = 5,
+};
+using ButtonMask = uint8_t;  // bit (1 << Button) per held button
+
+using Modifiers = uint8_t;
+inline constexpr Modifiers kModShift = 1;
+inline constexpr Modifiers kModControl = 2;
+inline constexpr Modifiers kModAlt = 4;
+inline constexpr Modifiers kModMeta = 8;
+inline constexpr Modifiers kModCapsLock = 16;
+
+enum Key : uint8_t {
+  kKeyNone = 0,
+  kKeyLeft = 1,
+  kKeyRight = 2,
+  kKeyUp = 3,
+  kKeyDown = 4,
+  kKeyHome = 5,
+  kKeyEnd = 6,
+  kKeyPageUp = 7,
+  kKeyPageDown = 8,
+  kKeyTab = 9,
+  kKeyBackTab = 10,
+  kKeyEnter = 11,
+  kKeyEscape = 12,
+  kKeyBackspace = 13,
+  kKeyDelete = 14,
+  kKeyInsert = 15,
+  kKeySpace = 16,
+  kKeyF1 = 17,  // kKeyF1 + n - 1 is Fn, up to F12 (28)
+  kKeyF12 = 28,
+};
+
+// Which input the window selects; on X11 only zero versus non-zero matters.
+using InputMask = uint8_t;
+inline constexpr InputMask kInputHover = 1;
+inline constexpr InputMask kInputKeyboard = 2;
+inline constexpr InputMask kInputKeyEquivalents = 4;
+
+struct Event {
+  EventKind kind = EventKind::kNone;
+  double x = 0;  // pointer position in window pixels
+  double y = 0;
+  Button button = kButtonNone;
+  ButtonMask buttons = 0;
+  Modifiers mods = 0;
+  int clicks = 0;
+  double wheelX = 0;  // steps, positive right
+  double wheelY = 0;  // steps, positive up
+  bool precise = false;
+  Key key = kKeyNone;
+  int32_t rune = 0;  // Unicode character of a key press, 0 if none
+  bool repeat = false;
+  uint32_t rawButton = 0;  // X button detail
+  uint32_t rawKey = 0;     // X keysym
+  uint32_t rawState = 0;   // X state word
+  std::string text;        // clipboard text (kClipboard)
+  bool ok = false;         // text is valid
+
+  uint32_t X11Keycode() const { return x11Keycode; }
+  uint32_t x11Keycode = 0;  // X key code of a key event
+};
+
+class Window;
+// Receives the window's events; returns whether the event was used.
+using Handler = std::function<bool(Window&, const Event&)>;
+
+struct Options {
+  Size size;
+  std::string title;
+  InputMask input = 0;
+  Handler handler;
+  // Nothing selected or handled; mapped by the first presentation, which
+  // goes through a background pixmap; every request's result is awaited.
+  bool x11Passive = false;
+};
+
+struct PopupOptions {
+  image::Point at;         // in the owner window's coordinates
+  bool atPointer = false;  // place at the pointer instead
+  Size size;
+  std::string title;
+  Handler handler;
+};
+
+class X11Window;  // the X11 backend, private to this library
+
+class Window {
+ public:
+  // Opens a child window of parent (an X window id) on the default display.
+  [[nodiscard]] static Result<std::unique_ptr<Window>> Open(std::string_view platform,
+                                                            uintptr_t parent, Options options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Releases the window, its popups and its connection; later calls do
+  // nothing or fail with ErrClosed.
+  void Close();
+  bool Closed() const { return closed_; }
+  // Not closed and the window still exists on the server (one round trip).
+  bool Alive();
+  // (0, 0) when closed.
+  native::Size Size() const;
+  double BackingScale() const;  // 1 on X11
+  image::Point BackingSize() const;
+  [[nodiscard]] Error Resize(native::Size size);
+
+  // Converts the whole image into the window's visual and sends it.
+  [[nodiscard]] Error Present(const image::RGBA& img);
+  // Sends the rows of dirty when the rest of the retained frame is current.
+  [[nodiscard]] Error PresentRect(const image::RGBA& img, image::Rectangle dirty);
+
+  // Handles up to limit queued events; returns how many were taken.
+  int Pump(int limit);
+  bool Capture();
+  void ReleaseCapture();
+  void Focus();
+
+  [[nodiscard]] Error SetClipboardText(std::string_view text);
+  // The result arrives later through the handler as one kClipboard event.
+  void RequestClipboardText();
+  // A popup shares the owner's connection; its events arrive through the
+  // owner's Pump. The owner's Close closes it too.
+  [[nodiscard]] Result<std::unique_ptr<Window>> OpenPopup(PopupOptions options);
+
+  Window* Owner() const { return owner_; }
+  X11Window* Backend() const { return backend_.get(); }  // for tests of this library
+
+ private:
+  friend class X11Window;
+  Window() = default;
+
+  std::unique_ptr<X11Window> backend_;
+  Handler handler_;
+  Window* owner_ = nullptr;
+  bool closed_ = false;
+};
+
+}  // namespace velkin::native

@@ -1,0 +1,166 @@
+#include "ui/native/pixfmt/pixfmt.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace velkin::pixfmt {
+
+const Error ErrFormat = Error::New("pixfmt: unsupported pixel format");
+const Error ErrDestination = Error::New("pixfmt: destination too small");
+const Error ErrSource = Error::New("pixfmt: source image too small");
+
+namespace {
+
+uint32_t Channel(uint32_t mask, uint32_t c) {
+  if (mask == 0) return 0;
+  const uint32_t unit = mask & (~mask + 1);
+  const uint32_t max = mask / unit;
+  // 64-bit product: a full 32-bit mask times 255 does not fit in 32 bits.
+  return static_cast<uint32_t>((uint64_t{c} * max + 127) / 255) * unit;
+}
+
+// Per-channel tables, so the general path does no division per pixel; the
+// values are exactly Channel() for every 8-bit input.
+struct Tables {
+  std::array<uint32_t, 256> r, g, b;
+  explicit Tables(const Visual& v) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      r[c] = Channel(v.red, c);
+      g[c] = Channel(v.green, c);
+      b[c] = Channel(v.bl, c);
+    }
+  }
+};
+
+template <int N, bool Msb>
+void StorePixel(uint8_t* d, uint32_t p) {
+  for (int i = 0; i < N; ++i) {
+    const int shift = Msb ? (N - 1 - i) * 8 : i * 8;
+    d[i] = static_cast<uint8_t>(p >> shift);
+  }
+}
+
+template <int N, bool Msb>
+void GeneralRow(uint8_t* d, const uint8_t* s, const uint32_t* cols, int width, const Tables& t,
+                uint32_t opaque) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* px = s + size_t{cols[x]} * 4;
+    StorePixel<N, Msb>(d + size_t(x) * N, t.r[px[0]] | t.g[px[1]] | t.b[px[2]] | opaque);
+  }
+}
+
+using RowFn = void (*)(uint8_t*, const uint8_t*, const uint32_t*, int, const Tables&, uint32_t);
+
+RowFn PickRow(int bytes, bool msb) {
+  switch (bytes) {
+    case 1:
+      return GeneralRow<1, false>;  // one byte has no order
+    case 2:
+      return msb ? GeneralRow<2, true> : GeneralRow<2, false>;
+    case 3:
+      return msb ? GeneralRow<3, true> : GeneralRow<3, false>;
+    default:
+      return msb ? GeneralRow<4, true> : GeneralRow<4, false>;
+  }
+}
+
+void FastRowSame(uint8_t* d, const uint8_t* s, int width, uint8_t alpha) {
+  for (int x = 0; x < width; ++x) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+    d[3] = alpha;
+    d += 4;
+    s += 4;
+  }
+}
+
+void FastRowMapped(uint8_t* d, const uint8_t* s, const uint32_t* cols, int width, uint8_t alpha) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* px = s + size_t{cols[x]} * 4;
+    d[0] = px[2];
+    d[1] = px[1];
+    d[2] = px[0];
+    d[3] = alpha;
+    d += 4;
+  }
+}
+
+}  // namespace
+
+size_t Visual::Stride(int width) const {
+  if (width <= 0) return 0;
+  const uint64_t pad = scanlinePad == 0 ? 32 : scanlinePad;
+  const uint64_t bits = uint64_t(width) * bitsPerPixel;
+  return static_cast<size_t>(pad * ((bits + pad - 1) / pad) / 8);
+}
+
+uint32_t Visual::Opaque() const {
+  return depth == 32 ? ~(red | green | bl) : 0;
+}
+
+bool Visual::Fast() const {
+  return bitsPerPixel == 32 && !msbFirst && red == 0xFF0000 && green == 0xFF00 && bl == 0xFF;
+}
+
+uint32_t Pixel(const Visual& v, uint8_t r, uint8_t g, uint8_t b) {
+  return Channel(v.red, r) | Channel(v.green, g) | Channel(v.bl, b) | v.Opaque();
+}
+
+Error Convert(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src, int width,
+              int height, int y0, int y1) {
+  const int bpp = v.bitsPerPixel;
+  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ErrFormat;
+  if (width < 0 || height < 0) return ErrDestination;
+  const size_t stride = v.Stride(width);
+  if (dst.size() < size_t(height) * stride || y0 < 0 || y1 > height || y1 < y0) {
+    return ErrDestination;
+  }
+  if (y0 == y1 || width == 0) return {};
+  const int srcW = src.Rect.Dx();
+  const int srcH = src.Rect.Dy();
+  // An empty source has nothing to sample; its rows are left as they are.
+  if (srcW <= 0 || srcH <= 0 || src.Pix.empty()) return {};
+  if (src.Stride < srcW * 4 ||
+      src.Pix.size() < size_t(srcH - 1) * size_t(src.Stride) + size_t(srcW) * 4) {
+    return ErrSource;
+  }
+
+  const bool sameWidth = srcW == width;
+  std::vector<uint32_t> cols;
+  if (!sameWidth || !v.Fast()) {
+    cols.resize(size_t(width));
+    for (int x = 0; x < width; ++x) {
+      cols[size_t(x)] = sameWidth ? uint32_t(x) : static_cast<uint32_t>(int64_t{srcW} * x / width);
+    }
+  }
+
+  const auto srcRow = [&](int y) {
+    const int row = srcH == height ? y : static_cast<int>(int64_t{y} * srcH / height);
+    return src.Pix.data() + size_t(row) * size_t(src.Stride);
+  };
+
+  if (v.Fast()) {
+    const auto alpha = static_cast<uint8_t>(v.Opaque() >> 24);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* d = dst.data() + size_t(y) * stride;
+      if (sameWidth) {
+        FastRowSame(d, srcRow(y), width, alpha);
+      } else {
+        FastRowMapped(d, srcRow(y), cols.data(), width, alpha);
+      }
+    }
+    return {};
+  }
+
+  const Tables tables(v);
+  const RowFn row = PickRow(bpp / 8, v.msbFirst);
+  const uint32_t opaque = v.Opaque();
+  for (int y = y0; y < y1; ++y) {
+    row(dst.data() + size_t(y) * stride, srcRow(y), cols.data(), width, tables, opaque);
+  }
+  return {};
+}
+
+}  // namespace velkin::pixfmt

@@ -1,0 +1,149 @@
+// The X11 backend of Window. Private to this library and its tests: the
+// public header shows no X11 type.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/image.h"
+#include "ui/native/keymap.h"
+#include "ui/native/native.h"
+#include "ui/native/pixfmt/pixfmt.h"
+
+namespace velkin::native {
+
+// The largest image payload one request may carry, from the server's maximum
+// request length in 4-byte units: the PutImage header takes 24 bytes.
+constexpr size_t MaxRowsBytes(uint32_t maxRequestUnits) {
+  return size_t{maxRequestUnits} * 4 - 24;
+}
+// Whole rows per PutImage: as many as fit, and at least one.
+constexpr int RowsPerRequest(size_t maxRows, size_t rowBytes) {
+  const size_t n = rowBytes == 0 ? 1 : maxRows / rowBytes;
+  return n < 1 ? 1 : n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+struct X11Atoms {
+  xcb_atom_t embed = 0;      // _XEMBED
+  xcb_atom_t embedInfo = 0;  // _XEMBED_INFO
+  xcb_atom_t clipboard = 0;  // CLIPBOARD
+  xcb_atom_t utf8 = 0;       // UTF8_STRING
+  xcb_atom_t targets = 0;    // TARGETS
+  xcb_atom_t paste = 0;      // VELKIN_NATIVE_PASTE
+  xcb_atom_t wmName = 39;    // WM_NAME
+};
+
+class X11Window;
+
+// One connection and what every window on it shares.
+struct X11Display {
+  xcb_connection_t* conn = nullptr;
+  const xcb_setup_t* setup = nullptr;
+  xcb_screen_t* screen = nullptr;
+  pixfmt::Visual visual;
+  xcb_visualid_t visualId = 0;
+  uint8_t depth = 0;
+  xcb_colormap_t colormap = 0;
+  size_t maxRows = 0;
+  Keymap keymap;
+  X11Atoms atoms;
+  std::unordered_map<uint32_t, X11Window*> windows;
+  bool passive = false;
+  bool closed = false;  // the connection was closed by its window
+  std::thread drainer;  // passive mode: drops every event
+
+  ~X11Display();
+  // Stops the drainer and closes the connection; idempotent.
+  void Disconnect();
+  // The connection broke (server gone, protocol error): every request fails.
+  bool Broken() const;
+};
+
+// Counts of requests the window sent, for tests of this library.
+struct X11Stats {
+  int putImages = 0;
+  int configures = 0;
+};
+
+class X11Window {
+ public:
+  // Connects and opens the child window of parent for w.
+  static Result<std::unique_ptr<X11Window>> Open(Window* w, std::string_view platform,
+                                                 uintptr_t parent, const Options& options);
+  ~X11Window();
+
+  void Close();
+  bool Alive();
+  Size GetSize() const { return {int32_t(width_), int32_t(height_)}; }
+  Error Resize(Size size);
+  Error Present(const image::RGBA& img, image::Rectangle rect);
+  int Pump(int limit);
+  bool Capture();
+  void ReleaseCapture();
+  void Focus();
+  Error SetClipboardText(std::string_view text);
+  void RequestClipboardText();
+  Result<std::unique_ptr<Window>> OpenPopup(const PopupOptions& options);
+
+  // Test access.
+  uint32_t Id() const { return id_; }
+  bool Dead() const { return dead_; }
+  const X11Stats& Stats() const { return stats_; }
+  const X11Display& Display() const { return *d_; }
+  const std::vector<uint8_t>& Frame() const { return frame_; }
+  bool FrameOk() const { return frameOK_; }
+  uint32_t Embedder() const { return embedder_; }
+
+ private:
+  X11Window() = default;
+  Error OpenChild(uintptr_t parent, const Options& options);
+  Error LoadKeymap();
+  void InternAtoms();
+  Error CreateGc();
+  Error SetProperty(xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count,
+                    const void* data);
+  Error Translate(xcb_generic_error_t* err);
+  Error Check(xcb_void_cookie_t cookie);
+  Error ConnectionError();
+  void CloseChild();
+  void ClosePopup();
+  void Sync();
+  Error SendRows(xcb_drawable_t drawable, int y0, int y1);
+  Error PresentPassive();
+  void Deliver(const Event& e);
+  void Dispatch(xcb_generic_event_t* ev);
+  void DispatchClientMessage(const xcb_client_message_event_t* ev);
+  void ServeSelection(const xcb_selection_request_event_t* ev);
+  void ReceiveSelection(const xcb_selection_notify_event_t* ev);
+  void DestroyRequestor();
+
+  std::shared_ptr<X11Display> d_;
+  Window* w_ = nullptr;
+  uint32_t id_ = 0;
+  uint32_t gc_ = 0;
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  InputMask input_ = 0;
+  bool dead_ = false;
+  bool passive_ = false;
+  bool popup_ = false;
+  bool closedBackend_ = false;
+  std::vector<Window*> popups_;
+  std::vector<uint8_t> frame_;
+  bool frameOK_ = false;
+  uint32_t embedder_ = 0;
+  std::string copied_;
+  uint32_t pasteRequestor_ = 0;
+  uint32_t pasteTarget_ = 0;
+  X11Stats stats_;
+};
+
+}  // namespace velkin::native

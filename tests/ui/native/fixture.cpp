@@ -1,0 +1,52 @@
+#include "fixture.h"
+
+namespace velkin::native::testing {
+
+Xvfb* SharedServer() {
+  static std::unique_ptr<Xvfb> server = Xvfb::Start("1024x768x24");
+  return server.get();
+}
+
+image::RGBA Pattern(int width, int height, int seed) {
+  image::RGBA img = image::RGBA::New(image::Rect(0, 0, width, height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      img.Set(x, y, {uint8_t(x * 7 + seed), uint8_t(y * 13 + x), uint8_t((x ^ y) + 3 * seed), 255});
+    }
+  }
+  return img;
+}
+
+std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height) {
+  (void)w.Alive();
+  return host.GetImage(w.Backend()->Id(), 0, 0, width, height);
+}
+
+void NativeTest::SetUp() {
+  SKIP_WITHOUT_XVFB();
+  server_ = SharedServer();
+  ASSERT_NE(server_, nullptr) << "Xvfb is installed but did not start";
+  server_->Export();
+  host_ = std::make_unique<Host>(server_->Display());
+  ASSERT_TRUE(host_->Ok());
+}
+
+std::unique_ptr<Window> NativeTest::OpenOn(xcb_window_t parent, Size size, InputMask input,
+                                           bool passive) {
+  Options o;
+  o.size = size;
+  o.title = "native test";
+  o.input = input;
+  o.handler = rec_.Take();
+  o.x11Passive = passive;
+  auto w = Window::Open(kPlatformX11, parent, std::move(o));
+  EXPECT_OK(w);
+  return w ? std::move(*w) : nullptr;
+}
+
+void NativeTest::Drain(Window& w) {
+  for (int i = 0; i < 100 && w.Pump(256) > 0; ++i) {
+  }
+}
+
+}  // namespace velkin::native::testing

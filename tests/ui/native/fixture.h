@@ -1,0 +1,67 @@
+// A shared private X server for the native window tests, a host connection
+// and an event recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/expect_ok.h"
+#include "support/xvfb.h"
+#include "ui/native/native.h"
+#include "ui/native/x11_window.h"
+#include "x_host.h"
+
+namespace velkin::native::testing {
+
+using velkin::testing::Xvfb;
+
+// One 1024x768x24 server per test process, started on first use.
+Xvfb* SharedServer();
+
+struct Recorder {
+  std::vector<Event> events;
+  Handler Take() {
+    return [this](Window&, const Event& e) {
+      events.push_back(e);
+      return true;
+    };
+  }
+  int Count(EventKind k) const {
+    int n = 0;
+    for (const Event& e : events) n += e.kind == k;
+    return n;
+  }
+};
+
+// What the server shows in the window's top-left width x height pixels, after
+// a round trip on the window's own connection so that everything it sent has
+// been processed (requests of two connections are not ordered otherwise).
+std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height);
+
+// A frame whose every pixel differs from its neighbours.
+image::RGBA Pattern(int width, int height, int seed = 0);
+
+class NativeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Opens a child of parent; fails the test on error.
+  std::unique_ptr<Window> OpenOn(xcb_window_t parent, Size size, InputMask input = 0,
+                                 bool passive = false);
+  // Pumps until nothing is left.
+  void Drain(Window& w);
+
+  Xvfb* server_ = nullptr;
+  std::unique_ptr<Host> host_;
+  Recorder rec_;
+};
+
+#define SKIP_WITHOUT_XVFB()                                                             \
+  do {                                                                                  \
+    if (!::velkin::testing::Xvfb::Installed())                                          \
+      GTEST_SKIP() << "Xvfb is not installed (package xvfb): X11 window tests skipped"; \
+  } while (0)
+
+}  // namespace velkin::native::testing

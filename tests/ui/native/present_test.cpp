@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixture.h"
+
+namespace velkin::native::testing {
+namespace {
+
+using PresentTest = NativeTest;
+
+// What the server holds for a window equals what was presented, byte for byte.
+TEST_F(PresentTest, ReadBackEqualsFrameOn24And32DeepVisuals) {
+  struct Case {
+    const char* name;
+    uint8_t depth;
+    uint8_t alphaByte;
+  };
+  for (const Case& c : {Case{"24-deep", 24, 0}, Case{"32-deep", 32, 255}}) {
+    const xcb_visualid_t visual = c.depth == 24
+                                      ? host_->Screen()->root_visual
+                                      : host_->FindVisual(32, XCB_VISUAL_CLASS_TRUE_COLOR);
+    ASSERT_NE(visual, 0u) << c.name << ": the server offers no such visual";
+    const xcb_window_t parent = host_->CreateParent(100, 100, c.depth, visual);
+    auto w = OpenOn(parent, {40, 30});
+    ASSERT_TRUE(w) << c.name;
+    const pixfmt::Visual& v = w->Backend()->Display().visual;
+    EXPECT_EQ(v.depth, c.depth) << c.name;
+    EXPECT_EQ(v.bitsPerPixel, 32) << c.name;
+    EXPECT_TRUE(v.Fast()) << c.name;
+
+    image::RGBA frame = Pattern(40, 30);
+    frame.Set(0, 0, {10, 20, 30, 255});
+    ASSERT_OK(w->Present(frame)) << c.name;
+    const std::vector<uint8_t> shown = Shown(*host_, *w, 40, 30);
+    ASSERT_EQ(shown.size(), size_t(40 * 30 * 4)) << c.name;
+    EXPECT_EQ((std::vector<uint8_t>(shown.begin(), shown.begin() + 4)),
+              (std::vector<uint8_t>{30, 20, 10, c.alphaByte}))
+        << c.name;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const image::Color px = frame.At(x, y);
+        const uint8_t* s = shown.data() + (y * 40 + x) * 4;
+        ASSERT_EQ((std::vector<uint8_t>{s[0], s[1], s[2]}),
+                  (std::vector<uint8_t>{px.B, px.G, px.R}))
+            << c.name << " at " << x << "," << y;
+      }
+    }
+    w->Close();
+    host_->Destroy(parent);
+  }
+}
+
+TEST_F(PresentTest, NarrowSourceRepeatsColumns) {
+  const xcb_window_t parent = host_->CreateParent(700, 100);
+  auto w = OpenOn(parent, {600, 20});
+  ASSERT_TRUE(w);
+  const image::RGBA src = Pattern(300, 20, 9);
+  ASSERT_OK(w->Present(src));
+  const std::vector<uint8_t> shown = Shown(*host_, *w, 600, 20);
+  ASSERT_EQ(shown.size(), size_t(600 * 20 * 4));
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 600; ++x) {
+      const image::Color px = src.At(x / 2, y);
+      const uint8_t* s = shown.data() + (y * 600 + x) * 4;
+      ASSERT_EQ(s[2], px.R) << x << "," << y;
+      ASSERT_EQ(s[1], px.G) << x << "," << y;
+      ASSERT_EQ(s[0], px.B) << x << "," << y;
+    }
+  }
+  host_->Destroy(parent);
+}
+
+TEST_F(PresentTest, FrameLargerThanOneRequestArrivesWhole) {
+  const xcb_window_t parent = host_->CreateParent(1024, 768);
+  auto w = OpenOn(parent, {1000, 700});
+  ASSERT_TRUE(w);
+  const size_t rowBytes = 4000;
+  const size_t maxRows = w->Backend()->Display().maxRows;
+  ASSERT_LT(maxRows, rowBytes * 700) << "the frame must not fit one request";
+  const int per = RowsPerRequest(maxRows, rowBytes);
+  ASSERT_OK(w->Present(Pattern(1000, 700, 1)));
+  EXPECT_EQ(w->Backend()->Stats().putImages, (700 + per - 1) / per);
+  EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame());
+  host_->Destroy(parent);
+}
+
+TEST_F(PresentTest, DirtyRectangleSendsOnlyItsRowsWhenTheRestIsCurrent) {
+  const xcb_window_t parent = host_->CreateParent(300, 300);
+  auto w = OpenOn(parent, {200, 100});
+  ASSERT_TRUE(w);
+  const X11Stats& stats = w->Backend()->Stats();
+  image::RGBA frame = Pattern(200, 100, 2);
+  // First presentation: the retained frame is not yet valid, so all rows go.
+  ASSERT_OK(w->PresentRect(frame, image::Rect(0, 10, 5, 20)));
+  EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
+  const int afterFirst = stats.putImages;
+
+  // Rows outside the rectangle keep their old pixels even though the image changed.
+  const image::RGBA changed = Pattern(200, 100, 77);
+  ASSERT_OK(w->PresentRect(changed, image::Rect(50, 40, 60, 45)));
+  EXPECT_EQ(stats.putImages, afterFirst + 1);
+  const std::vector<uint8_t> shown = Shown(*host_, *w, 200, 100);
+  for (int y = 0; y < 100; ++y) {
+    const image::RGBA& want = (y >= 40 && y < 45) ? changed : frame;
+    for (int x = 0; x < 200; x += 37) {
+      ASSERT_EQ(shown[size_t(y * 200 + x) * 4 + 2], want.At(x, y).R) << x << "," << y;
+    }
+  }
+
+  // An image of another size than the window converts every row.
+  ASSERT_OK(w->PresentRect(Pattern(100, 50, 3), image::Rect(0, 0, 1, 1)));
+  EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
+  const image::RGBA half = Pattern(100, 50, 3);
+  EXPECT_EQ(w->Backend()->Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
+
+  // A rectangle reaching below the window is refused, as the conversion would be.
+  const Error err = w->PresentRect(changed, image::Rect(0, 90, 10, 120));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "pixfmt: destination too small");
+  host_->Destroy(parent);
+}
+
+TEST_F(PresentTest, ExposeResendsRetainedFrame) {
+  const xcb_window_t parent = host_->CreateParent(300, 300);
+  auto w = OpenOn(parent, {120, 90});
+  ASSERT_TRUE(w);
+  Drain(*w);
+  rec_.events.clear();
+  ASSERT_OK(w->Present(Pattern(120, 90, 4)));
+  const std::vector<uint8_t> frame = w->Backend()->Frame();
+  ASSERT_EQ(Shown(*host_, *w, 120, 90), frame);
+
+  // Another window covers it and goes away: the server clears the area.
+  const xcb_window_t cover = host_->CreateParent(300, 300);
+  host_->Destroy(cover);
+  EXPECT_NE(Shown(*host_, *w, 120, 90), frame);
+  Drain(*w);
+  EXPECT_EQ(rec_.Count(EventKind::kExpose), 1);
+  EXPECT_EQ(Shown(*host_, *w, 120, 90), frame);
+  host_->Destroy(parent);
+}
+
+TEST_F(PresentTest, ExposeCountsAndNoResendWithoutFrame) {
+  const xcb_window_t parent = host_->CreateParent(300, 300);
+  auto w = OpenOn(parent, {100, 50});
+  ASSERT_TRUE(w);
+  Drain(*w);
+  rec_.events.clear();
+  const X11Stats& stats = w->Backend()->Stats();
+  const auto expose = [&](uint16_t count) {
+    xcb_expose_event_t e{};
+    e.response_type = XCB_EXPOSE;
+    e.window = w->Backend()->Id();
+    e.width = 10;
+    e.height = 10;
+    e.count = count;
+    host_->Send(w->Backend()->Id(), &e, XCB_EVENT_MASK_EXPOSURE);
+  };
+  // No frame yet: the final Expose is delivered, nothing is sent.
+  expose(0);
+  Drain(*w);
+  EXPECT_EQ(rec_.Count(EventKind::kExpose), 1);
+  EXPECT_EQ(stats.putImages, 0);
+
+  ASSERT_OK(w->Present(Pattern(100, 50)));
+  const int sent = stats.putImages;
+  rec_.events.clear();
+  expose(2);
+  expose(1);
+  Drain(*w);
+  EXPECT_EQ(rec_.Count(EventKind::kExpose), 0);
+  EXPECT_EQ(stats.putImages, sent);
+  expose(0);
+  Drain(*w);
+  EXPECT_EQ(rec_.Count(EventKind::kExpose), 1);
+  EXPECT_EQ(stats.putImages, sent * 2);
+  host_->Destroy(parent);
+}
+
+class OtherDepthTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_XVFB(); }
+};
+
+TEST_F(OtherDepthTest, SixteenBitScreenPresents565) {
+  auto server = Xvfb::Start("320x240x16");
+  ASSERT_TRUE(server);
+  server->Export();
+  Host host(server->Display());
+  ASSERT_TRUE(host.Ok());
+  const xcb_window_t parent = host.CreateParent(100, 100);
+  Options o;
+  o.size = {4, 2};
+  auto w = Window::Open(kPlatformX11, parent, o);
+  ASSERT_OK(w);
+  const pixfmt::Visual& v = (*w)->Backend()->Display().visual;
+  EXPECT_EQ(v.depth, 16);
+  EXPECT_EQ(v.bitsPerPixel, 16);
+  EXPECT_EQ(v.red, 0xF800u);
+  EXPECT_EQ(v.green, 0x07E0u);
+  EXPECT_EQ(v.bl, 0x001Fu);
+  image::RGBA frame = image::RGBA::New(image::Rect(0, 0, 4, 2));
+  for (int x = 0; x < 4; ++x) {
+    frame.Set(x, 0, {255, 255, 255, 255});
+    frame.Set(x, 1, {128, 128, 128, 255});
+  }
+  ASSERT_OK((*w)->Present(frame));
+  const std::vector<uint8_t> shown = Shown(host, **w, 4, 2);
+  ASSERT_EQ(shown.size(), 16u);
+  const bool msb = xcb_get_setup(host.Conn())->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  for (int x = 0; x < 4; ++x) {
+    const auto word = [&](int y) {
+      const uint8_t* p = shown.data() + y * 8 + x * 2;
+      return msb ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+    };
+    EXPECT_EQ(word(0), 0xFFFF);
+    EXPECT_EQ(word(1), 0x8410);
+  }
+  (*w)->Close();
+}
+
+TEST_F(OtherDepthTest, PseudoColorParentRefused) {
+  auto server = Xvfb::Start("320x240x8");
+  ASSERT_TRUE(server);
+  server->Export();
+  Host host(server->Display());
+  ASSERT_TRUE(host.Ok());
+  const xcb_visualid_t pseudo = host.FindVisual(8, XCB_VISUAL_CLASS_PSEUDO_COLOR);
+  ASSERT_NE(pseudo, 0u) << "an 8-bit Xvfb offers PseudoColor";
+  const xcb_window_t parent = host.CreateParent(50, 50, 8, pseudo);
+  const int serverFds = server->ServerDescriptors();
+  Options o;
+  o.size = {10, 10};
+  auto w = Window::Open(kPlatformX11, parent, o);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message(), "native: X11 visual is not TrueColor");
+  host.Sync();
+  EXPECT_EQ(server->ServerDescriptors(), serverFds);
+}
+
+}  // namespace
+}  // namespace velkin::native::testing

@@ -1,0 +1,45 @@
+// The contract between a panel and a skin: a skin paints the whole panel
+// itself instead of the toolkit's default look. The panel hands it one State
+// per control, in the order of the layout's controls, for every paint.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/image.h"
+
+namespace velkin::panelkit {
+
+// What a skin knows of one control.
+struct State {
+  uint32_t id = 0;        // the control's parameter ID
+  double value = 0;       // normalized value as painted (after the control's Value hook)
+  std::string text;       // the control's display text for that value
+  bool focused = false;   // the control has keyboard focus
+  bool disabled = false;  // the control does not accept input
+  bool typing = false;    // a text entry is open on it; the toolkit paints the entry box
+
+  // Field by field; a NaN value never equals anything, so a skin that
+  // compares states repaints a control whose value is NaN every time.
+  friend bool operator==(const State&, const State&) = default;
+};
+
+// A painter of a whole panel. Both operations are called on the editor's
+// user-interface thread only.
+class Skin {
+ public:
+  virtual ~Skin() = default;
+
+  // [main thread] Paints the whole panel into img (premultiplied RGBA, origin
+  // at its top left) at scale frame pixels per logical unit. states holds one
+  // State per control in layout order, disabled controls included; the skin
+  // keeps no reference to it after returning.
+  virtual void Paint(image::RGBA& img, double scale, std::span<const State> states) = 0;
+
+  // [main thread] Once per timer tick; true asks for a repaint now (an
+  // animation is running) even when no control changed.
+  virtual bool Tick() = 0;
+};
+
+}  // namespace velkin::panelkit

@@ -1,0 +1,99 @@
+#include "panelskin/brush.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+#include "panelskin/resample.h"
+
+namespace velkin::panelskin {
+
+namespace {
+
+// Far beyond any frame, yet small enough that sums and 26.6 products of
+// such values stay inside int.
+constexpr double kFar = 1 << 24;
+
+// v converted to int, with NaN as 0 and out-of-range values held at ±kFar.
+int toInt(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::clamp(v, -kFar, kFar));
+}
+
+// Rounds to the nearest integer, halves away from zero.
+int roundInt(double v) {
+  return toInt(std::round(v));
+}
+
+fontstore::Fixed toFixed(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<fontstore::Fixed>(std::clamp(v, double{INT_MIN / 2}, double{INT_MAX / 2}));
+}
+
+}  // namespace
+
+void Brush::Reset(double scale, Font font) {
+  scale_ = scale;
+  font_ = std::move(font);
+  faces_.clear();
+  scaled_.clear();
+  parts_.clear();
+  compose_.Drop();
+}
+
+image::Rectangle Brush::Pixels(double x, double y, double w, double h) const {
+  return image::Rect(toInt(std::floor(x * scale_)), toInt(std::floor(y * scale_)),
+                     toInt(std::ceil((x + w) * scale_)), toInt(std::ceil((y + h) * scale_)));
+}
+
+const image::RGBA& Brush::Resized(const image::RGBA& src, int w, int h) {
+  auto it = scaled_.find(&src);
+  if (it != scaled_.end()) return it->second;
+  image::RGBA out = image::RGBA::New(image::Rect(0, 0, std::max(w, 1), std::max(h, 1)));
+  ResampleCatmullRom(out, src);
+  return scaled_.emplace(&src, std::move(out)).first->second;
+}
+
+void Brush::Sprite(image::RGBA& img, const image::RGBA& src, double x, double y, double w,
+                   double h) {
+  int pw = roundInt(w * scale_);
+  int ph = roundInt(h * scale_);
+  if (pw <= 0) pw = 1;
+  if (ph <= 0) ph = 1;
+  const image::RGBA& r = Resized(src, pw, ph);
+  const image::Point at{roundInt(x * scale_), roundInt(y * scale_)};
+  compose_.Over(img, {at, {at.X + r.Rect.Dx(), at.Y + r.Rect.Dy()}}, r, r.Rect.Min);
+}
+
+fontstore::Face& Brush::face(double size) {
+  // Sizes compare bit for bit, so even a NaN size finds its face again.
+  const auto key = std::bit_cast<uint64_t>(size);
+  for (auto& [s, f] : faces_) {
+    if (std::bit_cast<uint64_t>(s) == key) return *f;
+  }
+  const fontstore::Fixed px = toFixed(std::trunc(scale_ * size * 72 * 64 / 72 + 0.5));
+  faces_.emplace_back(size, std::make_unique<fontstore::Face>(font_.font, px));
+  return *faces_.back().second;
+}
+
+void Brush::Text(image::RGBA& img, double x, double y, double size, image::Color ink,
+                 std::string_view s) {
+  if (font_.font == nullptr || s.empty()) return;
+  fontstore::Face& f = face(size);
+  const fontstore::Fixed advance = f.Advance(s);
+  const fontstore::Fixed penX = toFixed(std::trunc(x * scale_ * 64)) - advance / 2;
+  const fontstore::Fixed penY =
+      toFixed(64.0 * roundInt((y + font_.capitals * size * 0.5) * scale_));
+  f.Draw(img, penX, penY, ink, s);
+}
+
+Brush::PartEntry& Brush::partFor(const image::RGBA& plate, uint32_t id, double x, double y,
+                                 double w, double h) {
+  auto it = parts_.find(id);
+  if (it != parts_.end()) return it->second;
+  PartEntry p;
+  p.img = image::RGBA::New(Pixels(x, y, w, h).Intersect(plate.Rect));
+  return parts_.emplace(id, std::move(p)).first->second;
+}
+
+}  // namespace velkin::panelskin

@@ -1,0 +1,127 @@
+#include "panelskin/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace velkin::panelskin {
+
+namespace {
+
+// The source pixels one destination pixel reads along one axis.
+struct Taps {
+  int first = 0;  // first source index
+  int count = 0;  // number of weights
+  size_t at = 0;  // offset of the weights in Axis::weights
+};
+
+struct Axis {
+  std::vector<Taps> taps;       // one per destination index
+  std::vector<double> weights;  // normalized, in source order
+  int widest = 0;
+};
+
+Axis axisTaps(int srcN, int dstN) {
+  Axis axis;
+  axis.taps.resize(static_cast<size_t>(dstN));
+  const double ratio = static_cast<double>(srcN) / dstN;
+  const double stretch = std::max(ratio, 1.0);  // kernel widened when shrinking
+  const double support = 2 * stretch;
+  for (int d = 0; d < dstN; ++d) {
+    const double centre = (d + 0.5) * ratio;
+    const int lo = std::max(0, static_cast<int>(std::floor(centre - support - 0.5)));
+    const int hi = std::min(srcN - 1, static_cast<int>(std::ceil(centre + support - 0.5)));
+    Taps& t = axis.taps[static_cast<size_t>(d)];
+    t.at = axis.weights.size();
+    double sum = 0;
+    for (int i = lo; i <= hi; ++i) {
+      const double w = CatmullRom((i + 0.5 - centre) / stretch);
+      if (w == 0 && t.count == 0) continue;  // skip leading zeros
+      if (t.count == 0) t.first = i;
+      axis.weights.push_back(w);
+      ++t.count;
+      sum += w;
+    }
+    // Trailing zero weights cost time only.
+    while (t.count > 0 && axis.weights.back() == 0) {
+      axis.weights.pop_back();
+      --t.count;
+    }
+    for (int k = 0; k < t.count; ++k) axis.weights[t.at + static_cast<size_t>(k)] /= sum;
+    axis.widest = std::max(axis.widest, t.count);
+  }
+  return axis;
+}
+
+uint8_t toByte(double v) {
+  v = std::floor(v + 0.5);
+  return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
+}
+
+}  // namespace
+
+double CatmullRom(double x) {
+  x = std::fabs(x);
+  if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+  if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+  return 0;
+}
+
+void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
+  const int sw = src.Rect.Dx();
+  const int sh = src.Rect.Dy();
+  const int dw = dst.Rect.Dx();
+  const int dh = dst.Rect.Dy();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const Axis ax = axisTaps(sw, dw);
+  const Axis ay = axisTaps(sh, dh);
+
+  // Source rows filtered horizontally, kept in a ring as large as the widest
+  // vertical tap set: each row is filtered once however many destination
+  // rows read it.
+  const size_t rowLen = static_cast<size_t>(dw) * 4;
+  const int ringRows = std::max(ay.widest, 1);
+  std::vector<double> ring(rowLen * static_cast<size_t>(ringRows));
+  std::vector<int> held(static_cast<size_t>(ringRows), -1);
+  auto filtered = [&](int sy) -> const double* {
+    const size_t slot = static_cast<size_t>(sy % ringRows);
+    double* row = ring.data() + slot * rowLen;
+    if (held[slot] == sy) return row;
+    held[slot] = sy;
+    const uint8_t* s = src.Pix.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.Stride);
+    for (int x = 0; x < dw; ++x) {
+      const Taps& t = ax.taps[static_cast<size_t>(x)];
+      const double* w = ax.weights.data() + t.at;
+      const uint8_t* p = s + static_cast<size_t>(t.first) * 4;
+      double acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < t.count; ++k, p += 4) {
+        for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+      }
+      for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = acc[c];
+    }
+    return row;
+  };
+
+  std::vector<const double*> rows(static_cast<size_t>(ringRows));
+  for (int y = 0; y < dh; ++y) {
+    const Taps& t = ay.taps[static_cast<size_t>(y)];
+    const double* w = ay.weights.data() + t.at;
+    for (int k = 0; k < t.count; ++k) rows[static_cast<size_t>(k)] = filtered(t.first + k);
+    uint8_t* d = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    for (size_t i = 0; i < rowLen; i += 4, d += 4) {
+      double acc[4] = {0, 0, 0, 0};
+      for (int k = 0; k < t.count; ++k) {
+        const double* r = rows[static_cast<size_t>(k)] + i;
+        for (int c = 0; c < 4; ++c) acc[c] += w[k] * r[c];
+      }
+      const uint8_t a = toByte(acc[3]);
+      d[0] = std::min(toByte(acc[0]), a);
+      d[1] = std::min(toByte(acc[1]), a);
+      d[2] = std::min(toByte(acc[2]), a);
+      d[3] = a;
+    }
+  }
+}
+
+}  // namespace velkin::panelskin

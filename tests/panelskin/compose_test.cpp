@@ -1,0 +1,132 @@
+// Copies, alpha compositing and transforms between images that need not
+// start at (0, 0), clipped to both.
+#include "panelskin/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace velkin::panelskin {
+namespace {
+
+using image::Color;
+using image::RGBA;
+
+// Every pixel different and opaque, so a misplaced pixel shows.
+RGBA numbered(image::Rectangle r, uint8_t salt) {
+  RGBA img = RGBA::New(r);
+  for (int y = r.Min.Y; y < r.Max.Y; ++y)
+    for (int x = r.Min.X; x < r.Max.X; ++x)
+      img.Set(x, y,
+              {static_cast<uint8_t>(x * 7 + salt), static_cast<uint8_t>(y * 11),
+               static_cast<uint8_t>(x + y), 255});
+  return img;
+}
+
+TEST(Copy, ClipsToBothImages) {
+  struct Case {
+    const char* name;
+    image::Rectangle dst, src, r;
+    image::Point sp;
+  };
+  const Case cases[] = {
+      {"inside",
+       image::Rect(0, 0, 20, 20),
+       image::Rect(0, 0, 10, 10),
+       image::Rect(3, 4, 8, 9),
+       {1, 2}},
+      {"past the destination",
+       image::Rect(0, 0, 10, 10),
+       image::Rect(0, 0, 30, 30),
+       image::Rect(-5, -6, 25, 26),
+       {0, 0}},
+      {"past the source",
+       image::Rect(0, 0, 30, 30),
+       image::Rect(5, 5, 15, 15),
+       image::Rect(0, 0, 30, 30),
+       {0, 0}},
+      {"both with origins",
+       image::Rect(100, 50, 140, 70),
+       image::Rect(-10, -10, 10, 10),
+       image::Rect(95, 45, 120, 75),
+       {-12, -3}},
+      {"disjoint",
+       image::Rect(0, 0, 10, 10),
+       image::Rect(0, 0, 10, 10),
+       image::Rect(20, 20, 30, 30),
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    RGBA dst = numbered(c.dst, 0);
+    const RGBA src = numbered(c.src, 100);
+    RGBA want = dst;
+    for (int y = c.r.Min.Y; y < c.r.Max.Y; ++y)
+      for (int x = c.r.Min.X; x < c.r.Max.X; ++x) {
+        const image::Point s{c.sp.X + x - c.r.Min.X, c.sp.Y + y - c.r.Min.Y};
+        if (want.Rect.Contains({x, y}) && src.Rect.Contains(s)) want.Set(x, y, src.At(s.X, s.Y));
+      }
+    Copy(dst, c.r, src, c.sp);
+    EXPECT_TRUE(dst.Pix == want.Pix) << c.name;
+  }
+}
+
+TEST(Transform, RotatesAboutPixelCentres) {
+  const RGBA src = numbered(image::Rect(0, 0, 4, 3), 50);
+  Compositor comp;
+  // A quarter turn clockwise on screen: x' = −v + 13, y' = u + 20, so source
+  // pixel (i, j) lands on destination pixel (12 − j, 20 + i).
+  const double th = std::numbers::pi / 2;
+  const Affine quarter{std::cos(th), -std::sin(th), std::sin(th), std::cos(th), 13, 20};
+  RGBA dst = numbered(image::Rect(8, 18, 16, 26), 0);
+  comp.Transform(dst, src, quarter);
+  for (int y = dst.Rect.Min.Y; y < dst.Rect.Max.Y; ++y)
+    for (int x = dst.Rect.Min.X; x < dst.Rect.Max.X; ++x) {
+      const int i = y - 20, j = 12 - x;
+      const bool inside = i >= 0 && i < 4 && j >= 0 && j < 3;
+      const Color want = inside ? src.At(i, j) : Color{};
+      const Color got = dst.At(x, y);
+      EXPECT_TRUE(got == want) << x << "," << y;
+    }
+
+  // A whole-pixel shift copies exactly; a half-pixel shift averages neighbours.
+  RGBA moved = RGBA::New(image::Rect(0, 0, 6, 5));
+  comp.Transform(moved, src, Affine{1, 0, 0, 1, 2, 1});
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(moved.At(i + 2, j + 1) == src.At(i, j));
+  RGBA half = RGBA::New(image::Rect(0, 0, 4, 3));
+  comp.Transform(half, src, Affine{1, 0, 0, 1, 0.5, 0});
+  const int mid = (src.At(1, 1).R + src.At(2, 1).R) / 2;
+  EXPECT_NEAR(half.At(2, 1).R, mid, 1);
+}
+
+TEST(Transform, SingularMapClears) {
+  const RGBA src = numbered(image::Rect(0, 0, 4, 3), 50);
+  Compositor comp;
+  for (const Affine& m :
+       {Affine{0, 0, 0, 0, 1, 1}, Affine{1, 2, 2, 4, 0, 0}, Affine{1, 0, 0, 1, std::nan(""), 0}}) {
+    RGBA dst = numbered(image::Rect(0, 0, 5, 5), 0);
+    comp.Transform(dst, src, m);
+    for (uint8_t b : dst.Pix) ASSERT_EQ(b, 0);
+  }
+}
+
+TEST(Compositor, OverKeepsViewsOfReusedBuffers) {
+  Compositor comp;
+  RGBA dst = numbered(image::Rect(0, 0, 8, 8), 0);
+  const RGBA clear = RGBA::New(image::Rect(0, 0, 8, 8));
+  const RGBA before = dst;
+  comp.Over(dst, dst.Rect, clear, {0, 0});
+  EXPECT_TRUE(dst.Pix == before.Pix) << "transparent over anything changes nothing";
+  // Many different images through one compositor: more than it keeps views of.
+  for (int k = 0; k < 80; ++k) {
+    RGBA s = numbered(image::Rect(0, 0, 1 + k % 5, 1 + k % 3), static_cast<uint8_t>(k));
+    RGBA d = RGBA::New(image::Rect(0, 0, 6, 4));
+    comp.Over(d, d.Rect, s, {0, 0});
+    ASSERT_TRUE(d.At(0, 0) == s.At(0, 0)) << k;
+    ASSERT_TRUE(d.At(5, 3) == Color{}) << k;  // beyond every source
+  }
+}
+
+}  // namespace
+}  // namespace velkin::panelskin

@@ -24,13 +24,19 @@ uint8_t premultiply(uint8_t c, uint8_t a) {
 
 }  // namespace
 
-Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
-               int stride) {
-  if (width <= 0 || height <= 0) return Errorf("pngdump: %s: empty image", path);
+namespace {
+
+// The pixels as straight-alpha rows of width * 4 bytes, or an error naming what.
+Result<std::vector<uint8_t>> straightRows(const std::string& what, std::span<const uint8_t> pix,
+                                          int width, int height, int stride) {
+  if (width <= 0 || height <= 0) {
+    return std::unexpected(Errorf("pngdump: %s: empty image", what));
+  }
   const size_t row = static_cast<size_t>(width) * 4;
   if (stride < 0 || static_cast<size_t>(stride) < row ||
       pix.size() < static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + row) {
-    return Errorf("pngdump: %s: pixel buffer too small for %dx%d", path, width, height);
+    return std::unexpected(
+        Errorf("pngdump: %s: pixel buffer too small for %dx%d", what, width, height));
   }
   std::vector<uint8_t> straight(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -43,19 +49,58 @@ Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width,
       d[3] = s[3];
     }
   }
+  return straight;
+}
+
+png_image imageHeader(int width, int height) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   img.width = static_cast<png_uint_32>(width);
   img.height = static_cast<png_uint_32>(height);
   img.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, straight.data(), static_cast<png_int_32>(row),
-                               nullptr)) {
+  return img;
+}
+
+}  // namespace
+
+Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
+               int stride) {
+  auto straight = straightRows(path, pix, width, height, stride);
+  if (!straight) return straight.error();
+  png_image img = imageHeader(width, height);
+  if (!png_image_write_to_file(&img, path.c_str(), 0, straight->data(),
+                               static_cast<png_int_32>(width * 4), nullptr)) {
     Error err = Errorf("pngdump: write %s: %s", path, img.message);
     png_image_free(&img);
     return err;
   }
   return {};
+}
+
+Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img) {
+  const int width = img.Rect.Dx(), height = img.Rect.Dy();
+  auto straight = straightRows("encode", img.Pix, width, height, img.Stride);
+  if (!straight) return std::unexpected(straight.error());
+  png_image header = imageHeader(width, height);
+  png_alloc_size_t size = 0;
+  const auto rowBytes = static_cast<png_int_32>(width * 4);
+  // The first call measures, the second writes.
+  if (!png_image_write_to_memory(&header, nullptr, &size, 0, straight->data(), rowBytes, nullptr)) {
+    Error err = Errorf("pngdump: encode: %s", header.message);
+    png_image_free(&header);
+    return std::unexpected(err);
+  }
+  std::vector<uint8_t> bytes(size);
+  header = imageHeader(width, height);
+  if (!png_image_write_to_memory(&header, bytes.data(), &size, 0, straight->data(), rowBytes,
+                                 nullptr)) {
+    Error err = Errorf("pngdump: encode: %s", header.message);
+    png_image_free(&header);
+    return std::unexpected(err);
+  }
+  bytes.resize(size);
+  return bytes;
 }
 
 Error WritePNG(const std::string& path, const image::RGBA& img) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/image.h"
@@ -20,6 +21,8 @@ namespace velkin::pngdump {
 Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
                int stride);
 Error WritePNG(const std::string& path, const image::RGBA& img);
+// The bytes of a PNG file of img, for writers that put files in place themselves.
+Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img);
 
 // Reads a PNG of any colour type as a premultiplied RGBA image at (0, 0).
 Result<image::RGBA> ReadPNG(const std::string& path);

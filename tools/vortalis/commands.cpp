@@ -12,6 +12,8 @@
 #include "base/format.h"
 #include "vortalis/audio.h"
 #include "vortalis/instance.h"
+#include "vortalis/picture.h"
+#include "vortalis/spectrogram.h"
 
 namespace velkin::tool {
 
@@ -33,34 +35,7 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-struct loaded {
-  std::shared_ptr<host::Module> module;
-  std::unique_ptr<host::Factory> factory;
-  std::vector<host::ClassInfo> classes;
-};
-
-Result<loaded> load(std::string bundle) {
-  if (bundle.empty()) bundle = DefaultBundle();
-  if (!exists(bundle))
-    return std::unexpected(Errorf("bundle %s: no such file or directory", bundle));
-  auto module = host::Module::Open(bundle);
-  if (!module) return std::unexpected(module.error());
-  auto factory = (*module)->GetFactory();
-  if (!factory) return std::unexpected(factory.error());
-  auto classes = factory->Classes();
-  if (!classes) return std::unexpected(classes.error());
-  return loaded{*module, std::make_unique<host::Factory>(std::move(*factory)), std::move(*classes)};
-}
-
 constexpr const char* kAudioClass = "Audio Module Class";
-
-std::vector<host::ClassInfo> audioClasses(const std::vector<host::ClassInfo>& all) {
-  std::vector<host::ClassInfo> out;
-  for (const auto& c : all) {
-    if (c.Category == kAudioClass) out.push_back(c);
-  }
-  return out;
-}
 
 // ---- list -------------------------------------------------------------------
 
@@ -155,6 +130,28 @@ std::string seconds(double s) {
 
 }  // namespace
 
+Result<LoadedModule> LoadModule(std::string bundle) {
+  if (bundle.empty()) bundle = DefaultBundle();
+  if (!exists(bundle))
+    return std::unexpected(Errorf("bundle %s: no such file or directory", bundle));
+  auto module = host::Module::Open(bundle);
+  if (!module) return std::unexpected(module.error());
+  auto factory = (*module)->GetFactory();
+  if (!factory) return std::unexpected(factory.error());
+  auto classes = factory->Classes();
+  if (!classes) return std::unexpected(classes.error());
+  return LoadedModule{*module, std::make_unique<host::Factory>(std::move(*factory)),
+                      std::move(*classes)};
+}
+
+std::vector<host::ClassInfo> AudioClasses(const std::vector<host::ClassInfo>& all) {
+  std::vector<host::ClassInfo> out;
+  for (const auto& c : all) {
+    if (c.Category == kAudioClass) out.push_back(c);
+  }
+  return out;
+}
+
 std::string DefaultBundle() {
 #ifdef VORTALIS_BUILT_BUNDLE
   if (exists(VORTALIS_BUILT_BUNDLE)) return VORTALIS_BUILT_BUNDLE;
@@ -211,7 +208,7 @@ Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
 }
 
 Error RunList(const ListOptions& opts) {
-  auto l = load(opts.bundle);
+  auto l = LoadModule(opts.bundle);
   if (!l) return l.error();
   auto info = l->factory->Info();
   out(Sprintf("module: %s\n", l->module->Path()));
@@ -254,9 +251,9 @@ Error RunRender(const RenderOptions& opts) {
   }
   const double rate = opts.rate.value_or(src->Rate());
 
-  auto l = load(opts.bundle);
+  auto l = LoadModule(opts.bundle);
   if (!l) return l.error();
-  auto cls = FindClass(audioClasses(l->classes), opts.className);
+  auto cls = FindClass(AudioClasses(l->classes), opts.className);
   if (!cls) return cls.error();
   auto created = Instance::Create(*l->factory, *cls);
   if (!created) return created.error();
@@ -320,6 +317,14 @@ Error RunRender(const RenderOptions& opts) {
 
   auto sink = Sink::Create(opts.output, outCh, rate, opts.bits);
   if (!sink) return sink.error();
+  std::unique_ptr<PendingFile> pictureFile;
+  std::unique_ptr<RecordingTap> tap;
+  if (!opts.spectrogram.empty()) {
+    auto f = CreatePicture(opts.spectrogram);
+    if (!f) return f.error();
+    pictureFile = std::move(*f);
+    tap = std::make_unique<RecordingTap>(rate, outCh);
+  }
 
   const int32_t maxBlock = opts.block.Max();
   if (Error err = inst.Start(rate, maxBlock)) return Errorf("%s: %v", inst.Name(), err);
@@ -378,12 +383,17 @@ Error RunRender(const RenderOptions& opts) {
     if (Error err = inst.Process(n)) return Errorf("%s: %v", inst.Name(), err);
     processing += Clock::now() - t0;
     if (Error err = (*sink)->Write(outPtrs.data(), n)) return err;
+    if (tap) tap->Add(outPtrs.data(), n);
     pos += n;
     progress.Update(pos);
   }
   inst.Stop();
   progress.Finish();
 
+  if (pictureFile) {
+    std::string name = opts.output.substr(opts.output.find_last_of('/') + 1);
+    if (Error err = CommitPicture(*pictureFile, DrawSpectrogram(tap->Get(), name))) return err;
+  }
   if (Error err = (*sink)->Commit()) return err;
   if (stateFile) {
     if (Error err = WriteFileAtomically(opts.stateOut, stateOut)) return err;
@@ -403,9 +413,9 @@ Error RunRender(const RenderOptions& opts) {
 }
 
 Error RunBench(const BenchOptions& opts) {
-  auto l = load(opts.bundle);
+  auto l = LoadModule(opts.bundle);
   if (!l) return l.error();
-  auto cls = FindClass(audioClasses(l->classes), opts.className);
+  auto cls = FindClass(AudioClasses(l->classes), opts.className);
   if (!cls) return cls.error();
   auto created = Instance::Create(*l->factory, *cls);
   if (!created) return created.error();

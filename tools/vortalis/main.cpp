@@ -1,6 +1,6 @@
 // vortalis: the project's command-line host. Loads a VST 3 bundle through its
-// exported entry points, as a workstation does, and lists, renders or times
-// its classes.
+// exported entry points, as a workstation does, and lists, renders, times or
+// plots its classes; draws spectrograms of audio files.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -8,6 +8,8 @@
 #include "base/format.h"
 #include "vortalis/commands.h"
 #include "vortalis/options.h"
+#include "vortalis/plot.h"
+#include "vortalis/spectrogram.h"
 
 int main(int argc, char** argv) {
   using namespace velkin;
@@ -30,6 +32,12 @@ int main(int argc, char** argv) {
       break;
     case tool::Command::Kind::Bench:
       err = tool::RunBench(cmd->bench);
+      break;
+    case tool::Command::Kind::Spectrogram:
+      err = tool::RunSpectrogram(cmd->spectrogram);
+      break;
+    case tool::Command::Kind::Plot:
+      err = tool::RunPlot(cmd->plot);
       break;
   }
   std::fflush(stdout);

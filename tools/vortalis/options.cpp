@@ -278,6 +278,7 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
                         })},
       {"--quiet", flag(r.quiet)},
       {"-q", flag(r.quiet)},
+      {"--spectrogram", text(r.spectrogram)},
   };
   auto pos = parseArgs("render", args, opts);
   if (!pos) return std::unexpected(pos.error());
@@ -288,6 +289,9 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
   if (r.generate.empty()) r.input = (*pos)[0];
   r.output = pos->back();
   if (r.output.empty()) return std::unexpected(Error::New("render: empty output path"));
+  if (r.spectrogram == r.output) {
+    return std::unexpected(Error::New("render: --spectrogram names the audio output"));
+  }
   if (!r.generate.empty() && !r.rate) r.rate = 44100;
   return c;
 }
@@ -318,6 +322,48 @@ Result<Command> parseBench(std::span<const std::string_view> args) {
   return c;
 }
 
+Result<Command> parseSpectrogram(std::span<const std::string_view> args) {
+  Command c{Command::Kind::Spectrogram};
+  auto pos = parseArgs("spectrogram", args, {});
+  if (!pos) return std::unexpected(pos.error());
+  if (pos->size() != 2) {
+    return std::unexpected(Error::New("spectrogram: expected INPUT OUTPUT.png"));
+  }
+  c.spectrogram.input = (*pos)[0];
+  c.spectrogram.output = (*pos)[1];
+  if (c.spectrogram.output.empty()) {
+    return std::unexpected(Error::New("spectrogram: empty output path"));
+  }
+  return c;
+}
+
+Result<Command> parsePlot(std::span<const std::string_view> args) {
+  Command c{Command::Kind::Plot};
+  PlotOptions& p = c.plot;
+  const optionTable opts = {
+      {"--bundle", text(p.bundle)},
+      {"--class", text(p.className)},
+      {"--rate", parsed(p.rate, parseRate)},
+      {"--set",
+       {true,
+        [&](std::string_view v) {
+          auto a = ParseAssignment(v);
+          if (!a) return a.error();
+          p.sets.push_back(*a);
+          return Error();
+        }}},
+      {"--state-in", text(p.stateIn)},
+      {"--positions", whole(p.positions, 1, 16, "--positions %q: expected 1 to 16")},
+      {"--csv", flag(p.csv)},
+  };
+  auto pos = parseArgs("plot", args, opts);
+  if (!pos) return std::unexpected(pos.error());
+  if (pos->size() != 1) return std::unexpected(Error::New("plot: expected one OUTPUT"));
+  p.output = (*pos)[0];
+  if (p.output.empty()) return std::unexpected(Error::New("plot: empty output path"));
+  return c;
+}
+
 }  // namespace
 
 Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
@@ -328,7 +374,10 @@ Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
   if (cmd == "list") return parseList(rest);
   if (cmd == "render") return parseRender(rest);
   if (cmd == "bench") return parseBench(rest);
-  return std::unexpected(Errorf("unknown command %q (commands: list, render, bench, help)", cmd));
+  if (cmd == "spectrogram") return parseSpectrogram(rest);
+  if (cmd == "plot") return parsePlot(rest);
+  return std::unexpected(
+      Errorf("unknown command %q (commands: list, render, bench, spectrogram, plot, help)", cmd));
 }
 
 std::string Usage() {
@@ -344,6 +393,22 @@ usage:
       channels) into OUTPUT (.wav, .flac, .aiff, .w64, .caf, .ogg).
   vortalis bench [BUNDLE] [--class NAME] [--block N] [--rate HZ] [--length TIME] [--rounds N]
       Real-time factor and nanoseconds per frame of the process call.
+  vortalis spectrogram INPUT OUTPUT.png
+      A picture of INPUT's spectrum over time: time across, 20 Hz to 20 kHz
+      (or half the sample rate) upwards on a logarithmic axis, -90 to 0 dBFS
+      as colour; the mean power of all channels.
+  vortalis plot [--bundle PATH] [--class NAME] [--set NAME=VALUE]... [--state-in FILE]
+                [--rate HZ] [--positions N] [--csv] OUTPUT
+      The magnitude response of a class at its settings, measured through its
+      process call from an impulse with the sweep held still (the Rate
+      parameter is moved to its minimum by automation, as a host would),
+      20 Hz to 20 kHz. --positions N measures N points of the sweep spread over
+      half an LFO period (the sweep runs at the class's Rate until each point,
+      then stops). For the project's own bundle the response model the editor
+      draws is shown as well. OUTPUT is a PNG, or with --csv a text table with
+      the header hz,measured_db,model_db and one row per frequency (a column
+      pair per position when N > 1; model_db empty where there is no model).
+      --rate is the host rate of the measurement (default 44100).
 
 render options:
   --bundle PATH          the VST 3 bundle (default: the project's own)
@@ -360,6 +425,7 @@ render options:
   --tail TIME            process silence for TIME after the input ends
   --bits 16|24|32        output sample format (32: float; default float, FLAC 24)
   --quiet, -q            no summary line
+  --spectrogram FILE     also write a PNG spectrogram of the output
 TIME is seconds (2, 2.5s), milliseconds (250ms) or samples (44100smp).
 )";
 }

@@ -74,6 +74,7 @@ struct RenderOptions {
   Time length{5, -1};    // of a generated input
   int bits = 0;          // output sample format; 0: the format's default
   std::string output;
+  std::string spectrogram;  // a PNG of the output's spectrogram, when not empty
   bool quiet = false;
 };
 
@@ -86,11 +87,28 @@ struct BenchOptions {
   int rounds = 5;
 };
 
+struct SpectrogramOptions {
+  std::string input, output;
+};
+
+struct PlotOptions {
+  std::string bundle;
+  std::string className;
+  double rate = 44100;  // the host rate of the measurement
+  std::vector<Assignment> sets;
+  std::string stateIn;
+  int positions = 1;  // sweep positions measured, evenly spread over half an LFO period
+  bool csv = false;   // text instead of a picture
+  std::string output;
+};
+
 struct Command {
-  enum class Kind { Help, List, Render, Bench } kind = Kind::Help;
+  enum class Kind { Help, List, Render, Bench, Spectrogram, Plot } kind = Kind::Help;
   ListOptions list{};
   RenderOptions render{};
   BenchOptions bench{};
+  SpectrogramOptions spectrogram{};
+  PlotOptions plot{};
 };
 
 // Parses everything after the program name. Errors are one line, naming the

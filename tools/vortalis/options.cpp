@@ -403,8 +403,11 @@ usage:
       process call from an impulse with the sweep held still (the Rate
       parameter is moved to its minimum by automation, as a host would),
       20 Hz to 20 kHz. --positions N measures N points of the sweep spread over
-      half an LFO period (the sweep runs at the class's Rate until each point,
-      then stops). For the project's own bundle the response model the editor
+      1 / Rate seconds (the sweep runs at the class's Rate until each point,
+      then stops; for Vortalis the rise from Minimum to Maximum; the archive
+      edition stops when --set changes its Rate, as it does for any host
+      change). One position: the sweep held at its start. For the project's
+      own bundle the response model the editor
       draws is shown as well. OUTPUT is a PNG, or with --csv a text table with
       the header hz,measured_db,model_db and one row per frequency (a column
       pair per position when N > 1; model_db empty where there is no model).

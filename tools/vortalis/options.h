@@ -97,7 +97,7 @@ struct PlotOptions {
   double rate = 44100;  // the host rate of the measurement
   std::vector<Assignment> sets;
   std::string stateIn;
-  int positions = 1;  // sweep positions measured, evenly spread over half an LFO period
+  int positions = 1;  // sweep positions measured, evenly spread over 1 / Rate seconds
   bool csv = false;   // text instead of a picture
   std::string output;
 };

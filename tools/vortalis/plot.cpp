@@ -398,10 +398,12 @@ Error RunPlot(const PlotOptions& opts) {
   first->reset();
 
   for (int k = 0; k < opts.positions; k++) {
-    // Positions spread over the sweep's rise: half a period of its LFO.
+    // Positions spread over 1 / Rate seconds: the rise from Minimum to
+    // Maximum of the project's own classes, a whole cycle of an effect whose
+    // Rate counts cycles per second.
     const double fraction = opts.positions == 1 ? 0 : double(k) / (opts.positions - 1);
     const int64_t heldAt =
-        opts.positions == 1 ? 0 : int64_t(std::llround(fraction * opts.rate / (2 * running)));
+        opts.positions == 1 ? 0 : int64_t(std::llround(fraction * opts.rate / running));
     auto inst = prepare(*l->factory, *cls, opts, statePtr);
     if (!inst) return inst.error();
     auto h = impulseResponse(**inst, opts.rate, hold, heldAt);
@@ -410,8 +412,7 @@ Error RunPlot(const PlotOptions& opts) {
     ResponseCurve curve;
     curve.label = opts.positions == 1
                       ? std::string(hold ? "measured, sweep held at its start" : "measured")
-                      : Sprintf("measured, held at %d %% of the rise (%.2f s)",
-                                int(std::lround(fraction * 100)), double(heldAt) / opts.rate);
+                      : Sprintf("measured, sweep held after %.2f s", double(heldAt) / opts.rate);
     curve.measured = LevelsOf(*h, kImpulse, opts.rate, plot.hz);
     if (own) {
       auto model = ModelLevels({cls->Name, normalized, opts.rate, running, heldAt, plot.hz});

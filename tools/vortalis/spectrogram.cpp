@@ -57,21 +57,28 @@ class transform {
   fftw_plan plan_;
 };
 
+// Each window of n samples is transformed with as many zeros after it, so
+// that bins lie half a resolution apart: n + 1 bins up to half the rate.
+int binsOf(int n) {
+  return n + 1;
+}
+
 // How a picture row reads the spectrum: the loudest bin of those the row
-// covers, or, where a row is narrower than a bin, the level interpolated
-// between the two bins around its centre frequency.
+// covers, or, where a row is narrower than a bin, the level in dB on the
+// parabola through the three bins nearest its centre frequency (which finds
+// the peak of a tone between bins far better than a straight line).
 struct rowSource {
-  int from = 0, to = 0;  // bins from .. to (inclusive) when widest
+  int from = 0, to = 0;  // bins from .. to (inclusive) when widest; else the nearest bin
   bool widest = false;
-  double t = 0;  // between bins from and from + 1 otherwise
+  double u = 0;  // the centre's distance from bin `from`, -0.5 .. 0.5
 };
 
 std::vector<rowSource> rowSources(const SpectrogramLayout& l, int n, double rate) {
   std::vector<rowSource> rows(size_t(l.plotH));
-  const int lastBin = n / 2;
+  const int lastBin = binsOf(n) - 1;
   const double ratio = std::log(l.highHz / l.lowHz);
   auto hzAt = [&](double row) { return l.lowHz * std::exp(ratio * (1 - row / l.plotH)); };
-  auto binOf = [&](double hz) { return hz * n / rate; };
+  auto binOf = [&](double hz) { return hz * 2 * n / rate; };
   for (int r = 0; r < l.plotH; r++) {
     rowSource& s = rows[size_t(r)];
     const double top = binOf(hzAt(r)), bottom = binOf(hzAt(r + 1));
@@ -81,17 +88,17 @@ std::vector<rowSource> rowSources(const SpectrogramLayout& l, int n, double rate
       s.to = std::clamp(int(std::floor(top)), s.from, lastBin);
     } else {
       const double centre = binOf(hzAt(r + 0.5));
-      s.from = std::clamp(int(std::floor(centre)), 0, lastBin - 1);
-      s.t = std::clamp(centre - s.from, 0.0, 1.0);
+      s.from = std::clamp(int(std::lround(centre)), 1, lastBin - 1);
+      s.u = std::clamp(centre - s.from, -1.0, 1.0);
     }
   }
   return rows;
 }
 
 // The mean power of the channels in every picture column, normalised so
-// that a full-scale sine reads 0 dB: plotW columns of n / 2 + 1 bins.
+// that a full-scale sine reads 0 dB: plotW columns of binsOf(n) bins.
 std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l, int n) {
-  const size_t bins = size_t(n / 2 + 1);
+  const size_t bins = size_t(binsOf(n));
   std::vector<float> power(size_t(l.plotW) * bins, 0.0f);
   std::vector<int> count(size_t(l.plotW), 0);
   const int64_t frames = rec.Frames();
@@ -112,7 +119,7 @@ std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l,
   const int64_t hop = n / 8;
   const double spacing = double(frames) / l.plotW;
   const double half = std::max(n / 2.0, spacing / 2);
-  transform fft(n);
+  transform fft(2 * n);
   std::vector<float> frame(bins);
   for (int64_t centre = 0; centre <= frames; centre += hop) {
     const int first = std::max(0, int(std::ceil((double(centre) - half) / spacing - 0.5)));
@@ -127,6 +134,7 @@ std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l,
         const int64_t at = start + i;
         in[i] = at >= 0 && at < frames ? double(ch[size_t(at)]) * window[size_t(i)] : 0.0;
       }
+      std::fill(in + n, in + 2 * n, 0.0);
       fft.Run();
       for (size_t k = 0; k < bins; k++) frame[k] += float(fft.Power(int(k)) * scale);
     }
@@ -283,7 +291,7 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
   c.clear(panelkit::colorBackground);
 
   const int n = fftSize(rec.rate);
-  const size_t bins = size_t(n / 2 + 1);
+  const size_t bins = size_t(binsOf(n));
   const std::vector<float> power = columnPower(rec, l, n);
   const std::vector<rowSource> rows = rowSources(l, n, rec.rate);
   const double span = l.topDb - l.floorDb;
@@ -297,7 +305,9 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
         for (int k = s.from; k <= s.to; k++) most = std::max(most, col[k]);
         db = decibels(most);
       } else {
-        db = decibels(col[s.from]) * (1 - s.t) + decibels(col[s.from + 1]) * s.t;
+        const double below = decibels(col[s.from - 1]), at = decibels(col[s.from]),
+                     above = decibels(col[s.from + 1]);
+        db = at + s.u * (above - below) / 2 + s.u * s.u * (above - 2 * at + below) / 2;
       }
       const Color ink = Magma((db - l.floorDb) / span);
       uint8_t* p = img.Pix.data() + img.PixOffset(l.plotX + x, l.plotY + r);

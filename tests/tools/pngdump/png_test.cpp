@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,6 +64,25 @@ TEST_F(PngTest, WritesAViewWithItsStride) {
   ASSERT_EQ(back->Rect, image::Rect(0, 0, 3, 2));
   EXPECT_EQ(back->At(2, 1), (image::Color{21, 0, 0, 255}));
   EXPECT_EQ(back->At(0, 0), (image::Color{0, 0, 0, 255}));
+}
+
+TEST_F(PngTest, EncodedBytesAreTheFileWritePNGWrites) {
+  // Translucent and opaque pixels, so that the straight-alpha conversion shows.
+  image::RGBA img = image::RGBA::New(image::Rect(0, 0, 7, 5));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const auto a = static_cast<uint8_t>(40 * y + 50);
+      img.Set(x, y, {static_cast<uint8_t>(std::min(30 * x, int(a))), 0, a, a});
+    }
+  auto bytes = EncodePNG(img);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().Message();
+  ASSERT_FALSE(WritePNG(path("file.png"), img));
+  std::ifstream f(path("file.png"), std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f),
+                                  std::istreambuf_iterator<char>()};
+  EXPECT_EQ(*bytes, file);
+
+  EXPECT_FALSE(EncodePNG(image::RGBA{}).has_value());
 }
 
 TEST_F(PngTest, Errors) {

@@ -1,0 +1,80 @@
+// Runs the built vortalis tool in a private folder, as a user runs it, and
+// collects its exit status and output.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vortalis_test {
+
+namespace fs = std::filesystem;
+
+struct ToolOutcome {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+inline std::string ReadWhole(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class ToolFolder {
+ public:
+  ToolFolder() {
+    char tmpl[] = "/tmp/vortalis-pictures-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    dir_ = root_ / "work";
+    fs::create_directory(dir_);
+  }
+  ~ToolFolder() { fs::remove_all(root_); }
+  ToolFolder(const ToolFolder&) = delete;
+  ToolFolder& operator=(const ToolFolder&) = delete;
+
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+  // The tool's output is captured outside the folder, so that the folder
+  // holds only what the tool leaves there.
+  ToolOutcome Run(const std::string& tool, const std::vector<std::string>& args) const {
+    const std::string outPath = root_ / "stdout", errPath = root_ / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    ToolOutcome r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadWhole(outPath);
+    r.err = ReadWhole(errPath);
+    return r;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+    return names;
+  }
+
+ private:
+  fs::path root_, dir_;
+};
+
+}  // namespace vortalis_test

@@ -164,13 +164,44 @@ TEST(ParseCommandLine, ListAndBench) {
   EXPECT_EQ(parse({"--help"})->kind, Command::Kind::Help);
 }
 
+TEST(ParseCommandLine, SpectrogramAndPlot) {
+  auto s = parse({"spectrogram", "in.flac", "out.png"});
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->kind, Command::Kind::Spectrogram);
+  EXPECT_EQ(s->spectrogram.input, "in.flac");
+  EXPECT_EQ(s->spectrogram.output, "out.png");
+
+  auto r = parse({"render", "--spectrogram", "s.png", "in.wav", "out.wav"});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->render.spectrogram, "s.png");
+
+  auto p = parse({"plot", "--class", "2008", "--set", "Depth=50 %", "--set=Stages=3", "--state-in",
+                  "a.state", "--rate", "48000", "--positions", "4", "--csv", "r.csv"});
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_EQ(p->kind, Command::Kind::Plot);
+  EXPECT_EQ(p->plot.className, "2008");
+  EXPECT_EQ(p->plot.sets, (std::vector<Assignment>{{"Depth", "50 %"}, {"Stages", "3"}}));
+  EXPECT_EQ(p->plot.stateIn, "a.state");
+  EXPECT_EQ(p->plot.rate, 48000);
+  EXPECT_EQ(p->plot.positions, 4);
+  EXPECT_TRUE(p->plot.csv);
+  EXPECT_EQ(p->plot.output, "r.csv");
+
+  auto d = parse({"plot", "p.png"});
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->plot.rate, 44100);
+  EXPECT_EQ(d->plot.positions, 1);
+  EXPECT_FALSE(d->plot.csv);
+}
+
 TEST(ParseCommandLine, MistakesAreOneLine) {
   struct Case {
     std::vector<std::string_view> args;
     const char* error;
   };
   const std::vector<Case> cases = {
-      {{"play"}, "unknown command \"play\" (commands: list, render, bench, help)"},
+      {{"play"},
+       "unknown command \"play\" (commands: list, render, bench, spectrogram, plot, help)"},
       {{"render", "in.wav"}, "render: expected INPUT OUTPUT"},
       {{"render", "a", "b", "c"}, "render: expected INPUT OUTPUT"},
       {{"render", "--generate", "noise", "in.wav", "out.wav"},
@@ -185,6 +216,14 @@ TEST(ParseCommandLine, MistakesAreOneLine) {
       {{"bench", "--block", "random"}, "--block \"random\": bench needs a fixed size"},
       {{"bench", "--rounds", "0"}, "--rounds \"0\": expected 1 to 1000"},
       {{"list", "a", "b"}, "list: unexpected argument \"b\""},
+      {{"spectrogram", "a.wav", "b.png", "c.png"}, "spectrogram: expected INPUT OUTPUT.png"},
+      {{"spectrogram", "a.wav", ""}, "spectrogram: empty output path"},
+      {{"plot", "--positions", "17", "p.png"}, "--positions \"17\": expected 1 to 16"},
+      {{"plot", "--csv=yes", "p.csv"}, "plot: option --csv takes no value"},
+      {{"plot", "--automate", "Rate=0:1", "p.png"},
+       "plot: unknown option --automate (see vortalis help)"},
+      {{"render", "--spectrogram", "o.wav", "i.wav", "o.wav"},
+       "render: --spectrogram names the audio output"},
   };
   for (const Case& c : cases) {
     auto r = parse(c.args);

@@ -1,0 +1,22 @@
+#include "framework/editor/editor.h"
+
+#include "vst3/stream.h"
+
+namespace velkin::framework {
+
+Error EditorContext::RequestResize(EditorSize size) const {
+  if (!hooks_.resize) return vst3::ErrNotImplemented;
+  return hooks_.resize(size);
+}
+
+Result<StopFunc> EditorContext::StartTimer(std::chrono::nanoseconds interval, TickFunc tick) const {
+  if (!hooks_.startTimer) return std::unexpected(vst3::ErrNotImplemented);
+  return hooks_.startTimer(interval, std::move(tick));
+}
+
+Error EditorContext::MarkDirty() const {
+  if (!hooks_.markDirty) return vst3::ErrNotImplemented;
+  return hooks_.markDirty();
+}
+
+}  // namespace velkin::framework

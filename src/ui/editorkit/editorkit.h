@@ -1,0 +1,184 @@
+// The editor kit: turns editor content (something with a logical size that
+// paints itself into an RGBA frame and reacts to events) into an EditorView.
+//
+// While attached, the view owns a native child window inside the host's
+// window and a periodic host timer. Every tick pumps the window's events
+// (pointer positions converted from window pixels to the content's logical
+// units), lets the content tick, and repaints and presents a frame when the
+// content marked itself dirty. Nothing is painted or sent on a tick where
+// nothing changed.
+//
+// Re-entrancy: the host may remove the view from inside any call the view
+// makes (a resize request, a timer registration, an edit the content sends),
+// and the content may remove it from an event. A generation counter, bumped
+// by every Attach and Remove, lets each step that follows an outgoing call
+// notice that and stop without touching the view further.
+//
+// [main thread] Everything here runs on the host's user-interface thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/image.h"
+#include "framework/editor/editor.h"
+#include "ui/native/native.h"
+
+namespace velkin::editorkit {
+
+using framework::EditorContext;
+using framework::EditorKey;
+using framework::EditorPlatform;
+using framework::EditorSize;
+using framework::EditorView;
+using framework::StopFunc;
+// The parameter access a drag edits through.
+using Params = framework::EditorParameters;
+
+extern const Error ErrInvalidAttachment;    // "editorkit: invalid attachment"
+extern const Error ErrRemovedDuringTimer;   // "editorkit: view removed during timer registration"
+extern const Error ErrRemovedDuringAttach;  // "editorkit: view removed during attachment"
+extern const Error ErrParentDestroyed;      // "editorkit: parent destroyed during attachment"
+extern const Error ErrInvalidSize;          // "editorkit: invalid size"
+extern const Error ErrFixedSize;            // "editorkit: the editor has a fixed size"
+extern const Error ErrScalingNotSupported;  // "editorkit: content scaling not supported"
+extern const Error ErrScaleOutOfRange;      // "editorkit: scale out of range"
+extern const Error ErrUnknownParameter;     // "editorkit: unknown parameter"
+
+inline constexpr std::chrono::nanoseconds kDefaultTick = std::chrono::milliseconds(16);
+inline constexpr double kDefaultMinScale = 0.5;
+inline constexpr double kDefaultMaxScale = 8;
+// Window events handled per tick at most, so a flood cannot stall the host.
+inline constexpr int kPumpBatch = 256;
+
+struct Options {
+  // Platforms offered; empty means every platform the native window supports.
+  std::vector<std::string> platforms;
+  std::string title;
+  native::InputMask input = 0;
+  std::chrono::nanoseconds tick{0};  // <= 0: kDefaultTick
+  // The host's scale factor reaches the content.
+  bool scalable = false;
+  double minScale = 0;  // <= 0: kDefaultMinScale
+  double maxScale = 0;  // <= 0: kDefaultMaxScale
+  // Present: the host may resize the view freely, each proposal passing
+  // through this. Absent: the view has a fixed size.
+  std::function<EditorSize(EditorSize)> constrain;
+  // Paint at the window's backing resolution instead of its size.
+  bool backingResolution = false;
+};
+
+// What the content paints into.
+struct Frame {
+  image::RGBA rgba;    // origin (0, 0)
+  EditorSize logical;  // the content's logical size at paint time
+  double scaleX = 1;   // frame pixels per logical unit
+  double scaleY = 1;
+};
+
+class ParamDrag;
+class View;
+
+// The content's handle on its view.
+class Kit {
+ public:
+  // The content must be repainted at the next flush.
+  void Invalidate();
+  // Grabs the pointer; false when not attached or the window is closed.
+  bool Capture();
+  void ReleaseCapture();
+  // Registers a drag (owned by the content) so that focus loss, a lost
+  // capture or removal ends its gesture. Registering twice keeps one entry.
+  void Track(ParamDrag* drag);
+  // The attached window, or null.
+  native::Window* Window() const;
+
+  // Frames painted and frames presented since the view was made.
+  uint64_t Painted() const;
+  uint64_t Presented() const;
+
+ private:
+  friend class View;
+  explicit Kit(View* view) : view_(view) {}
+  View* view_;
+};
+
+// The content of a view.
+class Content {
+ public:
+  virtual ~Content() = default;
+  // Positions are in logical units. Returns whether the event was used.
+  virtual bool Event(Kit& kit, const native::Event& event) = 0;
+  virtual EditorSize LogicalSize() = 0;
+  virtual void Paint(Frame& frame) = 0;
+};
+
+// Optional on content: told when the window opens (before the first paint)
+// and after removal.
+class Attacher {
+ public:
+  virtual ~Attacher() = default;
+  virtual void Attached(Kit& kit) = 0;
+  virtual void Detached(Kit& kit) = 0;
+};
+
+// Optional on content: called once per timer tick, after events were pumped.
+class Ticker {
+ public:
+  virtual ~Ticker() = default;
+  virtual void Tick(Kit& kit) = 0;
+};
+
+// Optional on content: keys the host forwards through the view.
+class HostKeys {
+ public:
+  virtual ~HostKeys() = default;
+  virtual bool HostKey(Kit& kit, EditorKey key, bool down) = 0;
+};
+
+// One parameter gesture: Begin sends BeginEdit, Set sends PerformEdit, End
+// sends EndEdit. Owned by the content.
+//
+//   state     Begin(id)                 Set(v)               End()
+//   idle      -> active (BeginEdit)     nothing              nothing
+//   active    EndEdit old, BeginEdit    PerformEdit(clamp)   -> idle (EndEdit)
+class ParamDrag {
+ public:
+  ParamDrag() = default;
+  explicit ParamDrag(Params* params) : params(params) {}
+
+  Params* params = nullptr;
+  double range = 0;  // pointer travel of a full sweep; read by the content
+  double fine = 0;   // fine-adjust factor; read by the content
+  bool horizontal = false;
+
+  // Starts a gesture on id at pointer (x, y), ending a running one first.
+  [[nodiscard]] Error Begin(uint32_t id, double x, double y);
+  // Sends value clamped to [0, 1]; ignored when idle or for NaN.
+  void Set(double normalized);
+  void End();
+  bool Active() const { return active_; }
+
+  uint32_t Id() const { return id_; }
+  double Value() const { return value_; }
+  // The pointer coordinate along the axis at Begin: x, or -y when vertical.
+  double Last() const { return last_; }
+
+ private:
+  uint32_t id_ = 0;
+  bool active_ = false;
+  double value_ = 0;
+  double last_ = 0;
+};
+
+// The view for content. A View with a constrain option also offers
+// ResizableEditor; every view offers EditorInput and ScalableEditor.
+[[nodiscard]] std::unique_ptr<EditorView> New(EditorContext ctx, std::shared_ptr<Content> content,
+                                              Options options);
+
+}  // namespace velkin::editorkit

@@ -544,8 +544,10 @@ int X11Window::Pump(int limit) {
   // must not touch it afterwards.
   const std::shared_ptr<X11Display> d = d_;
   if (d->Broken()) {
-    if (!dead_) {
+    // The server is gone: the owner hears of it once, as of a destroyed window.
+    if (!destroyedSent_) {
       dead_ = true;
+      destroyedSent_ = true;
       Event e;
       e.kind = EventKind::kDestroyed;
       Deliver(e);
@@ -736,6 +738,7 @@ void X11Window::Dispatch(xcb_generic_event_t* ev) {
       const auto* x = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
       if (x->window != x->event) return;
       dead_ = true;
+      destroyedSent_ = true;
       d_->windows.erase(id_);
       e.kind = EventKind::kDestroyed;
       break;

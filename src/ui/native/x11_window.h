@@ -136,6 +136,7 @@ class X11Window {
   bool passive_ = false;
   bool popup_ = false;
   bool closedBackend_ = false;
+  bool destroyedSent_ = false;  // kDestroyed was delivered
   std::vector<Window*> popups_;
   std::vector<uint8_t> frame_;
   bool frameOK_ = false;

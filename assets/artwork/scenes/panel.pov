@@ -1,0 +1,165 @@
+// The face of the stomp box, photographed straight from above: a brushed,
+// anodised enclosure with four socket screws, a steel-framed window of dark
+// glass for the response screen, and the slot the two frequency grips ride
+// in. Knobs, lamps, grips, labels and the screen's light are painted over
+// this picture by the editor, so none of them appear here.
+//
+// 1536 x 1024 pixels covering the 768 x 512 logical panel (2 pixels per unit).
+
+#version 3.7;
+#include "studio.inc"
+
+TopCamera(384, 256, 768, 512)
+background { rgb 0 }
+Studio(0.35, 0.25)
+
+// Light: the key soft box high above the top edge, a broad sheen light just
+// beyond the top edge that rakes across the brushed grain, and a weak fill.
+KeyLight(<384, 0, -256>, 0.85, 260)
+light_source {
+  <384, 420, 160>
+  color rgb 0.35
+  area_light x * 500, z * 120, 5, 3
+  adaptive 1
+  fade_distance 500
+  fade_power 1
+}
+FillLight(<384, 0, -256>, 0.10)
+
+// Logical panel point (U, V) at height H.
+#macro P(U, V, H) <U, H, -(V)> #end
+
+// --------------------------------------------------------------- materials
+
+// Deep brown anodised aluminium, brushed left to right: fine, low-contrast
+// grain over a few broader, fainter bands.
+#declare Anodised = texture {
+  pigment {
+    average
+    pigment_map {
+      [2 bumps
+         color_map { [0 rgb <0.040, 0.0125, 0.0062>] [1 rgb <0.050, 0.0160, 0.0080>] }
+         scale <70, 1, 0.30>]
+      [1 bumps
+         color_map { [0 rgb <0.042, 0.0132, 0.0066>] [1 rgb <0.049, 0.0156, 0.0078>] }
+         scale <120, 1, 3.5>]
+    }
+  }
+  normal { bumps 0.06 scale <80, 1, 0.3> }
+  finish {
+    ambient 0 diffuse 0.8
+    specular 0.22 roughness 0.05 metallic 1
+    reflection { 0.03 metallic }
+    brilliance 1.1
+  }
+}
+
+#declare Gunmetal = texture {
+  pigment {
+    bumps
+    color_map { [0 rgb 0.085] [1 rgb 0.11] }
+    scale <60, 1, 0.3>
+  }
+  finish {
+    ambient 0 diffuse 0.6
+    specular 0.7 roughness 0.012 metallic
+    reflection { 0.20 metallic }
+    brilliance 2
+  }
+}
+
+// Dark glass: nearly black, with the soft reflection of a window falling
+// diagonally across its upper left.
+#declare Glass = texture {
+  pigment {
+    gradient <1, 0, 0.55>
+    color_map {
+      [0.00 rgb <0.0030, 0.0030, 0.0036>]
+      [0.10 rgb <0.0030, 0.0030, 0.0036>]
+      [0.22 rgb <0.0105, 0.0105, 0.0120>]
+      [0.30 rgb <0.0120, 0.0120, 0.0135>]
+      [0.48 rgb <0.0040, 0.0040, 0.0047>]
+      [1.00 rgb <0.0026, 0.0026, 0.0032>]
+    }
+    scale 900
+    translate <-60, 0, 0>
+  }
+  finish { ambient 0 diffuse 0 emission 1 specular 0 }
+}
+
+#declare SlotFloor = texture {
+  pigment { rgb 0.004 }
+  finish { ambient 0 diffuse 0.5 specular 0 }
+}
+
+// ---------------------------------------------------------------- geometry
+
+// The backdrop the pedal stands on, seen only at the rounded corners.
+plane {
+  y, -60
+  texture {
+    pigment { granite color_map { [0 rgb 0.006] [1 rgb 0.012] } scale 3 }
+    finish { ambient 0 diffuse 0.6 specular 0 }
+  }
+}
+
+// The enclosure: the screen window and the grip slot are cut into its face.
+difference {
+  object { RoundedSlab(381.5, 253.5, 24, 50, 7) translate P(384, 256, -50) }
+  // window for the glass
+  object { RoundedPrism(277, 62.5, 5, -3, 1) translate P(384, 303.5, 0) }
+  // grip slot
+  object { RoundedPrism(262, 3.2, 3.2, -7, 1) translate P(382, 397, 0) }
+  texture { Anodised }
+}
+
+// Slot floor, deep down.
+box { P(110, 392, -6.5), P(654, 402, -6) texture { SlotFloor } }
+
+// The glass, set a little below the face.
+box {
+  P(106, 240, -2.9), P(662, 367, -1.1)
+  texture { Glass }
+}
+
+// The bezel: a low steel frame around the glass.
+difference {
+  object { RoundedSlab(284, 69.5, 11, 2.4, 1.6) }
+  object { RoundedPrism(277, 62.5, 5, -1, 4) }
+  translate P(384, 303.5, 0)
+  texture { Gunmetal }
+}
+
+// Button-head socket screws in the four corners.
+#macro Screw(U, V, Turn)
+  union {
+    // the head: a shallow dome with a hexagon socket
+    difference {
+      intersection {
+        sphere { <0, -11.5, 0>, 14.7 }
+        cylinder { <0, 0, 0>, <0, 4, 0>, 8.2 }
+      }
+      prism {
+        linear_sweep linear_spline -1, 5, 7,
+        <2.7, 0>, <1.35, 2.338>, <-1.35, 2.338>, <-2.7, 0>, <-1.35, -2.338>, <1.35, -2.338>, <2.7, 0>
+        rotate y * Turn
+      }
+      cone { <0, 3.3, 0>, 3.6, <0, 1.2, 0>, 2.4 }
+    }
+    // the socket's dark floor
+    cylinder { <0, 0.9, 0>, <0, 1.0, 0>, 2.8 texture { SlotFloor } }
+    texture { Stainless }
+    translate P(U, V, 0)
+  }
+  // a dark seat ring where the head meets the face
+  difference {
+    cylinder { P(U, V, -0.3), P(U, V, 0.05), 8.9 }
+    cylinder { P(U, V, -1), P(U, V, 1), 8.0 }
+    texture { SlotFloor }
+  }
+#end
+
+Screw(25, 25, 12)
+Screw(743, 25, 47)
+Screw(25, 487, 31)
+Screw(743, 487, 5)

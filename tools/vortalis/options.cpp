@@ -399,18 +399,18 @@ usage:
       as colour; the mean power of all channels.
   vortalis plot [--bundle PATH] [--class NAME] [--set NAME=VALUE]... [--state-in FILE]
                 [--rate HZ] [--positions N] [--csv] OUTPUT
-      The magnitude response of a class at its settings, measured through its
-      process call from an impulse with the sweep held still (the Rate
-      parameter is moved to its minimum by automation, as a host would),
-      20 Hz to 20 kHz. --positions N measures N points of the sweep spread over
-      1 / Rate seconds (the sweep runs at the class's Rate until each point,
-      then stops; for Vortalis the rise from Minimum to Maximum; the archive
-      edition stops when --set changes its Rate, as it does for any host
-      change). One position: the sweep held at its start. For the project's
-      own bundle the response model the editor
-      draws is shown as well. OUTPUT is a PNG, or with --csv a text table with
-      the header hz,measured_db,model_db and one row per frequency (a column
-      pair per position when N > 1; model_db empty where there is no model).
+      The magnitude response of a class at its settings from 20 Hz to 20 kHz,
+      measured through its process call from an impulse with the sweep held
+      still (its Rate parameter is automated to the minimum, as a host would).
+      One position: the sweep held at its start. --positions N (1 to 16): N
+      points spread over 1 / Rate seconds (the sweep runs at the class's Rate
+      until each point, then stops; for Vortalis the rise from Minimum to
+      Maximum; the archive edition's sweep stops when --set changes its Rate).
+      For the project's released editions the response model the editor
+      draws is shown as well (a dark line inside each measured curve).
+      OUTPUT is a PNG, or with --csv a text table with the header
+      hz,measured_db,model_db and one row per frequency (a column pair per
+      position when N > 1; model_db empty where there is no model).
       --rate is the host rate of the measurement (default 44100).
 
 render options:

@@ -154,20 +154,27 @@ Color curveColor(size_t k, size_t count) {
   return Magma(0.42 + 0.56 * double(k) / double(count - 1));
 }
 
+// The model is a thin dark line drawn inside the measured curves, so that
+// where the two agree it reads as the measured curve's centre.
+constexpr double kMeasuredWidth = 3, kModelWidth = 1;
+constexpr Color kModelInk = panelkit::rgb(0x101012);
+
 struct legendItem {
   std::string label;
   Color ink;
-  double width;
+  bool model;  // drawn as the model: a dark centre line on a neutral band
 };
 
 std::vector<legendItem> legendItems(const ResponsePlot& plot) {
   std::vector<legendItem> items;
   bool haveModel = false;
   for (size_t k = 0; k < plot.curves.size(); k++) {
-    items.push_back({plot.curves[k].label, curveColor(k, plot.curves.size()), 2.5});
+    items.push_back({plot.curves[k].label, curveColor(k, plot.curves.size()), false});
     haveModel |= !plot.curves[k].model.empty();
   }
-  if (haveModel) items.push_back({"response model", panelkit::colorText, 1.25});
+  if (haveModel) {
+    items.push_back({"response model (dark centre line)", panelkit::colorLabel, true});
+  }
   return items;
 }
 
@@ -196,7 +203,8 @@ void drawLegend(panelkit::canvas& c, const PlotLayout& l, const ResponsePlot& pl
   for (const auto& row : legendRows(plot, l.plotW)) {
     double x = l.plotX;
     for (const legendItem& item : row) {
-      c.line({{x, y - 4}, {x + kSwatch, y - 4}}, item.width, item.ink);
+      c.line({{x, y - 4}, {x + kSwatch, y - 4}}, kMeasuredWidth, item.ink);
+      if (item.model) c.line({{x, y - 4}, {x + kSwatch, y - 4}}, kModelWidth, kModelInk);
       c.text(x + kSwatch + 6, y, chart::kLabelSize, false, alignLeft, colorText, item.label);
       x += kSwatch + 6 + panelkit::canvas::textWidth(chart::kLabelSize, false, item.label) +
            kItemGap;
@@ -324,10 +332,11 @@ image::RGBA DrawPlot(const ResponsePlot& plot) {
   c.text(x0, 46, chart::kLabelSize, false, alignLeft, colorLabel, plot.settings);
 
   for (size_t k = 0; k < plot.curves.size(); k++) {
-    drawCurve(c, l, plot.hz, plot.curves[k].measured, 2.5, curveColor(k, plot.curves.size()));
+    drawCurve(c, l, plot.hz, plot.curves[k].measured, kMeasuredWidth,
+              curveColor(k, plot.curves.size()));
   }
   for (const auto& curve : plot.curves) {
-    if (!curve.model.empty()) drawCurve(c, l, plot.hz, curve.model, 1.25, colorText);
+    if (!curve.model.empty()) drawCurve(c, l, plot.hz, curve.model, kModelWidth, kModelInk);
   }
   drawLegend(c, l, plot);
   return img;
@@ -390,10 +399,21 @@ Error RunPlot(const PlotOptions& opts) {
   plot.title = (*first)->Name();
   plot.settings = settingsText(**first);
   plot.hz = PlotFrequencies(opts.rate);
+  ModelRequest model;
+  model.className = cls->Name;
+  model.hostRate = opts.rate;
+  model.hz = plot.hz;
   const bool own = ownClass(cls->Name);
-  std::array<double, 6> normalized{};
   if (own) {
-    for (uint32_t id = 0; id < normalized.size(); id++) normalized[id] = (*first)->Normalized(id);
+    for (const ParamInfo& p : (*first)->Parameters()) {
+      if (p.id >= model.normalized.size()) continue;
+      model.normalized[p.id] = (*first)->Normalized(p.id);
+      model.defaultNormalized[p.id] = p.defaultNormalized;
+    }
+    for (const Assignment& a : opts.sets) {
+      auto p = (*first)->FindParameter(a.name);
+      if (p && p->id < model.touched.size()) model.touched[p->id] = true;
+    }
   }
   first->reset();
 
@@ -415,8 +435,8 @@ Error RunPlot(const PlotOptions& opts) {
                       : Sprintf("measured, sweep held after %.2f s", double(heldAt) / opts.rate);
     curve.measured = LevelsOf(*h, kImpulse, opts.rate, plot.hz);
     if (own) {
-      auto model = ModelLevels({cls->Name, normalized, opts.rate, running, heldAt, plot.hz});
-      if (model) curve.model = std::move(*model);
+      model.heldAt = heldAt;
+      if (auto levels = ModelLevels(model)) curve.model = std::move(*levels);
     }
     plot.curves.push_back(std::move(curve));
   }

@@ -35,11 +35,13 @@ struct ResponsePlot {
 // What the response model needs to know of a measurement of the project's
 // own classes.
 struct ModelRequest {
-  std::string className;             // one of the project's class names
-  std::array<double, 6> normalized;  // Depth, Feedback, Minimum, Maximum, Rate, Stages
+  std::string className;  // one of the project's class names
+  // Depth, Feedback, Minimum, Maximum, Rate, Stages: the values, their
+  // defaults, and which of them --set changed.
+  std::array<double, 6> normalized{}, defaultNormalized{};
+  std::array<bool, 6> touched{};
   double hostRate = 0;
-  double runningRate = 0;  // the Rate the sweep ran at before it was held (plain)
-  int64_t heldAt = 0;      // frames the sweep ran before it was held
+  int64_t heldAt = 0;  // frames the sweep ran from its start before it was held
   std::span<const double> hz;
 };
 

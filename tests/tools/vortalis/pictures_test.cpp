@@ -240,11 +240,13 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
     const std::vector<double> hz = velkin::tool::PlotFrequencies(c.hostRate);
     ASSERT_EQ(t.rows.size(), hz.size());
 
-    std::vector<double> measured, reference;
+    std::vector<double> measured, model, reference;
     for (size_t i = 0; i < hz.size(); i++) {
       ASSERT_EQ(t.rows[i].size(), 3u) << "row " << i;
       ASSERT_NEAR(std::stod(t.rows[i][0]), hz[i], 0.001);
       measured.push_back(std::stod(t.rows[i][1]));
+      ASSERT_FALSE(t.rows[i][2].empty()) << "no model level in row " << i;
+      model.push_back(std::stod(t.rows[i][2]));
       reference.push_back(phaserDb(hz[i], c.hostRate, c.engineRate, c.minimum, c.depth / 100,
                                    feedback / 100, c.stages));
     }
@@ -255,6 +257,7 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
       if (reference[i] < -40) continue;
       compared++;
       EXPECT_NEAR(measured[i], reference[i], 0.1) << hz[i] << " Hz";
+      EXPECT_NEAR(model[i], measured[i], 0.1) << hz[i] << " Hz, the response model";
     }
     EXPECT_GT(compared, int(hz.size()) * 3 / 4);
     // Every notch of the chain is a notch of the measurement, in the same row.
@@ -287,8 +290,24 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
       if (want < -40) continue;
       compared++;
       ASSERT_NEAR(std::stod(row[1 + 2 * k]), want, 0.1) << hz << " Hz";
+      ASSERT_NEAR(std::stod(row[2 + 2 * k]), want, 0.1) << hz << " Hz, the response model";
     }
     EXPECT_GT(compared, 300);
+  }
+}
+
+// The 2008 edition's sweep range lives in smoothing records inside the
+// running processor, out of the model's reach: its model column stays empty.
+TEST_F(Pictures, No2008ModelColumn) {
+  ToolOutcome r = tool({"plot", "--class", "2008", "--csv", "p.csv"}, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Table t = parseTable(ReadWhole(w / "p.csv"));
+  EXPECT_EQ(t.header, "hz,measured_db,model_db");
+  ASSERT_EQ(t.rows.size(), velkin::tool::PlotFrequencies(44100).size());
+  for (const auto& row : t.rows) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_TRUE(std::isfinite(std::stod(row[1])));
+    EXPECT_EQ(row[2], "");
   }
 }
 

@@ -1,4 +1,4 @@
-// The host's side of the native window tests: its own X connection, a parent
+// The host's side of tests that need an X server: its own X connection, a parent
 // window made the way a host makes one, fake input through XTEST, and
 // read-back of what the window shows.
 #pragma once

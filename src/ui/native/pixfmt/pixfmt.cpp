@@ -1,10 +1,17 @@
 #include "ui/native/pixfmt/pixfmt.h"
 
 #include <array>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <vector>
 
 namespace velkin::pixfmt {
+
+// The fast path reads RGBA pixels as 32-bit words.
+static_assert(std::endian::native == std::endian::little);
 
 const Error ErrFormat = Error::New("pixfmt: unsupported pixel format");
 const Error ErrDestination = Error::New("pixfmt: destination too small");
@@ -65,14 +72,35 @@ RowFn PickRow(int bytes, bool msb) {
   }
 }
 
-void FastRowSame(uint8_t* d, const uint8_t* s, int width, uint8_t alpha) {
-  for (int x = 0; x < width; ++x) {
-    d[0] = s[2];
-    d[1] = s[1];
-    d[2] = s[0];
-    d[3] = alpha;
-    d += 4;
-    s += 4;
+// Swaps R and B of each little-endian RGBA word and sets the alpha byte:
+// (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16) & 0xFF | alpha << 24.
+inline uint32_t SwapRB(uint32_t p, uint32_t alpha) {
+  return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | alpha;
+}
+
+void FastRowSame(uint8_t* d, const uint8_t* s, int width, uint8_t alphaByte) {
+  const uint32_t alpha = uint32_t{alphaByte} << 24;
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels per step with the same masks and shifts; SSE2 is part of
+  // every x86-64 processor.
+  const __m128i lo = _mm_set1_epi32(0xFF);
+  const __m128i mid = _mm_set1_epi32(0xFF00);
+  const __m128i a = _mm_set1_epi32(static_cast<int>(alpha));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(x) * 4));
+    const __m128i r = _mm_slli_epi32(_mm_and_si128(p, lo), 16);
+    const __m128i g = _mm_and_si128(p, mid);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(p, 16), lo);
+    const __m128i out = _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(x) * 4), out);
+  }
+#endif
+  for (; x < width; ++x) {
+    uint32_t p;
+    std::memcpy(&p, s + size_t(x) * 4, 4);
+    p = SwapRB(p, alpha);
+    std::memcpy(d + size_t(x) * 4, &p, 4);
   }
 }
 

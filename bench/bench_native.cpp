@@ -1,0 +1,120 @@
+// The native window's frame path: pixel conversion of a 1536 x 1024 frame
+// against a plain memcpy of the same bytes, and presentation to a private
+// Xvfb, whole and as a 1072 x 192 dirty rectangle, each with the round trip
+// that makes the server finish drawing.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/xvfb.h"
+#include "ui/native/native.h"
+#include "ui/native/pixfmt/pixfmt.h"
+#include "x_host.h"
+
+namespace {
+
+using namespace velkin;
+
+constexpr int kWidth = 1536;
+constexpr int kHeight = 1024;
+
+const image::RGBA& Frame() {
+  static const image::RGBA frame = [] {
+    image::RGBA img = image::RGBA::New(image::Rect(0, 0, kWidth, kHeight));
+    for (size_t i = 0; i < img.Pix.size(); ++i) img.Pix[i] = uint8_t(i * 2654435761u >> 24);
+    return img;
+  }();
+  return frame;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const image::RGBA& src = Frame();
+  std::vector<uint8_t> dst(src.Pix.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.Pix.data(), src.Pix.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Pix.size()));
+}
+BENCHMARK(BM_Memcpy);
+
+void Convert(benchmark::State& state, const pixfmt::Visual& v) {
+  const image::RGBA& src = Frame();
+  std::vector<uint8_t> dst(v.Stride(kWidth) * kHeight);
+  for (auto _ : state) {
+    if (pixfmt::Convert(v, dst, src, kWidth, kHeight, 0, kHeight)) state.SkipWithError("convert");
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Pix.size()));
+}
+
+void BM_Convert24(benchmark::State& state) {
+  Convert(state, {24, 32, 32, false, 0xFF0000, 0xFF00, 0xFF});
+}
+BENCHMARK(BM_Convert24);
+
+void BM_Convert16(benchmark::State& state) {
+  Convert(state, {16, 16, 32, false, 0xF800, 0x07E0, 0x1F});
+}
+BENCHMARK(BM_Convert16);
+
+// One server and one open window for the presentation benchmarks.
+struct Screen {
+  std::unique_ptr<testing::Xvfb> server;
+  std::unique_ptr<native::testing::Host> host;
+  std::unique_ptr<native::Window> window;
+};
+
+Screen* OpenScreen() {
+  static Screen* screen = [] {
+    auto* s = new Screen;
+    s->server = testing::Xvfb::Start("1600x1200x24");
+    if (!s->server) return s;
+    s->server->Export();
+    s->host = std::make_unique<native::testing::Host>(s->server->Display());
+    if (!s->host->Ok()) return s;
+    const auto parent = s->host->CreateParent(kWidth, kHeight);
+    native::Options o;
+    o.size = {kWidth, kHeight};
+    if (auto w = native::Window::Open(native::kPlatformX11, parent, o)) s->window = std::move(*w);
+    return s;
+  }();
+  return screen;
+}
+
+void Present(benchmark::State& state, bool rect) {
+  Screen* s = OpenScreen();
+  if (!s->window) {
+    state.SkipWithError("no Xvfb (package xvfb) or the window did not open");
+    return;
+  }
+  const image::RGBA& frame = Frame();
+  if (s->window->Present(frame)) state.SkipWithError("present");  // the retained frame is valid
+  const image::Rectangle dirty = image::Rect(200, 400, 200 + 1072, 400 + 192);
+  for (auto _ : state) {
+    const Error err = rect ? s->window->PresentRect(frame, dirty) : s->window->Present(frame);
+    if (err) state.SkipWithError(err.Message().c_str());
+    // A round trip: the server has drawn everything sent before it answers.
+    benchmark::DoNotOptimize(s->window->Alive());
+  }
+  const int64_t rows = rect ? 192 : kHeight;
+  state.SetBytesProcessed(int64_t(state.iterations()) * rows * kWidth * 4);
+}
+
+void BM_PresentWhole(benchmark::State& state) {
+  Present(state, false);
+}
+BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMillisecond);
+
+void BM_PresentRect1072x192(benchmark::State& state) {
+  Present(state, true);
+}
+BENCHMARK(BM_PresentRect1072x192)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+// The response screen per frame: the curve and beam with their afterglow at
+// scales 1 and 2, against copying the still image that every frame starts
+// from; and the range glow, drawn whenever a control changes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+
+#include "base/image.h"
+#include "vortalis/geometry.h"
+#include "vortalis/screen.h"
+
+namespace {
+
+using velkin::image::RGBA;
+
+constexpr std::array<float, 6> kHeard = {70, 60, 300, 1000, 0.5f, 4};
+
+RGBA frameAt(double scale) {
+  return RGBA::New(
+      velkin::image::Rect(0, 0, static_cast<int>(768 * scale), static_cast<int>(512 * scale)));
+}
+
+void BM_ScreenCurve(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  RGBA img = frameAt(scale);
+  vortalis::Screen screen;
+  vortalis::ScreenInput in{.setup = {.hostRate = 44100}, .heard = kHeard, .phase = 0};
+  for (auto _ : state) {
+    in.phase += 0x00400000;  // the LFO moves between frames
+    screen.PaintCurve(img, scale, in);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ScreenCopyStill(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  const RGBA still = frameAt(scale);
+  RGBA img = frameAt(scale);
+  for (auto _ : state) {
+    std::memcpy(img.Pix.data(), still.Pix.data(), still.Pix.size());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ScreenRange(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  RGBA img = frameAt(scale);
+  for (auto _ : state) {
+    vortalis::Screen::PaintRange(img, scale, vortalis::Grips(kHeard));
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_ScreenCurve)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenCopyStill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenRange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+// The stomp-box's display screen, drawn like a glowing phosphor tube: a
+// frequency grid with labels (into the plate), an amber wash over the swept
+// range (into the still image), and on every frame the response curve as a
+// bright beam and a vertical beam at the sweep frequency, each frame's light
+// combined with half of the previous frame's so moving parts leave a short
+// afterglow.
+//
+// [main thread] A Screen belongs to one skin and is used only on the thread
+// that paints it. Painting allocates only when the screen's pixel size
+// changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/image.h"
+#include "panelkit/canvas.h"
+#include "vortalis/response.h"
+
+namespace vortalis {
+
+namespace image = velkin::image;
+
+// The screen rectangle and its vertical scale, in logical units.
+inline constexpr double kScreenX = 116;
+inline constexpr double kScreenY = 250;
+inline constexpr double kScreenWidth = 536;
+inline constexpr double kScreenHeight = 96;
+inline constexpr double kScreenZero = 295;    // y of 0 dB
+inline constexpr double kScreenDecibel = 3;   // units per dB, louder is higher
+inline constexpr double kScreenTicksY = 355;  // y the grid labels are centred on
+
+// The beam's brightness across the curve: entry i is the light at i / 8
+// units from it, a bright core about one unit wide and two long tails.
+inline constexpr int kBeamLightSize = 320;
+const std::array<float, kBeamLightSize>& BeamLight();
+
+// Adds warm light to one premultiplied RGBA pixel: faint light is deep
+// orange, strong light saturates toward pale yellow-white. Alpha is kept.
+void AddLight(uint8_t* pixel, float light);
+
+// What a frame of the screen shows: the engine's settings as heard, the
+// model of that engine, and the LFO phase published after the last block.
+struct ScreenInput {
+  ModelSetup setup;
+  std::array<float, 6> heard{};
+  uint32_t phase = 0;
+};
+
+class Screen {
+ public:
+  // Draws the grid, its labels and the 0 dB line into the plate at scale
+  // frame pixels per logical unit. The labels are drawn through text, which
+  // is pointed at the plate.
+  static void PaintGrid(image::RGBA& plate, double scale, velkin::panelkit::canvas& text);
+
+  // Washes the range between two grip positions (panel x) with amber into the
+  // still image, with a bright stripe at each grip.
+  static void PaintRange(image::RGBA& still, double scale, std::array<double, 2> grips);
+
+  // Adds this frame's curve and sweep beam, with the afterglow of earlier
+  // frames, to img (a copy of the still image).
+  void PaintCurve(image::RGBA& img, double scale, const ScreenInput& in);
+
+  // Forgets the afterglow (the frame's size or scale changed).
+  void Reset();
+
+  // The phase of the last painted frame.
+  uint32_t Phase() const { return phase_; }
+  // The light on each pixel of the screen rectangle, row by row.
+  std::span<const float> Glow() const { return glow_; }
+  // The curve's y in logical units for each pixel column of the screen.
+  std::span<const double> Curve() const { return curve_; }
+
+ private:
+  std::vector<float> glow_;
+  std::vector<double> curve_;
+  int glowWidth_ = 0;
+  int glowHeight_ = 0;
+  uint32_t phase_ = 0;
+};
+
+}  // namespace vortalis

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/image.h"
+#include "panelkit/canvas.h"
+#include "pngdump/png.h"
+#include "vortalis/geometry.h"
+#include "vortalis/screen.h"
+
+namespace vortalis {
+namespace {
+
+using velkin::image::Color;
+using velkin::image::RGBA;
+
+constexpr std::array<float, 6> kFlat = {0, 30, 300, 1000, 0, 5};  // depth 0: 0 dB everywhere
+constexpr std::array<float, 6> kDefaults = {30, 30, 300, 1000, 0.1f, 5};
+
+RGBA frame(double scale, Color fill = {0, 0, 0, 255}) {
+  RGBA img = RGBA::New(velkin::image::Rect(0, 0, static_cast<int>(std::ceil(768 * scale)),
+                                           static_cast<int>(std::ceil(512 * scale))));
+  for (size_t i = 0; i < img.Pix.size(); i += 4) {
+    img.Pix[i] = fill.R;
+    img.Pix[i + 1] = fill.G;
+    img.Pix[i + 2] = fill.B;
+    img.Pix[i + 3] = fill.A;
+  }
+  return img;
+}
+
+ScreenInput input(std::array<float, 6> heard, double hostRate = 44100, uint32_t phase = 0) {
+  return {.setup = {.hostRate = hostRate}, .heard = heard, .phase = phase};
+}
+
+// The pixel at the logical point (x, y) of a frame painted at scale.
+Color at(const RGBA& img, double scale, double x, double y) {
+  return img.At(static_cast<int>(x * scale), static_cast<int>(y * scale));
+}
+
+TEST(Screen, GlowCoversTheScreenRectangleAtEveryScale) {
+  struct Case {
+    double scale;
+    size_t columns, rows;
+  };
+  const Case cases[] = {{1, 536, 96}, {2, 1072, 192}, {0.5, 268, 48}, {1.25, 670, 121}};
+  for (const Case& c : cases) {
+    RGBA img = frame(c.scale);
+    Screen s;
+    s.PaintCurve(img, c.scale, input(kDefaults));
+    EXPECT_EQ(s.Glow().size(), c.columns * c.rows) << c.scale;
+    EXPECT_EQ(s.Curve().size(), c.columns) << c.scale;
+  }
+  RGBA img = frame(1);
+  Screen s;
+  s.PaintCurve(img, 1, input(kDefaults));
+  EXPECT_EQ(s.Glow().size(), 51456u);
+}
+
+TEST(Screen, ClippedFrameKeepsToItsOwnPixels) {
+  // A frame that shows only part of the screen: the glow covers that part,
+  // and nothing is written outside the frame.
+  RGBA img = RGBA::New(velkin::image::Rect(200, 260, 400, 300));
+  Screen s;
+  s.PaintCurve(img, 1, input(kFlat));
+  EXPECT_EQ(s.Glow().size(), 200u * 40u);
+  EXPECT_GT(img.At(300, 295).R, 0);
+  RGBA none = RGBA::New(velkin::image::Rect(0, 0, 100, 100));  // beside the screen
+  s.PaintCurve(none, 1, input(kFlat));
+  EXPECT_TRUE(s.Glow().empty());
+}
+
+TEST(Screen, CurveFollowsTheResponseAndIsClamped) {
+  // 0 dB lies on y = 295.
+  {
+    RGBA img = frame(1);
+    Screen s;
+    s.PaintCurve(img, 1, input(kFlat));
+    for (double y : s.Curve()) ASSERT_EQ(y, 295);
+  }
+  // Resonant and cancelling settings reach above +14 dB and below -16 dB:
+  // the curve stops at 253 and 343, and follows 3 units per dB in between.
+  const std::array<float, 6> cases[] = {
+      {100, 95, 600, 600, 0, 2},  // a tall resonance
+      {100, 0, 600, 600, 0, 5},   // full-depth notches
+  };
+  int top = 0, bottom = 0, between = 0;
+  for (const auto& heard : cases) {
+    const ScreenInput in = input(heard);
+    const Response r = ResponseAt(in.setup, in.heard, in.phase);
+    for (double scale : {1.0, 2.0}) {
+      RGBA img = frame(scale);
+      Screen s;
+      s.PaintCurve(img, scale, in);
+      for (size_t i = 0; i < s.Curve().size(); ++i) {
+        const double x = (static_cast<double>(i) + 116 * scale + 0.5) / scale;
+        const double db = r.Decibels(FrequencyAt(x));
+        const double y = s.Curve()[i];
+        if (db >= 14) {
+          EXPECT_EQ(y, 253) << x;
+          ++top;
+        } else if (db <= -16) {
+          EXPECT_EQ(y, 343) << x;
+          ++bottom;
+        } else {
+          EXPECT_NEAR(y, 295 - 3 * db, 1e-9) << x;
+          ++between;
+        }
+      }
+    }
+  }
+  EXPECT_GT(top, 0);
+  EXPECT_GT(bottom, 0);
+  EXPECT_GT(between, 0);
+}
+
+TEST(Screen, BeamLightProfile) {
+  const auto& t = BeamLight();
+  EXPECT_FLOAT_EQ(t[0], 1.4f);
+  EXPECT_NEAR(t[8], 0.697, 0.0005);
+  for (size_t i = 1; i < t.size(); ++i) ASSERT_LT(t[i], t[i - 1]) << i;
+}
+
+TEST(Screen, AddLight) {
+  struct Case {
+    const char* name;
+    Color before;
+    float light;
+    Color want;
+  };
+  const Case cases[] = {
+      {"too faint", {10, 20, 30, 255}, 0.0039f, {10, 20, 30, 255}},
+      {"threshold", {0, 0, 0, 255}, 0.004f, {1, 0, 0, 255}},
+      {"half: deep orange", {0, 0, 0, 255}, 0.5f, {145, 58, 8, 255}},    // 145, 30 + 28.75, 8.75
+      {"core: saturates", {0, 0, 0, 255}, 1.4f, {255, 255, 192, 255}},   // B: 70 × 2.744
+      {"alpha kept", {100, 100, 100, 128}, 0.1f, {129, 107, 100, 128}},  // 29, 6 + 1.15, 0.07
+      {"negative", {50, 50, 50, 255}, -1, {50, 50, 50, 255}},
+  };
+  for (const Case& c : cases) {
+    uint8_t p[4] = {c.before.R, c.before.G, c.before.B, c.before.A};
+    AddLight(p, c.light);
+    EXPECT_EQ((Color{p[0], p[1], p[2], p[3]}), c.want) << c.name;
+  }
+}
+
+// The x of the rightmost column that got light on the 0 dB row.
+double lastLitX(double hostRate) {
+  RGBA img = frame(1);
+  Screen s;
+  s.PaintCurve(img, 1, input(kFlat, hostRate));
+  double last = 0;
+  for (int x = 116; x < 652; ++x) {
+    if (img.At(x, 295).R > 0) last = x + 0.5;
+  }
+  return last;
+}
+
+TEST(Screen, DarkAboveHalfTheSampleRate) {
+  struct Case {
+    double hostRate, end;
+  };
+  const Case cases[] = {{44100, 637.0}, {16000, 564.2}, {96000, 652}, {192000, 652}};
+  for (const Case& c : cases) {
+    // The fade reaches 0 at end; light below the visible threshold
+    // (0.004 / 1.4 of the fade) lies within 0.04 units of it.
+    const double last = lastLitX(c.hostRate);
+    EXPECT_LE(last, c.end - 0.03) << c.hostRate;
+    EXPECT_GT(last, c.end - 1.1) << c.hostRate;
+  }
+  // The fade: full light 14 units before end, half at 7.
+  RGBA img = frame(1);
+  Screen s;
+  s.PaintCurve(img, 1, input(kFlat, 44100));
+  const double end = 134 + 496 * std::log(1102.5) / std::log(1000.0);
+  const auto glowAt = [&](double x) {
+    return s.Glow()[static_cast<size_t>(x - 116) + static_cast<size_t>(295 - 250) * 536];
+  };
+  EXPECT_FLOAT_EQ(glowAt(end - 20), glowAt(400));
+  EXPECT_NEAR(glowAt(std::floor(end - 7) + 0.5) / glowAt(400),
+              (end - std::floor(end - 7) - 0.5) / 14, 1e-3);
+}
+
+TEST(Screen, AfterglowHalvesEachFrame) {
+  RGBA still = frame(1);
+  Screen s;
+  RGBA img = still;
+  s.PaintCurve(img, 1, input(kFlat, 44100));
+  const size_t idx = (500 - 116) + (295 - 250) * 536;
+  const float first = s.Glow()[idx];
+  ASSERT_GT(first, 1.0f);
+  // A host rate of 1 kHz leaves x 500 above half the rate: no new light.
+  float want = first;
+  for (int frameNo = 1; frameNo <= 12; ++frameNo) {
+    img = still;
+    s.PaintCurve(img, 1, input(kFlat, 1000));
+    want *= 0.5f;
+    ASSERT_EQ(s.Glow()[idx], want) << frameNo;
+    uint8_t p[4] = {0, 0, 0, 255};
+    AddLight(p, want);
+    EXPECT_EQ(img.At(500, 295), (Color{p[0], p[1], p[2], p[3]})) << frameNo;
+    if (want < 0.004f) {
+      EXPECT_EQ(img.At(500, 295), (Color{0, 0, 0, 255})) << frameNo;
+    }
+  }
+  // A new pixel size starts over.
+  RGBA bigger = frame(2);
+  s.PaintCurve(bigger, 2, input(kFlat, 1000));
+  ASSERT_GT(want, 0.0f);  // what the old size would still carry
+  EXPECT_EQ(s.Glow()[(1000 - 232) + (590 - 500) * 1072], 0.0f);
+}
+
+TEST(Screen, SweepBeamFollowsTheLfo) {
+  struct Case {
+    uint32_t phase;
+    double frequency;
+  };
+  const Case cases[] = {{0, 300}, {0x80000000u, 1000}, {0x40000000u, 650}};
+  for (const Case& c : cases) {
+    RGBA img = frame(1);
+    Screen s;
+    // Curve far below: the beam is the only light near the top of the screen.
+    s.PaintCurve(img, 1, input({0, 30, 300, 1000, 0, 5}, 44100, c.phase));
+    EXPECT_EQ(s.Phase(), c.phase);
+    const double x = AxisX(c.frequency);
+    int brightest = 0;
+    uint8_t best = 0;
+    for (int px = 116; px < 652; ++px) {
+      if (img.At(px, 340).R > best) best = img.At(px, 340).R, brightest = px;
+    }
+    EXPECT_NEAR(brightest + 0.5, x, 1.0) << c.frequency;
+    // Brighter toward the bottom of the screen.
+    EXPECT_GT(img.At(brightest, 340).R, img.At(brightest, 270).R);
+  }
+}
+
+TEST(Screen, RangeWashAndStripes) {
+  const std::array<double, 2> grips = Grips(kDefaults);  // 300 Hz and 1 kHz
+  EXPECT_NEAR(grips[0], 328.45, 0.005);
+  EXPECT_NEAR(grips[1], 414.90, 0.005);
+  RGBA still = frame(1);
+  Screen::PaintRange(still, 1, grips);
+  const double y = 320;  // below the fade-in, above the fade-out
+  const uint8_t wash = at(still, 1, 370, y).R;
+  const uint8_t stripeLeft = at(still, 1, grips[0], y).R;
+  const uint8_t stripeRight = at(still, 1, grips[1], y).R;
+  EXPECT_NEAR(wash, 0.1 * 255, 1.5);  // about 10 % amber
+  EXPECT_GT(stripeLeft, 2 * wash);
+  EXPECT_GT(stripeRight, 2 * wash);
+  EXPECT_EQ(at(still, 1, 250, y), (Color{0, 0, 0, 255}));  // outside: untouched
+  EXPECT_EQ(at(still, 1, 500, y), (Color{0, 0, 0, 255}));
+  EXPECT_LT(at(still, 1, 370, 252).R, wash / 4);             // fades in over the top 30 units
+  EXPECT_LT(at(still, 1, 370, 345).R, wash / 4);             // and out over the bottom 6
+  EXPECT_EQ(at(still, 1, 370, 240), (Color{0, 0, 0, 255}));  // nothing outside the screen
+
+  // Both grips on one spot: only the stripe remains.
+  RGBA one = frame(1);
+  Screen::PaintRange(one, 1, {grips[0], grips[0]});
+  EXPECT_GT(at(one, 1, grips[0], y).R, 2 * wash);
+  EXPECT_EQ(at(one, 1, grips[0] + 10, y), (Color{0, 0, 0, 255}));
+  EXPECT_EQ(at(one, 1, grips[0] - 10, y), (Color{0, 0, 0, 255}));
+}
+
+TEST(Screen, GridLinesAndLabels) {
+  for (double scale : {1.0, 2.0}) {
+    RGBA plate = frame(scale);
+    velkin::panelkit::canvas text;
+    Screen::PaintGrid(plate, scale, text);
+    // A grid line at 1 kHz, faint; nothing between lines.
+    const double x = AxisX(1000);
+    EXPECT_GT(at(plate, scale, x, 300).R, 0) << scale;
+    EXPECT_LT(at(plate, scale, x, 300).R, 0.2 * 255) << scale;
+    EXPECT_EQ(at(plate, scale, x + 10, 270), (Color{0, 0, 0, 255})) << scale;
+    // The 0 dB line, a little stronger than the grid lines.
+    EXPECT_GT(at(plate, scale, 400, 295).R, at(plate, scale, x, 300).R) << scale;
+    // Labels under the screen, centred on their line: ink around (x, 355).
+    int inked = 0;
+    for (double dx = -12; dx <= 12; dx += 0.5) {
+      for (double dy = -4; dy <= 4; dy += 0.5) inked += at(plate, scale, x + dx, 355 + dy).R > 60;
+    }
+    EXPECT_GT(inked, 20) << scale;
+  }
+}
+
+// A picture to look at: a stand-in plate (dark panel, near-black glass),
+// the grid, the range glow and a few frames of a moving sweep.
+TEST(Screen, Picture) {
+  for (double scale : {1.0, 2.0}) {
+    RGBA plate = frame(scale, {46, 44, 42, 255});
+    for (int j = static_cast<int>(250 * scale); j < static_cast<int>(346 * scale); ++j) {
+      for (int i = static_cast<int>(116 * scale); i < static_cast<int>(652 * scale); ++i) {
+        plate.Set(i, j, {12, 9, 8, 255});
+      }
+    }
+    velkin::panelkit::canvas text;
+    Screen::PaintGrid(plate, scale, text);
+    RGBA still = plate;
+    const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
+    Screen::PaintRange(still, scale, Grips(heard));
+    Screen s;
+    RGBA img;
+    for (uint32_t phase = 0x30000000; phase < 0x48000000; phase += 0x02000000) {
+      img = still;
+      s.PaintCurve(img, scale, input(heard, 44100, phase));
+    }
+    // The beam's trail: light left of the newest beam position.
+    EXPECT_GT(at(img, scale, AxisX(Sweep({.hostRate = 44100}, heard, 0x42000000)), 340).R,
+              at(still, scale, AxisX(Sweep({.hostRate = 44100}, heard, 0x42000000)), 340).R);
+    velkin::pngdump::DumpIfAsked(scale == 1 ? "vortalis_screen_1x" : "vortalis_screen_2x", img);
+    // The screen alone, pixel for pixel, to judge its smoothness.
+    const auto r =
+        velkin::image::Rect(static_cast<int>(100 * scale), static_cast<int>(240 * scale),
+                            static_cast<int>(668 * scale), static_cast<int>(370 * scale));
+    RGBA crop = RGBA::New(r);
+    for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+      for (int x = r.Min.X; x < r.Max.X; ++x) crop.Set(x, y, img.At(x, y));
+    }
+    velkin::pngdump::DumpIfAsked(scale == 1 ? "vortalis_screen_only_1x" : "vortalis_screen_only_2x",
+                                 crop);
+  }
+}
+
+}  // namespace
+}  // namespace vortalis

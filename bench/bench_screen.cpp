@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "base/image.h"
+#include "fontstore/fontstore.h"
+#include "panelskin/brush.h"
+#include "panelskin/picture.h"
 #include "vortalis/geometry.h"
 #include "vortalis/screen.h"
 
@@ -16,6 +19,11 @@ using velkin::image::RGBA;
 
 constexpr std::array<float, 6> kHeard = {70, 60, 300, 1000, 0.5f, 4};
 
+void resetBrush(velkin::panelskin::Brush& brush, double scale) {
+  auto font = velkin::panelskin::ParseFont(velkin::fontstore::LiberationSansRegular(), 0.688);
+  if (font) brush.Reset(scale, *font);
+}
+
 RGBA frameAt(double scale) {
   return RGBA::New(
       velkin::image::Rect(0, 0, static_cast<int>(768 * scale), static_cast<int>(512 * scale)));
@@ -24,11 +32,13 @@ RGBA frameAt(double scale) {
 void BM_ScreenCurve(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   RGBA img = frameAt(scale);
+  velkin::panelskin::Brush brush;
+  resetBrush(brush, scale);
   vortalis::Screen screen;
   vortalis::ScreenInput in{.setup = {.hostRate = 44100}, .heard = kHeard, .phase = 0};
   for (auto _ : state) {
     in.phase += 0x00400000;  // the LFO moves between frames
-    screen.PaintCurve(img, scale, in);
+    screen.PaintCurve(brush, img, in);
     benchmark::ClobberMemory();
   }
 }
@@ -46,8 +56,10 @@ void BM_ScreenCopyStill(benchmark::State& state) {
 void BM_ScreenRange(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   RGBA img = frameAt(scale);
+  velkin::panelskin::Brush brush;
+  resetBrush(brush, scale);
   for (auto _ : state) {
-    vortalis::Screen::PaintRange(img, scale, vortalis::Grips(kHeard));
+    vortalis::Screen::PaintRange(brush, img, vortalis::Grips(kHeard));
     benchmark::ClobberMemory();
   }
 }

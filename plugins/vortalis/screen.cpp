@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "panelskin/brush.h"
 #include "vortalis/geometry.h"
 
 namespace vortalis {
@@ -12,9 +13,6 @@ namespace {
 constexpr image::Color kAmber{255, 154, 46, 255};
 constexpr image::Color kLabelInk{224, 140, 56, 255};
 constexpr double kLabelSize = 10.5;
-// Height of the capitals of the canvas's face (Liberation Sans) per em, so
-// the labels' capitals sit centred on their line.
-constexpr double kLabelCapitals = 0.688;
 
 struct GridLine {
   double frequency;
@@ -38,52 +36,25 @@ std::array<float, kBeamLightSize> buildBeamLight() {
 // Built when the library loads, before any editor paints.
 const std::array<float, kBeamLightSize> beamLight = buildBeamLight();
 
-// Every frame pixel a logical rectangle touches.
-image::Rectangle pixels(double x, double y, double w, double h, double scale) {
-  const auto lo = [](double v) { return static_cast<int>(std::floor(v)); };
-  const auto hi = [](double v) { return static_cast<int>(std::ceil(v)); };
-  return image::Rect(lo(x * scale), lo(y * scale), hi((x + w) * scale), hi((y + h) * scale));
-}
-
-image::Rectangle screenPixels(const image::RGBA& img, double scale) {
-  return pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight, scale).Intersect(img.Rect);
-}
-
-// Anti-aliased coverage of a signed distance in logical units (negative
-// inside): 1 half a pixel inside the edge, 0 half a pixel outside.
-double cover(double distance, double scale) {
-  return std::clamp(0.5 - distance * scale, 0.0, 1.0);
-}
-
-// Mixes ink into one pixel by strength (0 … 1); the pixel keeps its alpha.
-void blend(uint8_t* p, image::Color ink, double strength) {
-  if (!(strength > 0)) return;  // NaN and negative strengths blend nothing
-  const int a = static_cast<int>(std::min(strength, 1.0) * 256 + 0.5);
-  const uint8_t inks[3] = {ink.R, ink.G, ink.B};
-  for (int c = 0; c < 3; ++c)
-    p[c] = static_cast<uint8_t>((p[c] * (256 - a) + inks[c] * a + 128) >> 8);
+image::Rectangle screenPixels(const velkin::panelskin::Brush& brush, const image::RGBA& img) {
+  return brush.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
 }
 
 // The coverage of a thin rectangle at strength: the grid's lines.
-struct lineBox {
-  double x, y, w, h, strength;
-  double operator()(double px, double py, double scale) const {
-    const double inside = std::min({px - x, x + w - px, py - y, y + h - py});
-    return strength * cover(-inside, scale);
-  }
-};
+auto lineBox(const velkin::panelskin::Brush& brush, double x, double y, double w, double h,
+             double strength) {
+  return [&brush, x, y, w, h, strength](double px, double py) {
+    return strength * brush.Cover(-std::min({px - x, x + w - px, py - y, y + h - py}));
+  };
+}
 
-// Blends ink into every pixel of a logical rectangle by the line's coverage
-// at the pixel centre.
-void shade(image::RGBA& img, double scale, double x, double y, double w, double h,
-           const lineBox& line) {
-  const image::Rectangle r = pixels(x, y, w, h, scale).Intersect(img.Rect);
-  for (int j = r.Min.Y; j < r.Max.Y; ++j) {
-    for (int i = r.Min.X; i < r.Max.X; ++i) {
-      const double s = line((i + 0.5) / scale, (j + 0.5) / scale, scale);
-      if (s > 0) blend(img.Pix.data() + img.PixOffset(i, j), kAmber, s);
-    }
-  }
+// Inlined into the screen's pixel loop, which calls it for every pixel.
+inline void addLight(uint8_t* p, float light) {
+  if (!(light >= 0.004f)) return;
+  const float l2 = light * light;
+  p[0] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[0]) + 290 * light));
+  p[1] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[1]) + 60 * light + 115 * l2));
+  p[2] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[2]) + 70 * l2 * light));
 }
 
 }  // namespace
@@ -93,28 +64,25 @@ const std::array<float, kBeamLightSize>& BeamLight() {
 }
 
 void AddLight(uint8_t* p, float light) {
-  if (!(light >= 0.004f)) return;
-  const float l2 = light * light;
-  p[0] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[0]) + 290 * light));
-  p[1] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[1]) + 60 * light + 115 * l2));
-  p[2] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[2]) + 70 * l2 * light));
+  addLight(p, light);
 }
 
-void Screen::PaintGrid(image::RGBA& plate, double scale, velkin::panelkit::canvas& text) {
-  text.target(plate, scale);
-  const double baseline = kScreenTicksY + kLabelCapitals * kLabelSize * 0.5;
+void Screen::PaintGrid(velkin::panelskin::Brush& brush, image::RGBA& plate) {
   for (const GridLine& g : kGrid) {
     const double x = AxisX(g.frequency);
-    shade(plate, scale, x - 1.35, 251, 2.7, 93, {x - 0.35, 252, 0.7, 91, 0.16});
-    text.text(x, baseline, kLabelSize, false, velkin::panelkit::alignCenter, kLabelInk, g.label);
+    brush.Shade(plate, x - 1.35, 251, 2.7, 93, kAmber,
+                lineBox(brush, x - 0.35, 252, 0.7, 91, 0.16));
+    brush.Text(plate, x, kScreenTicksY, kLabelSize, kLabelInk, g.label);
   }
-  shade(plate, scale, 119, 293.65, 530, 2.7, {120, 294.65, 528, 0.7, 0.22});
+  brush.Shade(plate, 119, 293.65, 530, 2.7, kAmber, lineBox(brush, 120, 294.65, 528, 0.7, 0.22));
 }
 
-void Screen::PaintRange(image::RGBA& still, double scale, std::array<double, 2> grips) {
+void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& still,
+                        std::array<double, 2> grips) {
+  const double scale = brush.Scale();
   const double left = std::min(grips[0], grips[1]);
   const double right = std::max(grips[0], grips[1]);
-  const image::Rectangle r = screenPixels(still, scale);
+  const image::Rectangle r = screenPixels(brush, still);
   for (int i = r.Min.X; i < r.Max.X; ++i) {
     const double px = (i + 0.5) / scale;
     const double inside = std::min(px - left, right - px);
@@ -124,7 +92,7 @@ void Screen::PaintRange(image::RGBA& still, double scale, std::array<double, 2> 
     for (int j = r.Min.Y; j < r.Max.Y; ++j) {
       const double py = (j + 0.5) / scale;
       const double v = std::min({(py - kScreenY) / 30, (kScreenY + kScreenHeight - py) / 6, 1.0});
-      blend(still.Pix.data() + still.PixOffset(i, j), kAmber, strength * v);
+      velkin::panelskin::Blend(still.Pix.data() + still.PixOffset(i, j), kAmber, strength * v);
     }
   }
 }
@@ -136,16 +104,22 @@ void Screen::Reset() {
   glowHeight_ = 0;
 }
 
-void Screen::PaintCurve(image::RGBA& img, double scale, const ScreenInput& in) {
-  const image::Rectangle r = screenPixels(img, scale);
+void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const ScreenInput& in) {
+  const double scale = brush.Scale();
+  const image::Rectangle r = screenPixels(brush, img);
   const int g = r.Min.X;
   const int top = r.Min.Y;
   const int w = r.Dx();
   const int h = r.Dy();
   if (w != glowWidth_ || h != glowHeight_) {
     // A new pixel size starts the afterglow over.
-    glow_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
-    curve_.assign(static_cast<size_t>(w), 0.0);
+    const size_t columns = static_cast<size_t>(w);
+    glow_.assign(columns * static_cast<size_t>(h), 0.0f);
+    curve_.assign(columns, 0.0);
+    slope_.assign(columns, 0.0);
+    fade_.assign(columns, 0.0f);
+    beam_.assign(columns, 0.0);
     glowWidth_ = w;
     glowHeight_ = h;
   }
@@ -166,39 +140,44 @@ void Screen::PaintCurve(image::RGBA& img, double scale, const ScreenInput& in) {
       std::min(kAxisX + kAxisWidth * std::log(HostRateOf(in.setup) / 2 / kAxisLowest) /
                             std::log(kAxisHighestRatio),
                kScreenX + kScreenWidth);
-
   for (int i = 0; i < w; ++i) {
+    const size_t c = static_cast<size_t>(i);
     const double rise = (curve_[static_cast<size_t>(std::min(i + 1, w - 1))] -
                          curve_[static_cast<size_t>(std::max(i - 1, 0))]) *
                         scale * 0.5;
     // The cosine of the curve's slope turns vertical distance into distance
     // across the beam.
-    const double slope = 1 / std::sqrt(rise * rise + 1);
+    slope_[c] = 1 / std::sqrt(rise * rise + 1);
     const double x = (g + i + 0.5) / scale;
-    const float fade =
+    fade_[c] =
         static_cast<float>(std::clamp(std::min((x - kScreenX) / 14, (end - x) / 14), 0.0, 1.0));
-    const double beam = 0.22 * std::exp(-(x - beamX) * (x - beamX) / 3);
-    const double curveY = curve_[static_cast<size_t>(i)];
-    float* glow = glow_.data() + i;
-    for (int j = 0; j < h; ++j, glow += w) {
-      const double y = (top + j + 0.5) / scale;
-      const double near = std::fabs(y - curveY) * slope;
-      const double at = 8 * near;
-      float c = 0;
+    beam_[c] = 0.22 * std::exp(-(x - beamX) * (x - beamX) / 3);
+  }
+
+  // Row by row, so the glow and the frame are walked in memory order.
+  const float* table = beamLight.data();
+  for (int j = 0; j < h; ++j) {
+    const double y = (top + j + 0.5) / scale;
+    // The sweep beam grows brighter toward the bottom of the screen.
+    const double depth = (y - kScreenY) / kScreenHeight;
+    float* glow = glow_.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+    uint8_t* pixel = img.Pix.data() + img.PixOffset(g, top + j);
+    for (int i = 0; i < w; ++i, pixel += 4) {
+      const size_t c = static_cast<size_t>(i);
+      const double at = 8 * (std::fabs(y - curve_[c]) * slope_[c]);
+      float curveLight = 0;
       if (at < kBeamLightSize - 1) {  // NaN and far pixels get no curve light
         const int k = static_cast<int>(at);
-        const float t0 = beamLight[static_cast<size_t>(k)];
-        const float t1 = beamLight[static_cast<size_t>(k) + 1];
-        c = t0 + (t1 - t0) * static_cast<float>(at - k);
+        const float t0 = table[k];
+        curveLight = t0 + (table[k + 1] - t0) * static_cast<float>(at - k);
       }
-      // The sweep beam grows brighter toward the bottom of the screen.
-      const float light = (static_cast<float>(beam * (y - kScreenY) / kScreenHeight) + c) * fade;
-      float lit = std::max(*glow * 0.5f, light);
-      // Light this faint is long invisible; stopping its halving here keeps
-      // the buffer out of slow subnormal arithmetic.
+      const float light = (static_cast<float>(beam_[c] * depth) + curveLight) * fade_[c];
+      float lit = std::max(glow[c] * 0.5f, light);
+      // Light this faint is long invisible; ending its halving here keeps the
+      // buffer out of slow subnormal arithmetic.
       if (lit < 1e-30f) lit = 0;
-      *glow = lit;
-      AddLight(img.Pix.data() + img.PixOffset(g + i, top + j), lit);
+      glow[c] = lit;
+      addLight(pixel, lit);
     }
   }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/image.h"
-#include "panelkit/canvas.h"
+#include "panelskin/brush.h"
 #include "vortalis/response.h"
 
 namespace vortalis {
@@ -51,18 +51,18 @@ struct ScreenInput {
 
 class Screen {
  public:
-  // Draws the grid, its labels and the 0 dB line into the plate at scale
-  // frame pixels per logical unit. The labels are drawn through text, which
-  // is pointed at the plate.
-  static void PaintGrid(image::RGBA& plate, double scale, velkin::panelkit::canvas& text);
+  // Draws the grid, its labels and the 0 dB line into the plate, at the
+  // brush's scale and with its font.
+  static void PaintGrid(velkin::panelskin::Brush& brush, image::RGBA& plate);
 
   // Washes the range between two grip positions (panel x) with amber into the
   // still image, with a bright stripe at each grip.
-  static void PaintRange(image::RGBA& still, double scale, std::array<double, 2> grips);
+  static void PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& still,
+                         std::array<double, 2> grips);
 
   // Adds this frame's curve and sweep beam, with the afterglow of earlier
-  // frames, to img (a copy of the still image).
-  void PaintCurve(image::RGBA& img, double scale, const ScreenInput& in);
+  // frames, to img (a copy of the still image) at the brush's scale.
+  void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in);
 
   // Forgets the afterglow (the frame's size or scale changed).
   void Reset();
@@ -77,6 +77,11 @@ class Screen {
  private:
   std::vector<float> glow_;
   std::vector<double> curve_;
+  // Per column, recomputed every frame: the cosine of the curve's slope, the
+  // fade near the screen's ends and the sweep beam's strength.
+  std::vector<double> slope_;
+  std::vector<float> fade_;
+  std::vector<double> beam_;
   int glowWidth_ = 0;
   int glowHeight_ = 0;
   uint32_t phase_ = 0;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/image.h"
-#include "panelkit/canvas.h"
+#include "fontstore/fontstore.h"
+#include "panelskin/brush.h"
+#include "panelskin/picture.h"
 #include "support/heap_window.h"
 #include "vortalis/geometry.h"
 #include "vortalis/screen.h"
@@ -30,17 +32,21 @@ TEST(ScreenAllocations, NoneAfterTheFirstFrameAtASize) {
     velkin::image::RGBA still = velkin::image::RGBA::New(size);
     velkin::image::RGBA img = velkin::image::RGBA::New(size);
     const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
+    velkin::panelskin::Brush brush;
+    auto font = velkin::panelskin::ParseFont(velkin::fontstore::LiberationSansRegular(), 0.688);
+    ASSERT_TRUE(font.has_value());
+    brush.Reset(scale, *font);
     Screen s;
     const ScreenInput first{.setup = {.hostRate = 48000}, .heard = heard, .phase = 0};
-    s.PaintCurve(img, scale, first);
+    s.PaintCurve(brush, img, first);
     long count;
     {
       window w;
       for (uint32_t i = 1; i <= 8; ++i) {
         img.Pix = still.Pix;  // the same size: copies without allocating
         const ScreenInput in{.setup = {.hostRate = 48000}, .heard = heard, .phase = i << 27};
-        s.PaintCurve(img, scale, in);
-        Screen::PaintRange(img, scale, Grips(heard));
+        s.PaintCurve(brush, img, in);
+        Screen::PaintRange(brush, img, Grips(heard));
       }
       count = w.Count();
     }

@@ -3,10 +3,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "base/image.h"
-#include "panelkit/canvas.h"
+#include "fontstore/fontstore.h"
+#include "panelskin/brush.h"
+#include "panelskin/picture.h"
 #include "pngdump/png.h"
 #include "vortalis/geometry.h"
 #include "vortalis/screen.h"
@@ -32,6 +35,17 @@ RGBA frame(double scale, Color fill = {0, 0, 0, 255}) {
   return img;
 }
 
+// A brush at scale with the regular face the toolkit carries (capitals
+// 0.688 of its em).
+struct brushAt {
+  explicit brushAt(double scale) {
+    auto font = velkin::panelskin::ParseFont(velkin::fontstore::LiberationSansRegular(), 0.688);
+    if (!font) throw std::runtime_error("no font");
+    brush.Reset(scale, *font);
+  }
+  velkin::panelskin::Brush brush;
+};
+
 ScreenInput input(std::array<float, 6> heard, double hostRate = 44100, uint32_t phase = 0) {
   return {.setup = {.hostRate = hostRate}, .heard = heard, .phase = phase};
 }
@@ -50,13 +64,13 @@ TEST(Screen, GlowCoversTheScreenRectangleAtEveryScale) {
   for (const Case& c : cases) {
     RGBA img = frame(c.scale);
     Screen s;
-    s.PaintCurve(img, c.scale, input(kDefaults));
+    s.PaintCurve(brushAt(c.scale).brush, img, input(kDefaults));
     EXPECT_EQ(s.Glow().size(), c.columns * c.rows) << c.scale;
     EXPECT_EQ(s.Curve().size(), c.columns) << c.scale;
   }
   RGBA img = frame(1);
   Screen s;
-  s.PaintCurve(img, 1, input(kDefaults));
+  s.PaintCurve(brushAt(1).brush, img, input(kDefaults));
   EXPECT_EQ(s.Glow().size(), 51456u);
 }
 
@@ -65,11 +79,11 @@ TEST(Screen, ClippedFrameKeepsToItsOwnPixels) {
   // and nothing is written outside the frame.
   RGBA img = RGBA::New(velkin::image::Rect(200, 260, 400, 300));
   Screen s;
-  s.PaintCurve(img, 1, input(kFlat));
+  s.PaintCurve(brushAt(1).brush, img, input(kFlat));
   EXPECT_EQ(s.Glow().size(), 200u * 40u);
   EXPECT_GT(img.At(300, 295).R, 0);
   RGBA none = RGBA::New(velkin::image::Rect(0, 0, 100, 100));  // beside the screen
-  s.PaintCurve(none, 1, input(kFlat));
+  s.PaintCurve(brushAt(1).brush, none, input(kFlat));
   EXPECT_TRUE(s.Glow().empty());
 }
 
@@ -78,7 +92,7 @@ TEST(Screen, CurveFollowsTheResponseAndIsClamped) {
   {
     RGBA img = frame(1);
     Screen s;
-    s.PaintCurve(img, 1, input(kFlat));
+    s.PaintCurve(brushAt(1).brush, img, input(kFlat));
     for (double y : s.Curve()) ASSERT_EQ(y, 295);
   }
   // Resonant and cancelling settings reach above +14 dB and below -16 dB:
@@ -94,7 +108,7 @@ TEST(Screen, CurveFollowsTheResponseAndIsClamped) {
     for (double scale : {1.0, 2.0}) {
       RGBA img = frame(scale);
       Screen s;
-      s.PaintCurve(img, scale, in);
+      s.PaintCurve(brushAt(scale).brush, img, in);
       for (size_t i = 0; i < s.Curve().size(); ++i) {
         const double x = (static_cast<double>(i) + 116 * scale + 0.5) / scale;
         const double db = r.Decibels(FrequencyAt(x));
@@ -150,7 +164,7 @@ TEST(Screen, AddLight) {
 double lastLitX(double hostRate) {
   RGBA img = frame(1);
   Screen s;
-  s.PaintCurve(img, 1, input(kFlat, hostRate));
+  s.PaintCurve(brushAt(1).brush, img, input(kFlat, hostRate));
   double last = 0;
   for (int x = 116; x < 652; ++x) {
     if (img.At(x, 295).R > 0) last = x + 0.5;
@@ -173,7 +187,7 @@ TEST(Screen, DarkAboveHalfTheSampleRate) {
   // The fade: full light 14 units before end, half at 7.
   RGBA img = frame(1);
   Screen s;
-  s.PaintCurve(img, 1, input(kFlat, 44100));
+  s.PaintCurve(brushAt(1).brush, img, input(kFlat, 44100));
   const double end = 134 + 496 * std::log(1102.5) / std::log(1000.0);
   const auto glowAt = [&](double x) {
     return s.Glow()[static_cast<size_t>(x - 116) + static_cast<size_t>(295 - 250) * 536];
@@ -187,7 +201,7 @@ TEST(Screen, AfterglowHalvesEachFrame) {
   RGBA still = frame(1);
   Screen s;
   RGBA img = still;
-  s.PaintCurve(img, 1, input(kFlat, 44100));
+  s.PaintCurve(brushAt(1).brush, img, input(kFlat, 44100));
   const size_t idx = (500 - 116) + (295 - 250) * 536;
   const float first = s.Glow()[idx];
   ASSERT_GT(first, 1.0f);
@@ -195,7 +209,7 @@ TEST(Screen, AfterglowHalvesEachFrame) {
   float want = first;
   for (int frameNo = 1; frameNo <= 12; ++frameNo) {
     img = still;
-    s.PaintCurve(img, 1, input(kFlat, 1000));
+    s.PaintCurve(brushAt(1).brush, img, input(kFlat, 1000));
     want *= 0.5f;
     ASSERT_EQ(s.Glow()[idx], want) << frameNo;
     uint8_t p[4] = {0, 0, 0, 255};
@@ -207,7 +221,7 @@ TEST(Screen, AfterglowHalvesEachFrame) {
   }
   // A new pixel size starts over.
   RGBA bigger = frame(2);
-  s.PaintCurve(bigger, 2, input(kFlat, 1000));
+  s.PaintCurve(brushAt(2).brush, bigger, input(kFlat, 1000));
   ASSERT_GT(want, 0.0f);  // what the old size would still carry
   EXPECT_EQ(s.Glow()[(1000 - 232) + (590 - 500) * 1072], 0.0f);
 }
@@ -222,7 +236,7 @@ TEST(Screen, SweepBeamFollowsTheLfo) {
     RGBA img = frame(1);
     Screen s;
     // Curve far below: the beam is the only light near the top of the screen.
-    s.PaintCurve(img, 1, input({0, 30, 300, 1000, 0, 5}, 44100, c.phase));
+    s.PaintCurve(brushAt(1).brush, img, input({0, 30, 300, 1000, 0, 5}, 44100, c.phase));
     EXPECT_EQ(s.Phase(), c.phase);
     const double x = AxisX(c.frequency);
     int brightest = 0;
@@ -241,7 +255,7 @@ TEST(Screen, RangeWashAndStripes) {
   EXPECT_NEAR(grips[0], 328.45, 0.005);
   EXPECT_NEAR(grips[1], 414.90, 0.005);
   RGBA still = frame(1);
-  Screen::PaintRange(still, 1, grips);
+  Screen::PaintRange(brushAt(1).brush, still, grips);
   const double y = 320;  // below the fade-in, above the fade-out
   const uint8_t wash = at(still, 1, 370, y).R;
   const uint8_t stripeLeft = at(still, 1, grips[0], y).R;
@@ -257,7 +271,7 @@ TEST(Screen, RangeWashAndStripes) {
 
   // Both grips on one spot: only the stripe remains.
   RGBA one = frame(1);
-  Screen::PaintRange(one, 1, {grips[0], grips[0]});
+  Screen::PaintRange(brushAt(1).brush, one, {grips[0], grips[0]});
   EXPECT_GT(at(one, 1, grips[0], y).R, 2 * wash);
   EXPECT_EQ(at(one, 1, grips[0] + 10, y), (Color{0, 0, 0, 255}));
   EXPECT_EQ(at(one, 1, grips[0] - 10, y), (Color{0, 0, 0, 255}));
@@ -266,8 +280,8 @@ TEST(Screen, RangeWashAndStripes) {
 TEST(Screen, GridLinesAndLabels) {
   for (double scale : {1.0, 2.0}) {
     RGBA plate = frame(scale);
-    velkin::panelkit::canvas text;
-    Screen::PaintGrid(plate, scale, text);
+    brushAt b(scale);
+    Screen::PaintGrid(b.brush, plate);
     // A grid line at 1 kHz, faint; nothing between lines.
     const double x = AxisX(1000);
     EXPECT_GT(at(plate, scale, x, 300).R, 0) << scale;
@@ -294,16 +308,16 @@ TEST(Screen, Picture) {
         plate.Set(i, j, {12, 9, 8, 255});
       }
     }
-    velkin::panelkit::canvas text;
-    Screen::PaintGrid(plate, scale, text);
+    brushAt b(scale);
+    Screen::PaintGrid(b.brush, plate);
     RGBA still = plate;
     const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
-    Screen::PaintRange(still, scale, Grips(heard));
+    Screen::PaintRange(brushAt(scale).brush, still, Grips(heard));
     Screen s;
     RGBA img;
     for (uint32_t phase = 0x30000000; phase < 0x48000000; phase += 0x02000000) {
       img = still;
-      s.PaintCurve(img, scale, input(heard, 44100, phase));
+      s.PaintCurve(brushAt(scale).brush, img, input(heard, 44100, phase));
     }
     // The beam's trail: light left of the newest beam position.
     EXPECT_GT(at(img, scale, AxisX(Sweep({.hostRate = 44100}, heard, 0x42000000)), 340).R,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "panelskin/compose.h"
+
 namespace velkin::panelskin {
 
 namespace {
@@ -74,6 +76,12 @@ void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
   const int dw = dst.Rect.Dx();
   const int dh = dst.Rect.Dy();
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  if (sw == dw && sh == dh) {
+    // Every destination centre falls on a source centre, where the cubic
+    // weighs that pixel 1 and its neighbours 0.
+    Copy(dst, dst.Rect, src, src.Rect.Min);
+    return;
+  }
   const Axis ax = axisTaps(sw, dw);
   const Axis ay = axisTaps(sh, dh);
 

@@ -1,0 +1,100 @@
+// The skin brush: decoding the artwork, resizing a knob, compositing sprites
+// over a frame, and resampling a panel picture onto a plate.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "artfixtures/fixtures.h"
+#include "panelskin/brush.h"
+#include "panelskin/picture.h"
+#include "panelskin/resample.h"
+
+namespace velkin::panelskin {
+namespace {
+
+image::RGBA opaque(const std::vector<uint8_t>& rgb, int w, int h) {
+  image::RGBA img = image::RGBA::New(image::Rect(0, 0, w, h));
+  for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+    img.Pix[j] = rgb[i], img.Pix[j + 1] = rgb[i + 1], img.Pix[j + 2] = rgb[i + 2];
+    img.Pix[j + 3] = 255;
+  }
+  return img;
+}
+
+void BM_DecodePanelJPEG(benchmark::State& state) {
+  const std::vector<uint8_t> data =
+      artfixtures::EncodeJPEG(artfixtures::PanelRGB(1536, 1024), 1536, 1024, 92);
+  for (auto _ : state) {
+    auto img = Picture(data, 1536, 1024);
+    if (!img) state.SkipWithError(img.error().Message().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  state.counters["bytes"] = static_cast<double>(data.size());
+}
+BENCHMARK(BM_DecodePanelJPEG)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeKnobPNG(benchmark::State& state) {
+  const std::vector<uint8_t> data =
+      artfixtures::EncodeStraightPNG(artfixtures::KnobStraight(320), 320, 320);
+  for (auto _ : state) {
+    auto img = Picture(data, 320, 320);
+    if (!img) state.SkipWithError(img.error().Message().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  state.counters["bytes"] = static_cast<double>(data.size());
+}
+BENCHMARK(BM_DecodeKnobPNG)->Unit(benchmark::kMillisecond);
+
+// What Resized does on its first call for the knob at scale 2.
+void BM_ResizeKnob320To228(benchmark::State& state) {
+  const image::RGBA knob = artfixtures::Knob(320);
+  image::RGBA dst = image::RGBA::New(image::Rect(0, 0, 228, 228));
+  for (auto _ : state) {
+    ResampleCatmullRom(dst, knob);
+    benchmark::DoNotOptimize(dst.Pix.data());
+  }
+}
+BENCHMARK(BM_ResizeKnob320To228)->Unit(benchmark::kMillisecond);
+
+// The panel picture onto a plate at scale 1, 2 (same size), 3 and 4.
+void BM_ResamplePanel(benchmark::State& state) {
+  const image::RGBA panel = opaque(artfixtures::PanelRGB(1536, 1024), 1536, 1024);
+  const auto scale = static_cast<int>(state.range(0));
+  image::RGBA plate = image::RGBA::New(image::Rect(0, 0, 768 * scale, 512 * scale));
+  for (auto _ : state) {
+    ResampleCatmullRom(plate, panel);
+    benchmark::DoNotOptimize(plate.Pix.data());
+  }
+}
+BENCHMARK(BM_ResamplePanel)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A cached sprite composited over a 1536 × 1024 frame (scale 2): the 228-pixel
+// knob, and a picture with alpha as large as the frame.
+void BM_SpriteOverFrame(benchmark::State& state) {
+  const bool whole = state.range(0) != 0;
+  const image::RGBA knob = artfixtures::Knob(320);
+  image::RGBA veil = image::RGBA::New(image::Rect(0, 0, 1536, 1024));
+  for (size_t i = 0; i < veil.Pix.size(); i += 4) {
+    const auto a = static_cast<uint8_t>((i / 4) % 1536 / 6);
+    veil.Pix[i] = veil.Pix[i + 1] = veil.Pix[i + 2] = static_cast<uint8_t>(a / 2);
+    veil.Pix[i + 3] = a;
+  }
+  image::RGBA frame = opaque(artfixtures::PanelRGB(1536, 1024), 1536, 1024);
+  Brush brush;
+  brush.Reset(2, Font{});
+  const double half = 56.0 * 352 / 347;
+  for (auto _ : state) {
+    if (whole) {
+      brush.Sprite(frame, veil, 0, 0, 768, 512);
+    } else {
+      brush.Sprite(frame, knob, 300 - half, 127 - half, 2 * half, 2 * half);
+    }
+    benchmark::DoNotOptimize(frame.Pix.data());
+  }
+}
+BENCHMARK(BM_SpriteOverFrame)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velkin::panelskin
+
+BENCHMARK_MAIN();

@@ -117,6 +117,8 @@ TEST(BrushAllocations, NoneAfterTheFirstFrameAtASize) {
     EXPECT_GT(first, 0) << scale;
 #ifdef COUNT_MALLOC
     EXPECT_GT(firstMallocs, 0) << scale;
+#else
+    (void)firstMallocs;
 #endif
     // Glyphs are rasterized once per character and pen fraction, so the
     // first pass over a set of values may still add to the glyph caches.

@@ -410,7 +410,9 @@ usage:
       draws is shown as well (a dark line inside each measured curve).
       OUTPUT is a PNG, or with --csv a text table with the header
       hz,measured_db,model_db and one row per frequency (a column pair per
-      position when N > 1; model_db empty where there is no model).
+      position when N > 1; model_db empty where there is no model). A
+      response still ringing three seconds after the impulse (feedback at
+      the edge of stability) is measured as far as that and noted.
       --rate is the host rate of the measurement (default 44100).
 
 render options:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -141,6 +142,20 @@ Result<std::vector<float>> impulseResponse(Instance& inst, double rate,
   }
   inst.Stop();
   return h;
+}
+
+// Whether an impulse response has died away: its last eighth holds less
+// than a millionth (-60 dB) of its energy. One that has not (a feedback loop
+// at the edge of stability) is cut off, and its spectrum shows the cut as
+// ripple rather than the response.
+bool settled(std::span<const float> h) {
+  double total = 0, tail = 0;
+  for (size_t i = 0; i < h.size(); i++) {
+    const double e = double(h[i]) * double(h[i]);
+    total += e;
+    if (i >= h.size() - h.size() / 8) tail += e;
+  }
+  return tail <= total * 1e-6;
 }
 
 double dbOf(double magnitude) {
@@ -417,6 +432,7 @@ Error RunPlot(const PlotOptions& opts) {
   }
   first->reset();
 
+  bool ringing = false;
   for (int k = 0; k < opts.positions; k++) {
     // Positions spread over 1 / Rate seconds: the rise from Minimum to
     // Maximum of the project's own classes, a whole cycle of an effect whose
@@ -434,6 +450,18 @@ Error RunPlot(const PlotOptions& opts) {
                       ? std::string(hold ? "measured, sweep held at its start" : "measured")
                       : Sprintf("measured, sweep held after %.2f s", double(heldAt) / opts.rate);
     curve.measured = LevelsOf(*h, kImpulse, opts.rate, plot.hz);
+    if (!settled(*h)) {
+      const double length = double(kResponseFrames) / opts.rate;
+      curve.label += Sprintf(" (still ringing after %.1f s)", length);
+      if (!ringing) {
+        std::fputs(Sprintf("vortalis: note: %s still rings %.1f s after the impulse; the measured "
+                           "curve shows where it was cut off\n",
+                           (*inst)->Name(), length)
+                       .c_str(),
+                   stderr);
+      }
+      ringing = true;
+    }
     if (own) {
       model.heldAt = heldAt;
       if (auto levels = ModelLevels(model)) curve.model = std::move(*levels);

@@ -296,6 +296,25 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
   }
 }
 
+// A feedback loop at the edge of stability rings past the measurement; the
+// tool says so instead of passing the cut-off ripple off as the response.
+TEST_F(Pictures, ResponseThatDoesNotDieAwayIsNoted) {
+  struct Case {
+    std::string feedback;
+    bool rings;
+  };
+  for (const Case& c : {Case{"100", true}, Case{"98", false}, Case{"0", false}}) {
+    SCOPED_TRACE("Feedback=" + c.feedback);
+    ToolOutcome r = tool({"plot", "--class", "retained-gui", "--set", "Depth=100", "--set",
+                          "Feedback=" + c.feedback, "--csv", "r.csv"},
+                         true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.rings ? "vortalis: note: Vortalis (Retained GUI) still rings 3.0 s after "
+                               "the impulse; the measured curve shows where it was cut off\n"
+                             : "");
+  }
+}
+
 // The 2008 edition's sweep range lives in smoothing records inside the
 // running processor, out of the model's reach: its model column stays empty.
 TEST_F(Pictures, No2008ModelColumn) {

@@ -2,6 +2,9 @@
 // over a frame, and resampling a panel picture onto a plate.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "artfixtures/fixtures.h"
@@ -44,6 +47,27 @@ void BM_DecodeKnobPNG(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(data.size());
 }
 BENCHMARK(BM_DecodeKnobPNG)->Unit(benchmark::kMillisecond);
+
+// The project's own artwork files, one by one.
+void BM_DecodeArtwork(benchmark::State& state) {
+  struct File {
+    const char* name;
+    int w, h;
+  };
+  constexpr File kFiles[] = {{"panel.jpg", 1536, 1024}, {"knob.png", 320, 320},
+                             {"cap.png", 208, 208},     {"lamp-off.png", 120, 120},
+                             {"lamp-on.png", 120, 120}, {"grip.png", 124, 106}};
+  const File& f = kFiles[state.range(0)];
+  std::ifstream in(std::string(VELKIN_ARTWORK_DIR) + "/" + f.name, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+  state.SetLabel(f.name);
+  for (auto _ : state) {
+    auto img = Picture(data, f.w, f.h);
+    if (!img) state.SkipWithError(img.error().Message().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_DecodeArtwork)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // What Resized does on its first call for the knob at scale 2.
 void BM_ResizeKnob320To228(benchmark::State& state) {

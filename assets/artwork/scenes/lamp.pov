@@ -63,21 +63,22 @@ intersection {
         reflection { 0.04, 0.2 fresnel on }
       }
     #else
-      // unlit: deep amber glass, a little lighter towards the rim
+      // unlit: deep amber glass; light entering from the top gathers at the
+      // lower rim, and the dark filament cup shows through the middle
       pigment {
-        spherical
+        gradient z
         color_map {
-          [0.00 rgb <0.10, 0.022, 0.004>]
-          [0.35 rgb <0.055, 0.012, 0.002>]
-          [1.00 rgb <0.030, 0.006, 0.001>]
+          [0.00 rgb <0.16, 0.045, 0.006>]
+          [0.45 rgb <0.05, 0.012, 0.002>]
+          [1.00 rgb <0.022, 0.005, 0.001>]
         }
-        scale Inner
-        translate <0, 0.6, 0>
+        scale 2 * Inner
+        translate -z * Inner
       }
       finish {
-        ambient 0 diffuse 0.7 emission 0.15
-        specular 0.9 roughness 0.003
-        reflection { 0.06, 0.25 fresnel on }
+        ambient 0 diffuse 0.6 emission 0.35
+        specular 0.9 roughness 0.002
+        reflection { 0.05, 0.3 fresnel on }
       }
     #end
   }

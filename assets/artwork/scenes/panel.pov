@@ -54,6 +54,38 @@ FillLight(<384, 0, -256>, 0.10)
   }
 }
 
+// The same anodising without the grain, for the rounded edges and cut walls.
+#declare AnodisedSmooth = texture {
+  pigment { rgb <0.046, 0.0145, 0.0072> }
+  finish {
+    ambient 0 diffuse 0.8
+    specular 0.35 roughness 0.03 metallic 1
+    reflection { 0.08 metallic }
+    brilliance 1.1
+  }
+}
+
+// Bare aluminium where an edge was machined after anodising.
+#declare DiamondCut = texture {
+  pigment { rgb 0.50 }
+  finish {
+    ambient 0 diffuse 0.85
+    specular 0.6 roughness 0.01 metallic
+    reflection { 0.25 metallic }
+  }
+}
+
+// Grain on the flat face only.
+#declare Enclosure = texture {
+  slope y
+  texture_map {
+    [0.000 AnodisedSmooth]
+    [0.990 AnodisedSmooth]
+    [0.997 Anodised]
+    [1.000 Anodised]
+  }
+}
+
 #declare Gunmetal = texture {
   pigment {
     bumps
@@ -103,14 +135,33 @@ plane {
   }
 }
 
+// Cutter for the grip slot: straight walls of half width Half between the
+// end centres U0 and U1 on line V, with a 45 degree chamfer Chamfer wide.
+#macro Slot(U0, U1, V, Half, Chamfer)
+  union {
+    box { P(U0, V - Half, -7), P(U1, V + Half, 1) }
+    // the chamfer: a square turned 45 degrees about the slot's line, its
+    // lower corner Half + Chamfer below the face
+    box {
+      <U0, -5, -5>, <U1, 5, 5>
+      rotate x * 45
+      translate <0, 5 * sqrt(2) - Half - Chamfer, -V>
+    }
+    #for (U, U0, U1, U1 - U0)
+      cone { P(U, V, -Chamfer), Half, P(U, V, 0.5), Half + Chamfer + 0.5 }
+      cylinder { P(U, V, -7), P(U, V, -Chamfer + 0.01), Half }
+    #end
+  }
+#end
+
 // The enclosure: the screen window and the grip slot are cut into its face.
 difference {
-  object { RoundedSlab(381.5, 253.5, 24, 50, 7) translate P(384, 256, -50) }
+  object { RoundedSlab(381.5, 253.5, 24, 50, 8) translate P(384, 256, -50) }
   // window for the glass
   object { RoundedPrism(277, 62.5, 5, -3, 1) translate P(384, 303.5, 0) }
-  // grip slot
-  object { RoundedPrism(262, 3.2, 3.2, -7, 1) translate P(382, 397, 0) }
-  texture { Anodised }
+  // grip slot, its chamfer cut bright through the anodising
+  object { Slot(120 + 3.2, 644 - 3.2, 397, 3.2, 1.1) texture { DiamondCut } }
+  texture { Enclosure }
 }
 
 // Slot floor, deep down.
@@ -122,12 +173,26 @@ box {
   texture { Glass }
 }
 
-// The bezel: a low steel frame around the glass.
+// The bezel: a low black anodised frame with rounded edges around the glass,
+// and a thin polished lip along the window.
 difference {
-  object { RoundedSlab(284, 69.5, 11, 2.4, 1.6) }
+  object { RoundedSlab(284, 69.5, 11, 2.4, 1.5) }
   object { RoundedPrism(277, 62.5, 5, -1, 4) }
   translate P(384, 303.5, 0)
-  texture { Gunmetal }
+  texture {
+    pigment { rgb <0.012, 0.011, 0.011> }
+    finish {
+      ambient 0 diffuse 0.6
+      specular 0.6 roughness 0.004
+      reflection { 0.04, 0.25 }
+    }
+  }
+}
+difference {
+  object { RoundedSlab(278.2, 63.7, 6.2, 2.55, 0.55) }
+  object { RoundedPrism(277, 62.5, 5, -1, 4) }
+  translate P(384, 303.5, 0)
+  texture { Stainless }
 }
 
 // Button-head socket screws in the four corners.
@@ -136,25 +201,24 @@ difference {
     // the head: a shallow dome with a hexagon socket
     difference {
       intersection {
-        sphere { <0, -11.5, 0>, 14.7 }
-        cylinder { <0, 0, 0>, <0, 4, 0>, 8.2 }
+        sphere { <0, -13.2, 0>, 16.4 }
+        cylinder { <0, 0, 0>, <0, 4, 0>, 9 }
       }
       prism {
-        linear_sweep linear_spline -1, 5, 7,
-        <2.7, 0>, <1.35, 2.338>, <-1.35, 2.338>, <-2.7, 0>, <-1.35, -2.338>, <1.35, -2.338>, <2.7, 0>
+        linear_sweep linear_spline 0.6, 5, 7,
+        <3.4, 0>, <1.7, 2.945>, <-1.7, 2.945>, <-3.4, 0>, <-1.7, -2.945>, <1.7, -2.945>, <3.4, 0>
         rotate y * Turn
       }
-      cone { <0, 3.3, 0>, 3.6, <0, 1.2, 0>, 2.4 }
     }
     // the socket's dark floor
-    cylinder { <0, 0.9, 0>, <0, 1.0, 0>, 2.8 texture { SlotFloor } }
+    cylinder { <0, 0.55, 0>, <0, 0.65, 0>, 3.5 texture { SlotFloor } }
     texture { Stainless }
     translate P(U, V, 0)
   }
   // a dark seat ring where the head meets the face
   difference {
-    cylinder { P(U, V, -0.3), P(U, V, 0.05), 8.9 }
-    cylinder { P(U, V, -1), P(U, V, 1), 8.0 }
+    cylinder { P(U, V, -0.3), P(U, V, 0.05), 9.7 }
+    cylinder { P(U, V, -1), P(U, V, 1), 8.8 }
     texture { SlotFloor }
   }
 #end

@@ -73,9 +73,23 @@ void Skin::paintKnob(image::RGBA& img, double x, const panelkit::State& s) {
                  const double far = std::hypot(px - x, py - y - 4);
                  return 0.5 * Smooth(1.25, 0.85, far / kRadius);
                });
-  brush_.Sprite(img, art_.knob, x - kRadius, y - kRadius, 2 * kRadius, 2 * kRadius);
+  // The body turned with the value about its centre, through a transform of
+  // the picture resized once for this scale.
   const double angle = (std::clamp(s.value, 0.0, 1.0) - 0.5) * 270 * std::numbers::pi / 180;
   const double sn = std::sin(angle), cs = std::cos(angle);
+  const image::Rectangle box =
+      brush_.Pixels(x - kRadius - 2, y - kRadius - 2, 2 * kRadius + 4, 2 * kRadius + 4);
+  const int size = std::max(1, static_cast<int>(std::ceil(2 * kRadius * brush_.Scale())));
+  const image::RGBA& body = brush_.Resized(art_.knob, size, size);
+  // One buffer serves every knob: only its position changes between them.
+  if (turned_.Rect.Dx() != box.Dx() || turned_.Rect.Dy() != box.Dy()) {
+    turned_ = image::RGBA::New(box);
+  }
+  turned_.Rect = box;
+  const double cx = x * brush_.Scale(), cy = y * brush_.Scale();
+  brush_.Compose().Transform(
+      turned_, body, Affine{cs, -sn, sn, cs, cx - (cs - sn) * size / 2, cy - (sn + cs) * size / 2});
+  brush_.Compose().Over(img, box, turned_, box.Min);
   const auto pointer = [&](double dx, double dy) {
     const double along = sn * dx - cs * dy;
     const double across = cs * dx + sn * dy;

@@ -1,7 +1,7 @@
 // A small skin painted entirely through the brush, in the manner of a
 // stomp box: a plate resampled from a brushed panel picture, a framed
-// label strip, knobs as cached parts (drop shadow, sprite, capsule pointer,
-// labels) and a glowing lamp. The tests use it to look at a real
+// label strip, knobs as cached parts (drop shadow, a body turned with the
+// value, capsule pointer, labels) and a glowing lamp. The tests use it to look at a real
 // composition, to paint it at many scales and to count allocations.
 #pragma once
 
@@ -39,6 +39,7 @@ class Skin : public panelkit::Skin {
   const Art& art_;
   Brush brush_;
   image::RGBA plate_;
+  image::RGBA turned_;  // the knob body turned, reused by every knob of a size
   int knobPaints_ = 0;
 };
 

@@ -1,7 +1,8 @@
 // The native window's frame path: pixel conversion of a 1536 x 1024 frame
 // against a plain memcpy of the same bytes, and presentation to a private
-// Xvfb, whole and as a 1072 x 192 dirty rectangle, each with the round trip
-// that makes the server finish drawing.
+// Xvfb, whole and as a 1072 x 192 dirty rectangle, through PutImage bands and
+// through shared memory, each with the round trip that makes the server finish
+// drawing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "support/xvfb.h"
 #include "ui/native/native.h"
 #include "ui/native/pixfmt/pixfmt.h"
+#include "ui/native/x11_window.h"
 #include "x_host.h"
 
 namespace {
@@ -62,11 +64,11 @@ void BM_Convert16(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert16);
 
-// One server and one open window for the presentation benchmarks.
+// One server with a host parent window for the presentation benchmarks.
 struct Screen {
   std::unique_ptr<testing::Xvfb> server;
   std::unique_ptr<native::testing::Host> host;
-  std::unique_ptr<native::Window> window;
+  uint32_t parent = 0;
 };
 
 Screen* OpenScreen() {
@@ -76,44 +78,63 @@ Screen* OpenScreen() {
     if (!s->server) return s;
     s->server->Export();
     s->host = std::make_unique<native::testing::Host>(s->server->Display());
-    if (!s->host->Ok()) return s;
-    const auto parent = s->host->CreateParent(kWidth, kHeight);
-    native::Options o;
-    o.size = {kWidth, kHeight};
-    if (auto w = native::Window::Open(native::kPlatformX11, parent, o)) s->window = std::move(*w);
+    if (s->host->Ok()) s->parent = s->host->CreateParent(kWidth, kHeight);
     return s;
   }();
   return screen;
 }
 
-void Present(benchmark::State& state, bool rect) {
+// Presents the frame whole or as a 1072 x 192 rectangle, through shared
+// memory when the server offers it or through PutImage bands.
+void Present(benchmark::State& state, bool rect, bool shared) {
   Screen* s = OpenScreen();
-  if (!s->window) {
-    state.SkipWithError("no Xvfb (package xvfb) or the window did not open");
+  if (s->parent == 0) {
+    state.SkipWithError("no Xvfb (package xvfb)");
     return;
   }
+  native::Options o;
+  o.size = {kWidth, kHeight};
+  auto w = native::Window::Open(native::kPlatformX11, s->parent, o);
+  if (!w) {
+    state.SkipWithError(w.error().Message().c_str());
+    return;
+  }
+  native::Window& win = **w;
+  if (!shared) win.Backend()->DisableSharedMemory();
   const image::RGBA& frame = Frame();
-  if (s->window->Present(frame)) state.SkipWithError("present");  // the retained frame is valid
+  if (win.Present(frame)) state.SkipWithError("present");  // the retained frame is valid
+  if (shared && !win.Backend()->SharedFrame()) state.SkipWithError("the server has no MIT-SHM");
   const image::Rectangle dirty = image::Rect(200, 400, 200 + 1072, 400 + 192);
   for (auto _ : state) {
-    const Error err = rect ? s->window->PresentRect(frame, dirty) : s->window->Present(frame);
+    const Error err = rect ? win.PresentRect(frame, dirty) : win.Present(frame);
     if (err) state.SkipWithError(err.Message().c_str());
     // A round trip: the server has drawn everything sent before it answers.
-    benchmark::DoNotOptimize(s->window->Alive());
+    benchmark::DoNotOptimize(win.Alive());
   }
   const int64_t rows = rect ? 192 : kHeight;
   state.SetBytesProcessed(int64_t(state.iterations()) * rows * kWidth * 4);
+  win.Close();
 }
 
 void BM_PresentWhole(benchmark::State& state) {
-  Present(state, false);
+  Present(state, false, false);
 }
 BENCHMARK(BM_PresentWhole)->Unit(benchmark::kMillisecond);
 
 void BM_PresentRect1072x192(benchmark::State& state) {
-  Present(state, true);
+  Present(state, true, false);
 }
 BENCHMARK(BM_PresentRect1072x192)->Unit(benchmark::kMillisecond);
+
+void BM_PresentWholeShm(benchmark::State& state) {
+  Present(state, false, true);
+}
+BENCHMARK(BM_PresentWholeShm)->Unit(benchmark::kMillisecond);
+
+void BM_PresentRect1072x192Shm(benchmark::State& state) {
+  Present(state, true, true);
+}
+BENCHMARK(BM_PresentRect1072x192Shm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui/native/x11_window.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -218,6 +220,14 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
     if (Error err = LoadKeymap()) return err;
   }
   InternAtoms();
+  if (!d.passive) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (ext != nullptr && ext->present) {
+      Owned<xcb_shm_query_version_reply_t> r(
+          xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+      d.shm = r != nullptr;
+    }
+  }
 
   id_ = xcb_generate_id(c);
   if (id_ == 0xFFFFFFFFu || d.Broken()) return ErrConnectionLost;
@@ -394,12 +404,14 @@ void X11Window::CloseChild() {
       Sync();
     }
   }
+  ReleaseShm();
   dead_ = true;
   d_->windows.erase(id_);
   d_->Disconnect();
 }
 
 void X11Window::ClosePopup() {
+  ReleaseShm();
   if (d_->conn != nullptr && !d_->Broken()) {
     xcb_ungrab_keyboard(d_->conn, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(d_->conn, XCB_CURRENT_TIME);
@@ -459,17 +471,29 @@ Error X11Window::Present(const image::RGBA& img, image::Rectangle rect) {
   const size_t rowBytes = v.Stride(int(width_));
   if (passive_ && rowBytes > d_->maxRows) return ErrRowTooLong;
   const size_t total = rowBytes * size_t(height_);
-  if (frame_.size() != total) {
-    frame_.assign(total, 0);
+  if (frameSize_ != total || frameData_ == nullptr) {
+    ReleaseShm();
+    frame_.clear();
+    frame_.shrink_to_fit();
+    if (shmAllowed_ && d_->shm && !passive_ && AttachShm(total)) {
+      frameData_ = shm_.addr;
+    } else {
+      frame_.assign(total, 0);
+      frameData_ = frame_.data();
+    }
+    frameSize_ = total;
     frameOK_ = false;
   }
+  WaitShm();
   int y0 = 0;
   int y1 = int(height_);
   if (img.Rect.Dx() == width_ && img.Rect.Dy() == height_ && rect != img.Rect && frameOK_) {
     y0 = rect.Min.Y - img.Rect.Min.Y;
     y1 = rect.Max.Y - img.Rect.Min.Y;
   }
-  if (Error err = pixfmt::Convert(v, frame_, img, int(width_), int(height_), y0, y1)) return err;
+  if (Error err =
+          pixfmt::Convert(v, {frameData_, frameSize_}, img, int(width_), int(height_), y0, y1))
+    return err;
   if (passive_) {
     Error err = PresentPassive();
     frameOK_ = !err;
@@ -483,10 +507,22 @@ Error X11Window::SendRows(xcb_drawable_t drawable, int y0, int y1) {
   xcb_connection_t* c = d_->conn;
   const size_t rowBytes = d_->visual.Stride(int(width_));
   const int per = RowsPerRequest(d_->maxRows, rowBytes);
+  if (shm_.addr != nullptr && drawable == id_ && !passive_) {
+    // One request whatever the size: the server reads the rows from the segment.
+    if (y1 > y0) {
+      xcb_shm_put_image(c, drawable, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(y0),
+                        uint16_t(width_), uint16_t(y1 - y0), 0, int16_t(y0), d_->depth,
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, 0);
+      ++stats_.shmPuts;
+      shm_.pending = true;
+      xcb_flush(c);
+    }
+    return ConnectionError();
+  }
   std::vector<xcb_void_cookie_t> cookies;
   for (int y = y0; y < y1; y += per) {
     const int h = std::min(per, y1 - y);
-    const uint8_t* data = frame_.data() + size_t(y) * rowBytes;
+    const uint8_t* data = frameData_ + size_t(y) * rowBytes;
     const auto len = uint32_t(size_t(h) * rowBytes);
     if (passive_) {
       cookies.push_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_,
@@ -527,6 +563,55 @@ Error X11Window::PresentPassive() {
   if (!err) err = Check(xcb_clear_area_checked(c, 0, id_, 0, 0, 0, 0));
   std::free(xcb_request_check(c, xcb_free_pixmap_checked(c, pixmap)));
   return err;
+}
+
+bool X11Window::AttachShm(size_t size) {
+  xcb_connection_t* c = d_->conn;
+  const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  const uint32_t seg = xcb_generate_id(c);
+  xcb_generic_error_t* err =
+      seg == 0xFFFFFFFFu ? nullptr
+                         : xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1));
+  // Marked for removal at once: the segment goes when both sides detach, even
+  // if this process or the server ends without detaching.
+  shmctl(id, IPC_RMID, nullptr);
+  if (seg == 0xFFFFFFFFu || err != nullptr || d_->Broken()) {
+    std::free(err);
+    shmdt(addr);
+    // A server that cannot attach (another machine, no permission) never will.
+    d_->shm = false;
+    return false;
+  }
+  shm_.seg = seg;
+  shm_.addr = static_cast<uint8_t*>(addr);
+  shm_.pending = false;
+  return true;
+}
+
+void X11Window::WaitShm() {
+  // The server may still be reading rows this presentation will overwrite.
+  if (!shm_.pending) return;
+  shm_.pending = false;
+  if (!d_->Broken()) Sync();
+}
+
+void X11Window::ReleaseShm() {
+  if (shm_.addr == nullptr) return;
+  // The server keeps its own attachment until it processes the detach, so
+  // this side may unmap at once.
+  if (d_ && d_->conn != nullptr && !d_->Broken()) xcb_shm_detach(d_->conn, shm_.seg);
+  shmdt(shm_.addr);
+  if (frameData_ == shm_.addr) {
+    frameData_ = nullptr;
+    frameSize_ = 0;
+  }
+  shm_ = {};
 }
 
 // --- events ----------------------------------------------------------------

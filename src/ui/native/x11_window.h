@@ -2,6 +2,7 @@
 // public header shows no X11 type.
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -57,6 +58,7 @@ struct X11Display {
   X11Atoms atoms;
   std::unordered_map<uint32_t, X11Window*> windows;
   bool passive = false;
+  bool shm = false;     // the server offers MIT-SHM
   bool closed = false;  // the connection was closed by its window
   std::thread drainer;  // passive mode: drops every event
 
@@ -70,6 +72,7 @@ struct X11Display {
 // Counts of requests the window sent, for tests of this library.
 struct X11Stats {
   int putImages = 0;
+  int shmPuts = 0;
   int configures = 0;
 };
 
@@ -98,7 +101,14 @@ class X11Window {
   bool Dead() const { return dead_; }
   const X11Stats& Stats() const { return stats_; }
   const X11Display& Display() const { return *d_; }
-  const std::vector<uint8_t>& Frame() const { return frame_; }
+  std::vector<uint8_t> Frame() const { return {frameData_, frameData_ + frameSize_}; }
+  bool SharedFrame() const { return shm_.addr != nullptr; }
+  // Presents through PutImage only, as when the server has no MIT-SHM.
+  void DisableSharedMemory() {
+    ReleaseShm();
+    shmAllowed_ = false;
+    frameSize_ = 0;
+  }
   bool FrameOk() const { return frameOK_; }
   uint32_t Embedder() const { return embedder_; }
 
@@ -124,6 +134,9 @@ class X11Window {
   void ServeSelection(const xcb_selection_request_event_t* ev);
   void ReceiveSelection(const xcb_selection_notify_event_t* ev);
   void DestroyRequestor();
+  bool AttachShm(size_t size);
+  void ReleaseShm();
+  void WaitShm();
 
   std::shared_ptr<X11Display> d_;
   Window* w_ = nullptr;
@@ -138,7 +151,18 @@ class X11Window {
   bool closedBackend_ = false;
   bool destroyedSent_ = false;  // kDestroyed was delivered
   std::vector<Window*> popups_;
+  // The retained frame lives in a shared-memory segment the server reads
+  // directly when it can, otherwise in frame_.
+  struct SharedSegment {
+    uint32_t seg = 0;
+    uint8_t* addr = nullptr;
+    bool pending = false;  // a ShmPutImage may still be reading it
+  };
   std::vector<uint8_t> frame_;
+  uint8_t* frameData_ = nullptr;
+  size_t frameSize_ = 0;
+  SharedSegment shm_;
+  bool shmAllowed_ = true;
   bool frameOK_ = false;
   uint32_t embedder_ = 0;
   std::string copied_;

@@ -40,6 +40,11 @@ struct Recorder {
 // been processed (requests of two connections are not ordered otherwise).
 std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height);
 
+// Image requests a window sent, through PutImage or shared memory.
+inline int Sent(const X11Stats& s) {
+  return s.putImages + s.shmPuts;
+}
+
 // A frame whose every pixel differs from its neighbours.
 image::RGBA Pattern(int width, int height, int seed = 0);
 

@@ -73,15 +73,30 @@ TEST_F(PresentTest, NarrowSourceRepeatsColumns) {
 
 TEST_F(PresentTest, FrameLargerThanOneRequestArrivesWhole) {
   const xcb_window_t parent = host_->CreateParent(1024, 768);
-  auto w = OpenOn(parent, {1000, 700});
-  ASSERT_TRUE(w);
-  const size_t rowBytes = 4000;
-  const size_t maxRows = w->Backend()->Display().maxRows;
-  ASSERT_LT(maxRows, rowBytes * 700) << "the frame must not fit one request";
-  const int per = RowsPerRequest(maxRows, rowBytes);
-  ASSERT_OK(w->Present(Pattern(1000, 700, 1)));
-  EXPECT_EQ(w->Backend()->Stats().putImages, (700 + per - 1) / per);
-  EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame());
+  for (const bool shared : {false, true}) {
+    auto w = OpenOn(parent, {1000, 700});
+    ASSERT_TRUE(w);
+    if (!shared) w->Backend()->DisableSharedMemory();
+    if (shared && !w->Backend()->Display().shm) {
+      ADD_FAILURE() << "Xvfb offers MIT-SHM; this server does not";
+      continue;
+    }
+    const size_t rowBytes = 4000;
+    const size_t maxRows = w->Backend()->Display().maxRows;
+    ASSERT_LT(maxRows, rowBytes * 700) << "the frame must not fit one request";
+    const int per = RowsPerRequest(maxRows, rowBytes);
+    ASSERT_OK(w->Present(Pattern(1000, 700, shared ? 1 : 2)));
+    EXPECT_EQ(w->Backend()->SharedFrame(), shared);
+    const X11Stats& stats = w->Backend()->Stats();
+    EXPECT_EQ(stats.putImages, shared ? 0 : (700 + per - 1) / per);
+    EXPECT_EQ(stats.shmPuts, shared ? 1 : 0);
+    EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame()) << "shared " << shared;
+    // Presented again at once: the second conversion waits for the server to
+    // have read the first, so what it shows is the second frame whole.
+    ASSERT_OK(w->Present(Pattern(1000, 700, 9)));
+    EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame()) << "shared " << shared;
+    w->Close();
+  }
   host_->Destroy(parent);
 }
 
@@ -94,12 +109,12 @@ TEST_F(PresentTest, DirtyRectangleSendsOnlyItsRowsWhenTheRestIsCurrent) {
   // First presentation: the retained frame is not yet valid, so all rows go.
   ASSERT_OK(w->PresentRect(frame, image::Rect(0, 10, 5, 20)));
   EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
-  const int afterFirst = stats.putImages;
+  const int afterFirst = Sent(stats);
 
   // Rows outside the rectangle keep their old pixels even though the image changed.
   const image::RGBA changed = Pattern(200, 100, 77);
   ASSERT_OK(w->PresentRect(changed, image::Rect(50, 40, 60, 45)));
-  EXPECT_EQ(stats.putImages, afterFirst + 1);
+  EXPECT_EQ(Sent(stats), afterFirst + 1);
   const std::vector<uint8_t> shown = Shown(*host_, *w, 200, 100);
   for (int y = 0; y < 100; ++y) {
     const image::RGBA& want = (y >= 40 && y < 45) ? changed : frame;
@@ -161,20 +176,20 @@ TEST_F(PresentTest, ExposeCountsAndNoResendWithoutFrame) {
   expose(0);
   Drain(*w);
   EXPECT_EQ(rec_.Count(EventKind::kExpose), 1);
-  EXPECT_EQ(stats.putImages, 0);
+  EXPECT_EQ(Sent(stats), 0);
 
   ASSERT_OK(w->Present(Pattern(100, 50)));
-  const int sent = stats.putImages;
+  const int sent = Sent(stats);
   rec_.events.clear();
   expose(2);
   expose(1);
   Drain(*w);
   EXPECT_EQ(rec_.Count(EventKind::kExpose), 0);
-  EXPECT_EQ(stats.putImages, sent);
+  EXPECT_EQ(Sent(stats), sent);
   expose(0);
   Drain(*w);
   EXPECT_EQ(rec_.Count(EventKind::kExpose), 1);
-  EXPECT_EQ(stats.putImages, sent * 2);
+  EXPECT_EQ(Sent(stats), sent * 2);
   host_->Destroy(parent);
 }
 

@@ -461,6 +461,28 @@ TEST(Text, CapitalsCentredOnTheLine) {
   }
 }
 
+TEST(Text, PenKeepsItsFractionOfAPixel) {
+  // Moving the text by a quarter pixel changes its coverage instead of
+  // jumping to the next whole pixel; moving it by a whole pixel shifts it.
+  const Color bg{0, 0, 0, 255}, ink{255, 255, 255, 255};
+  Brush b;
+  b.Reset(1, liberation());
+  const auto draw = [&](double x) {
+    RGBA img = filled(image::Rect(0, 0, 120, 40), bg);
+    b.Text(img, x, 20, 14, ink, "RATE");
+    return img;
+  };
+  const RGBA at = draw(50), quarter = draw(50.25), whole = draw(51);
+  EXPECT_FALSE(at.Pix == quarter.Pix);
+  int shifted = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 119; ++x) shifted += !(at.At(x, y) == whole.At(x + 1, y));
+  EXPECT_EQ(shifted, 0);
+  const Inked a = inked(at, bg), q = inked(quarter, bg);
+  EXPECT_LE(q.left - a.left, 1);
+  EXPECT_GE(q.right, a.right);
+}
+
 TEST(Text, FacesCachedPerSizeUntilReset) {
   const Color bg{0, 0, 0, 255};
   Brush b;

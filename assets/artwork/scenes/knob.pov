@@ -60,15 +60,20 @@ difference {
   texture { Anodised }
 }
 
-// The crown's top face: satin black with a faint turned sheen towards its rim.
+// The crown's top face: satin black, with the soft ring a round studio light
+// leaves on turned anodising and a slight lift towards the rim.
 cylinder {
   <0, Height - 0.02, 0>, <0, Height + 0.001, 0>, Crown - Edge - 0.01
   texture {
     pigment {
       cylindrical
       color_map {
-        [0.00 rgb 0.028]
-        [0.22 rgb 0.015]
+        [0.00 rgb 0.030]
+        [0.10 rgb 0.017]
+        [0.24 rgb 0.022]
+        [0.34 rgb 0.026]
+        [0.46 rgb 0.020]
+        [0.70 rgb 0.012]
         [1.00 rgb 0.010]
       }
       scale Crown - Edge

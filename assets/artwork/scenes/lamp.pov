@@ -20,6 +20,16 @@ FillLight(<0, 0, 0>, 0.12)
 #declare Inner = 8.6;     // lens radius
 #declare Roll = 1.7;      // rounding of the bezel
 
+// A lit lamp throws warm light onto the inside of its own bezel.
+#if (Lit)
+  light_source {
+    <0, 1.2, 0>
+    color rgb <1.0, 0.55, 0.15> * 2.2
+    fade_distance 7
+    fade_power 2
+  }
+#end
+
 // Bezel: a flat steel ring with rounded lips, inner and outer.
 union {
   difference {
@@ -49,10 +59,11 @@ intersection {
       pigment {
         spherical
         color_map {
-          [0.00 rgb <0.95, 0.22, 0.025>]
-          [0.30 rgb <1.00, 0.42, 0.06>]
-          [0.62 rgb <1.00, 0.78, 0.30>]
-          [1.00 rgb <1.00, 0.95, 0.78>]
+          [0.00 rgb <0.90, 0.20, 0.020>]
+          [0.25 rgb <1.00, 0.40, 0.055>]
+          [0.55 rgb <1.00, 0.72, 0.26>]
+          [0.80 rgb <1.00, 0.92, 0.62>]
+          [1.00 rgb <1.00, 0.98, 0.88>]
         }
         scale Inner
         translate <0, 0.6, 0>
@@ -83,4 +94,5 @@ intersection {
     #end
   }
   interior { ior 1.5 }
+  no_shadow
 }

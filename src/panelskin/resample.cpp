@@ -1,8 +1,11 @@
 #include "panelskin/resample.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "panelskin/compose.h"
@@ -56,11 +59,6 @@ Axis axisTaps(int srcN, int dstN) {
   return axis;
 }
 
-uint8_t toByte(double v) {
-  v = std::floor(v + 0.5);
-  return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
-}
-
 }  // namespace
 
 double CatmullRom(double x) {
@@ -102,11 +100,19 @@ void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
       const Taps& t = ax.taps[static_cast<size_t>(x)];
       const double* w = ax.weights.data() + t.at;
       const uint8_t* p = s + static_cast<size_t>(t.first) * 4;
-      double acc[4] = {0, 0, 0, 0};
+      __m128d rg = _mm_setzero_pd();
+      __m128d ba = _mm_setzero_pd();
       for (int k = 0; k < t.count; ++k, p += 4) {
-        for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+        int32_t bytes;
+        std::memcpy(&bytes, p, 4);
+        const __m128i wide = _mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128d wk = _mm_set1_pd(w[k]);
+        rg = _mm_add_pd(rg, _mm_mul_pd(wk, _mm_cvtepi32_pd(wide)));
+        ba = _mm_add_pd(ba, _mm_mul_pd(wk, _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0x0E))));
       }
-      for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = acc[c];
+      _mm_storeu_pd(row + static_cast<size_t>(x) * 4, rg);
+      _mm_storeu_pd(row + static_cast<size_t>(x) * 4 + 2, ba);
     }
     return row;
   };
@@ -117,17 +123,31 @@ void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
     const double* w = ay.weights.data() + t.at;
     for (int k = 0; k < t.count; ++k) rows[static_cast<size_t>(k)] = filtered(t.first + k);
     uint8_t* d = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    // Two channels per SSE2 register; the same products summed in the same
+    // order as the scalar formula, so the result does not depend on this.
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d top = _mm_set1_pd(255);
     for (size_t i = 0; i < rowLen; i += 4, d += 4) {
-      double acc[4] = {0, 0, 0, 0};
+      __m128d rg = zero;
+      __m128d ba = zero;
       for (int k = 0; k < t.count; ++k) {
         const double* r = rows[static_cast<size_t>(k)] + i;
-        for (int c = 0; c < 4; ++c) acc[c] += w[k] * r[c];
+        const __m128d wk = _mm_set1_pd(w[k]);
+        rg = _mm_add_pd(rg, _mm_mul_pd(wk, _mm_loadu_pd(r)));
+        ba = _mm_add_pd(ba, _mm_mul_pd(wk, _mm_loadu_pd(r + 2)));
       }
-      const uint8_t a = toByte(acc[3]);
-      d[0] = std::min(toByte(acc[0]), a);
-      d[1] = std::min(toByte(acc[1]), a);
-      d[2] = std::min(toByte(acc[2]), a);
-      d[3] = a;
+      // ⌊v + 0.5⌋ clamped to 0..255: truncation equals the floor once v + 0.5 ≥ 0.
+      rg = _mm_min_pd(_mm_max_pd(_mm_add_pd(rg, half), zero), top);
+      ba = _mm_min_pd(_mm_max_pd(_mm_add_pd(ba, half), zero), top);
+      alignas(16) int32_t v[4];
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_cvttpd_epi32(rg));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v + 2), _mm_cvttpd_epi32(ba));
+      const int32_t a = v[3];
+      d[0] = static_cast<uint8_t>(std::min(v[0], a));
+      d[1] = static_cast<uint8_t>(std::min(v[1], a));
+      d[2] = static_cast<uint8_t>(std::min(v[2], a));
+      d[3] = static_cast<uint8_t>(a);
     }
   }
 }

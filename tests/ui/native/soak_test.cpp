@@ -50,9 +50,16 @@ TEST_F(SoakTest, OpenPresentCloseThousandTimes) {
   host_->Sync();
   EXPECT_EQ(server_->ServerDescriptors(), serverFds) << "clients left on the server";
   EXPECT_EQ(velkin::testing::OwnDescriptors(), ownFds);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed blocks in quarantine, so the process grows
+  // by design; its leak checker at exit covers this instead.
+  (void)heap;
+  (void)rss;
+#else
   // A leak of one small record per cycle would show as kilobytes here.
   EXPECT_LE(HeapInUse(), heap + 4096) << "heap grew from " << heap << " to " << HeapInUse();
   EXPECT_LE(velkin::testing::OwnResidentBytes(), rss + (1 << 20));
+#endif
   host_->Destroy(parent);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -295,6 +296,45 @@ TEST(Screen, GridLinesAndLabels) {
       for (double dy = -4; dy <= 4; dy += 0.5) inked += at(plate, scale, x + dx, 355 + dy).R > 60;
     }
     EXPECT_GT(inked, 20) << scale;
+  }
+}
+
+// Every scale a host may ask for paints within the frame and, for the
+// curve, within the screen rectangle; frames that cut the screen are clipped.
+TEST(Screen, AnyScaleStaysInsideFrameAndScreen) {
+  struct Case {
+    double scale;
+    int width, height;  // 0: the whole panel at this scale
+  };
+  const Case cases[] = {{0.5, 0, 0},      {1.25, 0, 0},   {3, 0, 0},      {8, 0, 0},
+                        {1.25, 700, 400}, {3, 1000, 900}, {0.5, 200, 140}};
+  for (const Case& c : cases) {
+    const int w = c.width > 0 ? c.width : static_cast<int>(std::ceil(768 * c.scale));
+    const int h = c.height > 0 ? c.height : static_cast<int>(std::ceil(512 * c.scale));
+    RGBA plate = RGBA::New(velkin::image::Rect(0, 0, w, h));
+    for (size_t i = 3; i < plate.Pix.size(); i += 4) plate.Pix[i] = 255;
+    brushAt b(c.scale);
+    Screen::PaintGrid(b.brush, plate);
+    Screen::PaintRange(b.brush, plate, Grips(kDefaults));
+    RGBA img = plate;
+    Screen s;
+    s.PaintCurve(b.brush, img, input(kDefaults, 48000, 0x12345678));
+    const auto screen = b.brush.Pixels(116, 250, 536, 96).Intersect(img.Rect);
+    EXPECT_EQ(s.Glow().size(), static_cast<size_t>(screen.Dx()) * screen.Dy()) << c.scale;
+    // Row by row: the parts left of, inside and right of the screen.
+    int changed = 0, outside = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* a = img.Pix.data() + img.PixOffset(0, y);
+      const uint8_t* p = plate.Pix.data() + plate.PixOffset(0, y);
+      const bool rowInside = y >= screen.Min.Y && y < screen.Max.Y;
+      const size_t left = rowInside ? 4 * static_cast<size_t>(screen.Min.X) : 4 * size_t(w);
+      const size_t right = rowInside ? 4 * static_cast<size_t>(screen.Max.X) : 4 * size_t(w);
+      outside += std::memcmp(a, p, left) != 0;
+      outside += std::memcmp(a + right, p + right, 4 * size_t(w) - right) != 0;
+      changed += std::memcmp(a + left, p + left, right - left) != 0;
+    }
+    EXPECT_GT(changed, 0) << c.scale;
+    EXPECT_EQ(outside, 0) << c.scale;
   }
 }
 

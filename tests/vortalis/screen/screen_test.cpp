@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/image.h"
@@ -338,30 +341,40 @@ TEST(Screen, AnyScaleStaysInsideFrameAndScreen) {
   }
 }
 
-// A picture to look at: a stand-in plate (dark panel, near-black glass),
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture to look at: the panel artwork as the plate with the skin's face,
 // the grid, the range glow and a few frames of a moving sweep.
 TEST(Screen, Picture) {
+  const std::vector<uint8_t> panelData = readFile(std::string(VORTALIS_ARTWORK_DIR) + "/panel.jpg");
+  const std::vector<uint8_t> fontData =
+      readFile(std::string(VORTALIS_FONT_DIR) + "/Nunito-Bold.ttf");
+  auto panel = velkin::panelskin::Picture(panelData, 1536, 1024);
+  auto font = velkin::panelskin::ParseFont(fontData, 0.705);
+  ASSERT_TRUE(panel.has_value());
+  ASSERT_TRUE(font.has_value());
   for (double scale : {1.0, 2.0}) {
-    RGBA plate = frame(scale, {46, 44, 42, 255});
-    for (int j = static_cast<int>(250 * scale); j < static_cast<int>(346 * scale); ++j) {
-      for (int i = static_cast<int>(116 * scale); i < static_cast<int>(652 * scale); ++i) {
-        plate.Set(i, j, {12, 9, 8, 255});
-      }
-    }
-    brushAt b(scale);
-    Screen::PaintGrid(b.brush, plate);
+    velkin::panelskin::Brush brush;
+    brush.Reset(scale, *font);
+    RGBA plate = frame(scale);
+    const RGBA& resized = brush.Resized(*panel, plate.Rect.Dx(), plate.Rect.Dy());
+    plate.Pix = resized.Pix;
+    Screen::PaintGrid(brush, plate);
     RGBA still = plate;
     const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
-    Screen::PaintRange(brushAt(scale).brush, still, Grips(heard));
+    Screen::PaintRange(brush, still, Grips(heard));
     Screen s;
     RGBA img;
     for (uint32_t phase = 0x30000000; phase < 0x48000000; phase += 0x02000000) {
       img = still;
-      s.PaintCurve(brushAt(scale).brush, img, input(heard, 44100, phase));
+      s.PaintCurve(brush, img, input(heard, 44100, phase));
     }
     // The beam's trail: light left of the newest beam position.
-    EXPECT_GT(at(img, scale, AxisX(Sweep({.hostRate = 44100}, heard, 0x42000000)), 340).R,
-              at(still, scale, AxisX(Sweep({.hostRate = 44100}, heard, 0x42000000)), 340).R);
+    const double beamX = AxisX(Sweep({.hostRate = 44100}, heard, 0x46000000));
+    EXPECT_GT(at(img, scale, beamX - 3, 340).R, at(still, scale, beamX - 3, 340).R);
     velkin::pngdump::DumpIfAsked(scale == 1 ? "vortalis_screen_1x" : "vortalis_screen_2x", img);
     // The screen alone, pixel for pixel, to judge its smoothness.
     const auto r =

@@ -16,6 +16,7 @@ namespace {
 
 const Error ErrInvalidParent = Error::New("native: invalid parent or size");
 const Error ErrInvalidSize = Error::New("native: invalid size");
+constexpr int32_t kMaxSide = 65535;
 
 // Writing to the socket of a server that has gone raises SIGPIPE, whose
 // default action would end the host. While a window talks to the server the
@@ -54,7 +55,9 @@ class PipeGuard {
 
 Result<std::unique_ptr<Window>> Window::Open(std::string_view platform, uintptr_t parent,
                                              Options options) {
-  if (parent == 0 || options.size.width <= 0 || options.size.height <= 0) {
+  // X window sizes are 16-bit: a larger one would be cut silently.
+  if (parent == 0 || options.size.width <= 0 || options.size.height <= 0 ||
+      options.size.width > kMaxSide || options.size.height > kMaxSide) {
     return std::unexpected(ErrInvalidParent);
   }
   PipeGuard guard;
@@ -100,7 +103,9 @@ image::Point Window::BackingSize() const {
 
 Error Window::Resize(native::Size size) {
   if (closed_) return ErrClosed;
-  if (size.width <= 0 || size.height <= 0) return ErrInvalidSize;
+  if (size.width <= 0 || size.height <= 0 || size.width > kMaxSide || size.height > kMaxSide) {
+    return ErrInvalidSize;
+  }
   PipeGuard guard;
   return backend_->Resize(size);
 }

@@ -1029,7 +1029,10 @@ void X11Window::ReceiveSelection(const xcb_selection_notify_event_t* ev) {
 // --- popups ----------------------------------------------------------------
 
 Result<std::unique_ptr<Window>> X11Window::OpenPopup(const PopupOptions& options) {
-  if (options.size.width <= 0 || options.size.height <= 0) return std::unexpected(ErrPopupSize);
+  if (options.size.width <= 0 || options.size.height <= 0 || options.size.width > 65535 ||
+      options.size.height > 65535) {
+    return std::unexpected(ErrPopupSize);
+  }
   if (passive_) return std::unexpected(ErrUnsupported);
   if (dead_) return std::unexpected(ErrParentGone);
   if (Error err = ConnectionError()) return std::unexpected(err);

@@ -324,6 +324,38 @@ TEST_F(EventsTest, HandlerClosingTheWindowEndsThePump) {
   EXPECT_EQ((*w)->Pump(256), 0);
 }
 
+// A host may drop the whole window from inside its handler (the editor
+// removing itself on kDestroyed); the pump must not touch it afterwards.
+TEST_F(EventsTest, HandlerDestroyingTheWindowEndsThePump) {
+  std::unique_ptr<Window> w;
+  int calls = 0;
+  Options o;
+  o.size = {10, 10};
+  o.handler = [&](Window&, const Event&) {
+    ++calls;
+    w.reset();
+    return true;
+  };
+  auto opened = Window::Open(kPlatformX11, parent_, o);
+  ASSERT_OK(opened);
+  w = std::move(*opened);
+  Window* raw = w.get();
+  for (int i = 0; i < 5; ++i) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = w->Backend()->Id();
+    m.type = host_->Atom("_XEMBED");
+    m.data.data32[1] = 5;
+    xcb_send_event(host_->Conn(), 0, m.window, 0, reinterpret_cast<const char*>(&m));
+  }
+  host_->Sync();
+  const int taken = raw->Pump(256);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_GE(taken, 1);
+}
+
 TEST_F(EventsTest, CaptureGrabsThePointer) {
   ASSERT_TRUE(win_->Capture());
   // While captured another client cannot grab.

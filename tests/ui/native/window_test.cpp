@@ -17,8 +17,10 @@ TEST(WindowOpenTest, RefusesBeforeConnecting) {
     uintptr_t parent;
     Size size;
   };
-  const Case cases[] = {
-      {"parent 0", 0, {10, 10}}, {"width 0", 1234, {0, 10}}, {"negative height", 1234, {10, -1}}};
+  const Case cases[] = {{"parent 0", 0, {10, 10}},
+                        {"width 0", 1234, {0, 10}},
+                        {"negative height", 1234, {10, -1}},
+                        {"wider than X allows", 1234, {65536, 10}}};
   for (const Case& c : cases) {
     Options o;
     o.size = c.size;
@@ -141,7 +143,7 @@ TEST_F(WindowTest, ResizeSendsOnlyChanges) {
   EXPECT_EQ(g->width, 150);
   EXPECT_EQ(g->height, 70);
   EXPECT_EQ(w->Size(), (Size{150, 70}));
-  for (Size bad : {Size{0, 5}, Size{5, -1}}) {
+  for (Size bad : {Size{0, 5}, Size{5, -1}, Size{10, 65536}}) {
     const Error err = w->Resize(bad);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), "native: invalid size");

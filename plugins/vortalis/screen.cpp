@@ -63,11 +63,11 @@ const std::array<float, kBeamLightSize>& BeamLight() {
   return beamLight;
 }
 
-void AddLight(uint8_t* p, float light) {
+void Add(uint8_t* p, float light) {
   addLight(p, light);
 }
 
-void Screen::PaintGrid(velkin::panelskin::Brush& brush, image::RGBA& plate) {
+void Screen::PaintScreen(velkin::panelskin::Brush& brush, image::RGBA& plate) {
   for (const GridLine& g : kGrid) {
     const double x = AxisX(g.frequency);
     brush.Shade(plate, x - 1.35, 251, 2.7, 93, kAmber,

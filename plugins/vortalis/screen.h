@@ -38,8 +38,9 @@ inline constexpr int kBeamLightSize = 320;
 const std::array<float, kBeamLightSize>& BeamLight();
 
 // Adds warm light to one premultiplied RGBA pixel: faint light is deep
-// orange, strong light saturates toward pale yellow-white. Alpha is kept.
-void AddLight(uint8_t* pixel, float light);
+// orange, strong light saturates toward pale yellow-white; light below
+// 0.004 adds nothing. Alpha is kept.
+void Add(uint8_t* pixel, float light);
 
 // What a frame of the screen shows: the engine's settings as heard, the
 // model of that engine, and the LFO phase published after the last block.
@@ -51,9 +52,9 @@ struct ScreenInput {
 
 class Screen {
  public:
-  // Draws the grid, its labels and the 0 dB line into the plate, at the
+  // Draws the screen into the plate: the grid, its labels and the 0 dB line, at the
   // brush's scale and with its font.
-  static void PaintGrid(velkin::panelskin::Brush& brush, image::RGBA& plate);
+  static void PaintScreen(velkin::panelskin::Brush& brush, image::RGBA& plate);
 
   // Washes the range between two grip positions (panel x) with amber into the
   // still image, with a bright stripe at each grip.

@@ -142,7 +142,7 @@ TEST(Screen, BeamLightProfile) {
   for (size_t i = 1; i < t.size(); ++i) ASSERT_LT(t[i], t[i - 1]) << i;
 }
 
-TEST(Screen, AddLight) {
+TEST(Screen, Add) {
   struct Case {
     const char* name;
     Color before;
@@ -159,7 +159,7 @@ TEST(Screen, AddLight) {
   };
   for (const Case& c : cases) {
     uint8_t p[4] = {c.before.R, c.before.G, c.before.B, c.before.A};
-    AddLight(p, c.light);
+    Add(p, c.light);
     EXPECT_EQ((Color{p[0], p[1], p[2], p[3]}), c.want) << c.name;
   }
 }
@@ -217,7 +217,7 @@ TEST(Screen, AfterglowHalvesEachFrame) {
     want *= 0.5f;
     ASSERT_EQ(s.Glow()[idx], want) << frameNo;
     uint8_t p[4] = {0, 0, 0, 255};
-    AddLight(p, want);
+    Add(p, want);
     EXPECT_EQ(img.At(500, 295), (Color{p[0], p[1], p[2], p[3]})) << frameNo;
     if (want < 0.004f) {
       EXPECT_EQ(img.At(500, 295), (Color{0, 0, 0, 255})) << frameNo;
@@ -285,7 +285,7 @@ TEST(Screen, GridLinesAndLabels) {
   for (double scale : {1.0, 2.0}) {
     RGBA plate = frame(scale);
     brushAt b(scale);
-    Screen::PaintGrid(b.brush, plate);
+    Screen::PaintScreen(b.brush, plate);
     // A grid line at 1 kHz, faint; nothing between lines.
     const double x = AxisX(1000);
     EXPECT_GT(at(plate, scale, x, 300).R, 0) << scale;
@@ -317,7 +317,7 @@ TEST(Screen, AnyScaleStaysInsideFrameAndScreen) {
     RGBA plate = RGBA::New(velkin::image::Rect(0, 0, w, h));
     for (size_t i = 3; i < plate.Pix.size(); i += 4) plate.Pix[i] = 255;
     brushAt b(c.scale);
-    Screen::PaintGrid(b.brush, plate);
+    Screen::PaintScreen(b.brush, plate);
     Screen::PaintRange(b.brush, plate, Grips(kDefaults));
     RGBA img = plate;
     Screen s;
@@ -362,7 +362,7 @@ TEST(Screen, Picture) {
     RGBA plate = frame(scale);
     const RGBA& resized = brush.Resized(*panel, plate.Rect.Dx(), plate.Rect.Dy());
     plate.Pix = resized.Pix;
-    Screen::PaintGrid(brush, plate);
+    Screen::PaintScreen(brush, plate);
     RGBA still = plate;
     const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
     Screen::PaintRange(brush, still, Grips(heard));

@@ -1,4 +1,5 @@
 #include "bridge/component.h"
+#include "bridge/view.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +235,10 @@ Steinberg_tresult controller_setComponentHandler(void* self,
                                                  Steinberg_Vst_IComponentHandler* handler) {
   return plugin::EditControllerSetComponentHandler(fromController(self)->componentID, handler);
 }
-// Placeholder until the plug-view bridge lands: no instance offers a view.
-Steinberg_IPlugView* controller_createView(void*, Steinberg_FIDString) {
-  return nullptr;
+Steinberg_IPlugView* controller_createView(void* self, Steinberg_FIDString name) {
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  return NewPlugView(fromController(self)->componentID,
+                     static_cast<Steinberg_Vst_IEditController*>(self));
 }
 
 // ---- IMidiMapping ----

@@ -21,6 +21,7 @@
 #include "base/io.h"
 #include "framework/param/param.h"
 #include "framework/state/state.h"
+#include "plugin/editor.h"
 #include "plugin/helpers.h"
 #include "plugin/host_call_observer.h"
 #include "plugin/programs.h"
@@ -308,6 +309,10 @@ Steinberg_tresult EditControllerSetParamNormalized(InstanceID id, Steinberg_Vst_
     c.Observe(hostcall::controllerSetParamNormalized, param, 0, 0, value);
     return ResultOf(setParamNormalized(c, param, value));
   });
+}
+
+Error SetParamNormalizedAsController(componentImpl& c, uint32_t id, double value) {
+  return setParamNormalized(c, id, value);
 }
 
 // ---- the host's component handler ------------------------------------------

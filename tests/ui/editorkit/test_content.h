@@ -35,7 +35,10 @@ class TestContent : public Content, public Attacher, public Ticker, public HostK
     calls.push_back("attached");
     if (onAttached) onAttached(kit);
   }
-  void Detached(Kit&) override { calls.push_back("detached"); }
+  void Detached(Kit& kit) override {
+    calls.push_back("detached");
+    if (onDetached) onDetached(kit);
+  }
   void Tick(Kit& kit) override {
     ticks++;
     if (onTick) onTick(kit);
@@ -63,6 +66,7 @@ class TestContent : public Content, public Attacher, public Ticker, public HostK
   std::function<bool(Kit&, const native::Event&)> onEvent;
   std::function<void(Kit&)> onAttached;
   std::function<void(Kit&)> onTick;
+  std::function<void(Kit&)> onDetached;
 };
 
 // A content with none of the optional contracts.

@@ -1,0 +1,50 @@
+// The editor's parameter access: the processor's registry, with every edit
+// reported to the host's component handler like a gesture of its own.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/param/param.h"
+#include "plugin/component.h"
+#include "plugin/editor.h"
+#include "vst3/stream.h"
+
+namespace velkin::plugin {
+
+namespace {
+
+param::Parameter* find(componentWrapper* w, uint32_t id) {
+  if (!w || !w->component || !w->component->processor) return nullptr;
+  return w->component->processor->GetParameters().Find(id);
+}
+
+}  // namespace
+
+std::optional<double> InstanceEditorParameters::Normalized(uint32_t id) {
+  param::Parameter* p = find(wrapper_, id);
+  if (!p) return std::nullopt;
+  return p->GetNormalized();
+}
+
+Error InstanceEditorParameters::BeginEdit(uint32_t id) {
+  if (!find(wrapper_, id)) return vst3::ErrInvalidArgument;
+  wrapper_->notifyParamBeginEdit(id);
+  return {};
+}
+
+Error InstanceEditorParameters::PerformEdit(uint32_t id, double normalized) {
+  if (!find(wrapper_, id) || !std::isfinite(normalized)) return vst3::ErrInvalidArgument;
+  const double v = std::clamp(normalized, 0.0, 1.0);
+  // The program parameter becomes a program selection, every other one is
+  // stored and reported to the processor: the host's own setParamNormalized.
+  if (Error err = SetParamNormalizedAsController(*wrapper_->component, id, v)) return err;
+  wrapper_->notifyParamPerformEdit(id, v);
+  return {};
+}
+
+Error InstanceEditorParameters::EndEdit(uint32_t id) {
+  if (!find(wrapper_, id)) return vst3::ErrInvalidArgument;
+  wrapper_->notifyParamEndEdit(id);
+  return {};
+}
+
+}  // namespace velkin::plugin

@@ -38,6 +38,7 @@ struct EditorScript {
   editorkit::Options options;
   framework::EditorSize logical{400, 300};
   std::vector<std::shared_ptr<TestContent>> contents;
+  std::vector<framework::EditorContext> contexts;  // a copy of each editor's context
 };
 
 // A content that edits parameter 1 like a horizontal slider across its
@@ -96,6 +97,7 @@ class EditorProcessor : public PlainProcessor, public framework::EditorProvider 
     auto content = std::make_shared<SliderContent>(s_->logical);
     content->drag.params = ctx.Parameters();
     s_->contents.push_back(content);
+    s_->contexts.push_back(ctx);
     editorkit::Options o = s_->options;
     if (o.input == 0) o.input = native::kInputKeyboard;
     return editorkit::New(std::move(ctx), content, o);

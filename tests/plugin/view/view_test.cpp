@@ -570,6 +570,89 @@ TEST_F(PlugViewTest, KeysAndWheelReachAnAttachedEditor) {
   EXPECT_DOUBLE_EQ(Content().events.back().wheelY, 1.5);
 }
 
+// ---- the editor's context ------------------------------------------------
+
+TEST_F(PlugViewTest, ResizeRequestsKeepTheViewsOriginAndReportTheHostsAnswer) {
+  script_->options.constrain = [](framework::EditorSize s) { return s; };
+  Steinberg_IPlugView* v = NewView();
+  const framework::EditorContext ctx = script_->contexts.at(0);
+  // No frame yet: the view itself answers kResultFalse.
+  EXPECT_EQ(ctx.RequestResize({500, 400}).Message(), "host resizeView returned 1");
+  v->lpVtbl->setFrame(v, frame_->Frame());
+  Steinberg_ViewRect placed{10, 20, 410, 320};
+  ASSERT_EQ(v->lpVtbl->onSize(v, &placed), Steinberg_kResultOk);
+  frame_->SetCallOnSize(false);
+  EXPECT_OK(ctx.RequestResize({500, 400}));
+  ASSERT_EQ(frame_->Resizes().size(), 1u);
+  EXPECT_EQ(frame_->Resizes()[0].rect, (Steinberg_ViewRect{10, 20, 510, 420}));
+  EXPECT_EQ(Size(v), placed);  // unchanged until the host's onSize
+
+  frame_->SetResizeResult(Steinberg_kResultFalse);
+  EXPECT_EQ(ctx.RequestResize({500, 400}).Message(), "host resizeView returned 1");
+  EXPECT_TRUE(Is(ctx.RequestResize({0, 400}), vst3::ErrInvalidArgument));
+  EXPECT_TRUE(
+      Is(ctx.RequestResize({std::numeric_limits<int32_t>::max(), 1}), vst3::ErrInvalidArgument));
+  EXPECT_EQ(frame_->Resizes().size(), 2u);  // the bad sizes never reached the host
+
+  Release(v);
+  EXPECT_TRUE(Is(ctx.RequestResize({500, 400}), vst3::ErrNotImplemented));
+}
+
+TEST_F(PlugViewTest, TimersOnlyWhileAttachedAndStoppedOnce) {
+  Steinberg_IPlugView* v = NewView();
+  v->lpVtbl->setFrame(v, frame_->Frame());
+  const framework::EditorContext ctx = script_->contexts.at(0);
+  int ticks = 0;
+  auto tick = [&] { ticks++; };
+  EXPECT_TRUE(Is(ctx.StartTimer(std::chrono::milliseconds(16), tick).error(),
+                 vst3::ErrNotImplemented));  // detached
+  ASSERT_EQ(Attach(v, parent_), Steinberg_kResultOk);
+  EXPECT_TRUE(
+      Is(ctx.StartTimer(std::chrono::nanoseconds(0), tick).error(), vst3::ErrInvalidArgument));
+  EXPECT_TRUE(
+      Is(ctx.StartTimer(std::chrono::milliseconds(16), nullptr).error(), vst3::ErrInvalidArgument));
+  auto stop = ctx.StartTimer(std::chrono::milliseconds(40), tick);
+  ASSERT_OK(stop);
+  ASSERT_EQ(loop_->Timers().size(), 2u);
+  EXPECT_EQ(loop_->Timers()[1].intervalMs, 40u);
+  loop_->Tick();
+  EXPECT_EQ(ticks, 1);
+  const int unregistered = loop_->Unregistrations();
+  (*stop)();
+  (*stop)();
+  EXPECT_EQ(loop_->Unregistrations(), unregistered + 1);
+  EXPECT_EQ(loop_->Timers().size(), 1u);
+  loop_->Tick();
+  EXPECT_EQ(ticks, 1);
+
+  // A tick that faults is logged and the timer keeps running.
+  int faults = 0;
+  auto again = ctx.StartTimer(std::chrono::milliseconds(16), [&] {
+    faults++;
+    throw std::runtime_error("tick fault");
+  });
+  ASSERT_OK(again);
+  ::testing::internal::CaptureStderr();
+  loop_->Tick();
+  loop_->Tick();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(faults, 2);
+  EXPECT_NE(log.find("velkin: panic in PlugViewTimerTick: "), std::string::npos) << log;
+
+  EXPECT_EQ(v->lpVtbl->removed(v), Steinberg_kResultOk);
+  EXPECT_TRUE(loop_->Timers().empty());  // the editor's own and the faulting one
+  (*again)();                            // after removal: nothing left to stop
+  EXPECT_TRUE(
+      Is(ctx.StartTimer(std::chrono::milliseconds(16), tick).error(), vst3::ErrNotImplemented));
+}
+
+TEST_F(PlugViewTest, MarkDirtyReachesTheHostsSecondHandler) {
+  NewView();
+  const framework::EditorContext ctx = script_->contexts.at(0);
+  EXPECT_OK(ctx.MarkDirty());
+  EXPECT_EQ(handler_->Count(Kind::SetDirty), 1);
+}
+
 // ---- several views, and the server ----------------------------------------
 
 TEST_F(PlugViewTest, TwoViewsOfTwoInstancesAtOnce) {

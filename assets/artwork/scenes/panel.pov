@@ -59,8 +59,8 @@ FillLight(<384, 0, -256>, 0.10)
   pigment { rgb <0.046, 0.0145, 0.0072> }
   finish {
     ambient 0 diffuse 0.8
-    specular 0.35 roughness 0.03 metallic 1
-    reflection { 0.08 metallic }
+    specular 0.55 roughness 0.02 metallic 0.45
+    reflection { 0.08 metallic 0.5 }
     brilliance 1.1
   }
 }
@@ -86,20 +86,6 @@ FillLight(<384, 0, -256>, 0.10)
   }
 }
 
-#declare Gunmetal = texture {
-  pigment {
-    bumps
-    color_map { [0 rgb 0.085] [1 rgb 0.11] }
-    scale <60, 1, 0.3>
-  }
-  finish {
-    ambient 0 diffuse 0.6
-    specular 0.7 roughness 0.012 metallic
-    reflection { 0.20 metallic }
-    brilliance 2
-  }
-}
-
 // Dark glass: nearly black, with the soft reflection of a window falling
 // diagonally across its upper left.
 #declare Glass = texture {
@@ -107,10 +93,11 @@ FillLight(<384, 0, -256>, 0.10)
     gradient <1, 0, 0.55>
     color_map {
       [0.00 rgb <0.0030, 0.0030, 0.0036>]
-      [0.10 rgb <0.0030, 0.0030, 0.0036>]
-      [0.22 rgb <0.0105, 0.0105, 0.0120>]
-      [0.30 rgb <0.0120, 0.0120, 0.0135>]
-      [0.48 rgb <0.0040, 0.0040, 0.0047>]
+      [0.06 rgb <0.0032, 0.0032, 0.0038>]
+      [0.16 rgb <0.0075, 0.0075, 0.0086>]
+      [0.26 rgb <0.0110, 0.0110, 0.0125>]
+      [0.34 rgb <0.0100, 0.0100, 0.0114>]
+      [0.52 rgb <0.0042, 0.0042, 0.0049>]
       [1.00 rgb <0.0026, 0.0026, 0.0032>]
     }
     scale 900

@@ -39,6 +39,8 @@ struct EditorScript {
   framework::EditorSize logical{400, 300};
   std::vector<std::shared_ptr<TestContent>> contents;
   std::vector<framework::EditorContext> contexts;  // a copy of each editor's context
+  bool programs = false;                           // three factory programs on parameter 100
+  std::vector<int32_t> applied;                    // programs applied, in order
 };
 
 // A content that edits parameter 1 like a horizontal slider across its
@@ -107,6 +109,25 @@ class EditorProcessor : public PlainProcessor, public framework::EditorProvider 
   std::shared_ptr<EditorScript> s_;
 };
 
+// The same with a factory program list.
+class ProgramEditorProcessor : public EditorProcessor, public framework::FactoryProgramProvider {
+ public:
+  explicit ProgramEditorProcessor(std::shared_ptr<EditorScript> s)
+      : EditorProcessor(s), script_(std::move(s)) {}
+  framework::FactoryProgramList FactoryPrograms() override {
+    framework::FactoryProgramList l;
+    l.ID = 1;
+    l.Name = "Factory";
+    l.ParameterID = 100;
+    l.Names = {"One", "Two", "Three"};
+    return l;
+  }
+  void ApplyFactoryProgram(int32_t index) override { script_->applied.push_back(index); }
+
+ private:
+  std::shared_ptr<EditorScript> script_;
+};
+
 class EditorPlugin : public framework::Plugin {
  public:
   EditorPlugin(std::string id, std::shared_ptr<EditorScript> s)
@@ -119,6 +140,7 @@ class EditorPlugin : public framework::Plugin {
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {
     if (!s_->offerEditor) return std::make_unique<PlainProcessor>();
+    if (s_->programs) return std::make_unique<ProgramEditorProcessor>(s_);
     return std::make_unique<EditorProcessor>(s_);
   }
 

@@ -646,6 +646,27 @@ TEST_F(PlugViewTest, TimersOnlyWhileAttachedAndStoppedOnce) {
       Is(ctx.StartTimer(std::chrono::milliseconds(16), tick).error(), vst3::ErrNotImplemented));
 }
 
+TEST_F(PlugViewTest, AnEditedProgramParameterSelectsTheProgram) {
+  script_->programs = true;
+  NewView();
+  framework::EditorParameters* p = script_->contexts.at(0).Parameters();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->Normalized(100).has_value());
+  handler_->ClearCalls();
+  ASSERT_OK(p->BeginEdit(100));
+  ASSERT_OK(p->PerformEdit(100, 1.0));
+  ASSERT_OK(p->PerformEdit(100, 0.5));
+  ASSERT_OK(p->EndEdit(100));
+  EXPECT_EQ(script_->applied, (std::vector<int32_t>{2, 1}));
+  const std::vector<ComponentHandler::Call> want = {
+      {Kind::BeginEdit, 100},
+      {Kind::PerformEdit, 100, 1.0},
+      {Kind::PerformEdit, 100, 0.5},
+      {Kind::EndEdit, 100},
+  };
+  EXPECT_EQ(handler_->Calls(), want);
+}
+
 TEST_F(PlugViewTest, MarkDirtyReachesTheHostsSecondHandler) {
   NewView();
   const framework::EditorContext ctx = script_->contexts.at(0);

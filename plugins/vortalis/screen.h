@@ -76,13 +76,19 @@ class Screen {
   std::span<const double> Curve() const { return curve_; }
 
  private:
+  // Lights count pixels of one screen row, four at a time.
+  void lightQuads(float y, float depth, int count, float* glow, uint8_t* pixels) const;
+
   std::vector<float> glow_;
   std::vector<double> curve_;
-  // Per column, recomputed every frame: the cosine of the curve's slope, the
-  // fade near the screen's ends and the sweep beam's strength.
-  std::vector<double> slope_;
+  // Per column, recomputed every frame for the pixel loop, which works in
+  // single precision four pixels at a time: the curve's y, eight times the
+  // cosine of its slope (distances then come out in steps of the beam
+  // table), the fade near the screen's ends and the sweep beam's strength.
+  std::vector<float> curveY_;
+  std::vector<float> slope8_;
   std::vector<float> fade_;
-  std::vector<double> beam_;
+  std::vector<float> beam_;
   int glowWidth_ = 0;
   int glowHeight_ = 0;
   uint32_t phase_ = 0;

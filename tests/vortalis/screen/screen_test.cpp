@@ -341,6 +341,32 @@ TEST(Screen, AnyScaleStaysInsideFrameAndScreen) {
   }
 }
 
+// Pixels are lit four at a time and the rest of a row one by one; a column
+// gets the same light either way.
+TEST(Screen, RowRemainderLitLikeTheRest) {
+  const ScreenInput in = input({90, 70, 2000, 15000, 0, 3}, 96000, 0x5a000000);
+  RGBA whole = frame(1, {20, 16, 12, 255});
+  RGBA cut = RGBA::New(velkin::image::Rect(0, 0, 651, 512));  // 535 screen columns
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 651; ++x) cut.Set(x, y, whole.At(x, y));
+  }
+  Screen a, b;
+  brushAt brush(1);
+  for (int frameNo = 0; frameNo < 3; ++frameNo) {  // with some afterglow
+    a.PaintCurve(brush.brush, whole, in);
+    b.PaintCurve(brush.brush, cut, in);
+  }
+  int lit = 0;
+  for (int x : {648, 649}) {  // in the remainder of the cut frame's rows
+    for (int y = 250; y < 346; ++y) {
+      ASSERT_EQ(whole.At(x, y), cut.At(x, y)) << x << "," << y;
+      ASSERT_EQ(a.Glow()[(x - 116) + (y - 250) * 536], b.Glow()[(x - 116) + (y - 250) * 535]);
+      lit += whole.At(x, y).R > 20;
+    }
+  }
+  EXPECT_GT(lit, 10);
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

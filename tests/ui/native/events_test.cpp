@@ -209,6 +209,49 @@ TEST_F(EventsTest, CapsLockAndNumLock) {
   Take();
 }
 
+// The host's keyboard mapping changes while the window is open: the window
+// reloads it on MappingNotify. Here the Lock key becomes Shift_Lock, after
+// which Lock alone on the "1" key gives its second keysym. The key events
+// are sent with SendEvent so that their state word is exactly the one given.
+TEST_F(EventsTest, MappingChangeMakesLockAShiftLock) {
+  xcb_connection_t* c = host_->Conn();
+  const uint8_t caps = host_->Keycode(0xFFE5);
+  const uint8_t one = host_->Keycode(0x31);
+  ASSERT_NE(caps, 0);
+  ASSERT_NE(one, 0);
+  Freed<xcb_get_keyboard_mapping_reply_t> before(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, caps, 1), nullptr));
+  ASSERT_TRUE(before);
+  const int per = before->keysyms_per_keycode;
+  const xcb_keysym_t* old = xcb_get_keyboard_mapping_keysyms(before.p);
+  const std::vector<xcb_keysym_t> saved(old, old + per);
+
+  const auto press = [&](uint8_t code, uint16_t state) {
+    xcb_key_press_event_t k{};
+    k.response_type = XCB_KEY_PRESS;
+    k.detail = code;
+    k.root = host_->Root();
+    k.event = win_->Backend()->Id();
+    k.state = state;
+    k.same_screen = 1;
+    host_->Send(k.event, &k, XCB_EVENT_MASK_KEY_PRESS);
+    const std::vector<Event> ev = Take();
+    return ev.size() == 1 ? ev[0].rawKey : 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(press(one, XCB_MOD_MASK_LOCK), 0x31u) << "Caps Lock leaves digits alone";
+
+  std::vector<xcb_keysym_t> shiftLock(size_t(per), 0);
+  shiftLock[0] = 0xFFE6;
+  xcb_change_keyboard_mapping(c, 1, caps, uint8_t(per), shiftLock.data());
+  host_->Sync();
+  EXPECT_EQ(press(one, XCB_MOD_MASK_LOCK), 0x21u) << "Shift Lock gives the second keysym";
+  EXPECT_EQ(press(one, 0), 0x31u);
+
+  xcb_change_keyboard_mapping(c, 1, caps, uint8_t(per), saved.data());
+  host_->Sync();
+  EXPECT_EQ(press(one, XCB_MOD_MASK_LOCK), 0x31u) << "the mapping is reloaded again";
+}
+
 TEST_F(EventsTest, XembedFocusMessages) {
   ClientMessage(4);  // FOCUS_IN
   ClientMessage(5);  // FOCUS_OUT

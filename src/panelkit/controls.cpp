@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <regex>
 
 namespace velkin::panelkit {
 
@@ -103,14 +102,34 @@ std::string Base::Shown(double v) const {
   return text;
 }
 
-std::pair<std::string, std::string> Split(std::string_view text) {
-  static const std::regex number(R"(^[+-]?(\d+([.,]\d*)?|[.,]\d+))");
-  std::string t(Trim(text));
-  std::smatch m;
-  if (std::regex_search(t, m, number, std::regex_constants::match_continuous)) {
-    return {m.str(0), NoSpace(std::string_view(t).substr(m.length(0)))};
+// The length of the number at the start of t: an optional sign, then digits
+// optionally followed by a point or comma and more digits, or a point or comma
+// followed by digits; 0 when t does not start with one.
+static size_t NumberPrefix(std::string_view t) {
+  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  auto point = [&](size_t i) { return i < t.size() && (t[i] == '.' || t[i] == ','); };
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (digit(i)) {
+    while (digit(i)) ++i;
+    if (point(i)) {
+      ++i;
+      while (digit(i)) ++i;
+    }
+    return i;
   }
-  return {"", NoSpace(t)};
+  if (point(i) && digit(i + 1)) {
+    i += 2;
+    while (digit(i)) ++i;
+    return i;
+  }
+  return 0;
+}
+
+std::pair<std::string, std::string> Split(std::string_view text) {
+  std::string_view t = Trim(text);
+  size_t n = NumberPrefix(t);
+  return {std::string(t.substr(0, n)), NoSpace(t.substr(n))};
 }
 
 std::string Base::Editable(double v) const {

@@ -47,9 +47,11 @@ TEST(Values, SplitTakesTheLeadingNumber) {
     const char* digits;
     const char* rest;
   };
-  for (Case c : {Case{"  440 Hz ", "440", "Hz"}, Case{"-1,5k", "-1,5", "k"},
-                 Case{".5 s", ".5", "s"}, Case{"+2.", "+2.", ""}, Case{"abc", "", "abc"},
-                 Case{"k 2", "", "k2"}, Case{"2 k H z", "2", "kHz"}, Case{",", "", ","}}) {
+  for (Case c :
+       {Case{"  440 Hz ", "440", "Hz"}, Case{"-1,5k", "-1,5", "k"}, Case{".5 s", ".5", "s"},
+        Case{"+2.", "+2.", ""}, Case{"abc", "", "abc"}, Case{"k 2", "", "k2"},
+        Case{"2 k H z", "2", "kHz"}, Case{",", "", ","}, Case{"-.5x", "-.5", "x"},
+        Case{"1.2.3", "1.2", ".3"}, Case{"+", "", "+"}, Case{"5,", "5,", ""}}) {
     auto [digits, rest] = Split(c.text);
     EXPECT_EQ(digits, c.digits) << c.text;
     EXPECT_EQ(rest, c.rest) << c.text;

@@ -1,0 +1,338 @@
+#include "vortalis/stompbox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "panelskin/compose.h"
+#include "panelskin/resample.h"
+#include "vortalis/geometry.h"
+#include "vortalis/listening.h"
+#include "vortalis/processor.h"
+
+namespace vortalis {
+
+namespace {
+
+using velkin::Error;
+using velkin::Result;
+using velkin::panelkit::State;
+using velkin::panelskin::RoundedBox;
+using velkin::panelskin::Smooth;
+
+constexpr image::Color kCream{253, 227, 174, 255};
+constexpr image::Color kShadow{32, 8, 0, 255};
+constexpr image::Color kPointer{248, 223, 174, 255};
+constexpr image::Color kFocus{255, 246, 220, 255};
+constexpr image::Color kLampGlow{255, 214, 90, 255};
+
+constexpr double kCapitals = 0.705;
+constexpr double kKnobNameSize = 16, kKnobValueSize = 15.5;
+constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
+// The knob picture's body and cap are drawn a little larger than the knob's
+// radius: the picture's 347 pixels of body diameter fill the knob.
+constexpr double kKnobHalf = kKnobRadius * 352 / 347;
+constexpr double kCapSide = kKnobRadius * 452 / 347;
+
+Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
+  auto pic = velkin::panelskin::Picture(data, w, h);
+  if (!pic) {
+    return std::unexpected(Error::Wrap(
+        "vortalis: artwork " + std::string(role) + ": " + pic.error().Message(), {pic.error()}));
+  }
+  return std::move(*pic);
+}
+
+// The slot of a knob control in the skin's per-knob storage, or -1.
+int knobSlot(uint32_t id) {
+  switch (id) {
+    case depthID:
+      return 0;
+    case feedbackID:
+      return 1;
+    case rateID:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+double clamp01(double v) {
+  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
+}
+
+// Sizes img to r, reusing its pixel storage when it is large enough.
+void fit(image::RGBA& img, image::Rectangle r) {
+  if (img.Rect == r && !img.Pix.empty()) return;
+  img = image::RGBA::New(r);
+}
+
+}  // namespace
+
+Result<Artwork> DecodeArtwork(const ArtworkFiles& files) {
+  Artwork art;
+  const struct {
+    std::string_view role;
+    std::span<const uint8_t> data;
+    image::RGBA* into;
+    int w, h;
+  } pictures[] = {
+      {"panel", files.panel, &art.panel, 1536, 1024},
+      {"knob", files.knob, &art.knob, 320, 320},
+      {"cap", files.cap, &art.cap, 208, 208},
+      {"unlit lamp", files.lampOff, &art.lampOff, 120, 120},
+      {"lit lamp", files.lampOn, &art.lampOn, 120, 120},
+      {"grip", files.slider, &art.slider, 124, 106},
+  };
+  for (const auto& p : pictures) {
+    auto img = decode(p.role, p.data, p.w, p.h);
+    if (!img) return std::unexpected(img.error());
+    *p.into = std::move(*img);
+  }
+  auto font = velkin::panelskin::ParseFont(files.font, kCapitals);
+  if (!font) {
+    return std::unexpected(
+        Error::Wrap("vortalis: artwork face: " + font.error().Message(), {font.error()}));
+  }
+  art.font = std::move(*font);
+  return art;
+}
+
+Result<const Artwork*> LoadArtwork() {
+  // A function-local static is initialized exactly once, also when several
+  // editors paint for the first time together.
+  static const Result<Artwork> art = DecodeArtwork(EmbeddedArtwork());
+  if (!art) return std::unexpected(art.error());
+  return &*art;
+}
+
+Stompbox::Stompbox(const processor& p, const Artwork& art) : p_(p), art_(art) {}
+
+Result<std::unique_ptr<Stompbox>> Stompbox::New(const processor& p) {
+  auto art = LoadArtwork();
+  if (!art) return std::unexpected(art.error());
+  return std::make_unique<Stompbox>(p, **art);
+}
+
+const image::RGBA& Stompbox::Body(uint32_t id) const {
+  static const image::RGBA none;
+  const int slot = knobSlot(id);
+  return slot < 0 ? none : turned_[slot][0];
+}
+
+bool Stompbox::Tick() {
+  if (PublishedPhase(p_) != screen_.Phase()) live_ = kSettling;
+  odd_ = !odd_;
+  return live_ > 0 && odd_;
+}
+
+void Stompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  const int w = img.Rect.Dx(), h = img.Rect.Dy();
+  if (plate_.Pix.empty() || plate_.Rect.Dx() != w || plate_.Rect.Dy() != h ||
+      brush_.Scale() != scale) {
+    resize(image::Rect(0, 0, w, h), scale);
+  }
+  if (!std::ranges::equal(states, states_)) {
+    states_.resize(states.size());
+    std::ranges::copy(states, states_.begin());
+    paintStill();
+    live_ = kSettling;
+  }
+  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
+  screen_.PaintCurve(brush_, img, input());
+  live_ = std::max(live_ - 1, 0);
+}
+
+ScreenInput Stompbox::input() const {
+  return {.setup = ModelOf(p_), .heard = Heard(p_), .phase = PublishedPhase(p_)};
+}
+
+void Stompbox::resize(image::Rectangle size, double scale) {
+  ++platePaints_;
+  brush_.Reset(scale, art_.font);
+  states_.clear();
+  screen_.Reset();
+  plate_ = image::RGBA::New(size);
+  still_ = image::RGBA::New(size);
+  velkin::panelskin::ResampleCatmullRom(plate_, art_.panel);
+  Screen::PaintScreen(brush_, plate_);
+  // The glyphs value texts are made of, rendered once at every fraction of
+  // a pixel the pen can stand on and at the sizes value texts use, so that a
+  // new value draws from the faces' caches and painting never allocates.
+  image::RGBA scratch = image::RGBA::New(image::Rect(0, 0, 1, 1));
+  constexpr std::string_view kValueGlyphs = "0123456789.,:+-%eEHzkMmsdBx ";
+  for (double size : {kKnobValueSize, kRangeValueSize}) {
+    for (size_t c = 0; c < kValueGlyphs.size(); ++c) {
+      for (int k = 0; k < 64; ++k) {
+        brush_.Text(scratch, (k + 0.25) / (64 * scale), 0, size, kCream, kValueGlyphs.substr(c, 1));
+      }
+    }
+  }
+  // Each knob's box is fixed for the scale, so its turned copies are made once.
+  for (uint32_t id : {depthID, feedbackID, rateID}) {
+    const double x = *KnobX(id);
+    const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
+                                               2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
+    for (image::RGBA& t : turned_[knobSlot(id)]) fit(t, box);
+  }
+}
+
+void Stompbox::paintStill() {
+  ++stillPaints_;
+  velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
+  const std::array<float, 6> heard = Heard(p_);
+  const std::array<double, 2> grips = Grips(heard);
+  const std::array<double, 2> labels = RangeLabels(heard);
+  Screen::PaintRange(brush_, still_, grips);
+  for (size_t i = states_.size(); i-- > 0;) {
+    const State& s = states_[i];
+    if (s.id == minID || s.id == maxID) {
+      paintGrip(grips[s.id - minID], s.focused);
+      paintLabel(still_, labels[s.id - minID], kRangeNameY, kRangeValueY, kRangeNameSize,
+                 kRangeValueSize, s);
+    } else if (s.id == stagesID) {
+      brush_.Part(still_, plate_, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
+        ++partPaints_[s.id];
+        paintStages(part, s);
+      });
+    } else if (const int slot = knobSlot(s.id); slot >= 0) {
+      const double x = *KnobX(s.id);
+      brush_.Part(still_, plate_, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
+        ++partPaints_[s.id];
+        paintKnob(part, slot, x, clamp01(s.value), s.focused);
+        paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
+      });
+    }
+  }
+}
+
+void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
+                          double valueSize, const State& s) {
+  if (s.id < controlCount) {
+    // The name in capitals, without touching the heap.
+    const std::string& name = p_.Control(s.id).Name;
+    char upper[64];
+    const size_t n = std::min(name.size(), sizeof upper);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    brush_.Text(img, x, nameY, nameSize, kCream, std::string_view(upper, n));
+  }
+  if (!s.typing) brush_.Text(img, x, valueY, valueSize, kCream, s.text);
+}
+
+void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
+  const double y = kKnobY;
+  brush_.Shade(img, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
+    const double far = std::hypot(px - x, py - (y + 8.96));
+    const double near = std::hypot(px - x, py - (y + 2.24));
+    return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
+  });
+  if (focused) ring(img, x, y, 61);
+  const double angle = (value - 0.5) * 270;
+  paintScallops(img, slot, x, y, kKnobHalf, angle);
+  brush_.Sprite(img, art_.cap, x - kCapSide / 2, y - kCapSide / 2, kCapSide, kCapSide);
+  const double sn = std::sin(angle * std::numbers::pi / 180);
+  const double cs = std::cos(angle * std::numbers::pi / 180);
+  const auto pointer = [&](double dx, double dy, double extra) {
+    const double along = sn * dx - cs * dy;
+    const double across = cs * dx + sn * dy;
+    return std::hypot(along - std::clamp(along, 24.08, 47.6), across) - (3.248 + extra);
+  };
+  brush_.Shade(img, x - 56, 71, 112, 112, kShadow, [&](double px, double py) {
+    return 0.5 * Smooth(1.5, -1.5, pointer(px - x, py - y - 1.2, 0.4));
+  });
+  brush_.Shade(img, x - 56, 71, 112, 112, kPointer,
+               [&](double px, double py) { return brush_.Cover(pointer(px - x, py - y, 0)); });
+}
+
+void Stompbox::paintScallops(image::RGBA& img, int slot, double x, double y, double half,
+                             double angle) {
+  const double turn = std::fmod(360 + angle, 40.0);
+  const double scale = brush_.Scale();
+  const image::Rectangle box =
+      brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
+  const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
+  const image::RGBA& src = brush_.Resized(art_.knob, size, size);
+  auto& turned = turned_[slot];
+  for (int i = 0; i < 2; ++i) {
+    fit(turned[i], box);
+    const double theta = (turn - 40.0 * i) * std::numbers::pi / 180;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const velkin::panelskin::Affine m{
+        c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
+    brush_.Compose().Transform(turned[i], src, m);
+  }
+  const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
+  uint8_t* first = turned[0].Pix.data();
+  const uint8_t* second = turned[1].Pix.data();
+  for (size_t k = 0, n = turned[0].Pix.size(); k < n; ++k) {
+    first[k] = static_cast<uint8_t>(((256 - t) * first[k] + t * second[k] + 128) >> 8);
+  }
+  brush_.Compose().Over(img, box, turned[0], box.Min);
+}
+
+void Stompbox::paintGrip(double x, bool focused) {
+  const auto distance = [x](double px, double py) {
+    return RoundedBox(px - x, py - kGripY, 15.5, 13.5, 9);
+  };
+  const double left = x - 15.5;
+  brush_.Shade(still_, left - 8, 377.5, 47, 47, kShadow,
+               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
+  if (focused) outline(still_, left - 5, 378.5, 41, 37, distance, 3.5);
+  brush_.Sprite(still_, art_.slider, left, 383.5, 31, 27);
+}
+
+void Stompbox::paintStages(image::RGBA& img, const State& s) {
+  brush_.Shade(img, 161, 453, 446, 48, kCream, [&](double px, double py) {
+    if (py < 460 && std::fabs(px - 384) < 42) return 0.0;
+    const double d = RoundedBox(px - 384, py - 477, 220, 21, 14);
+    return brush_.Cover(std::fabs(d) - 1);
+  });
+  State title = {};
+  title.id = s.id;
+  title.typing = true;  // the title alone: the row has no value text
+  paintLabel(img, 384, 456, 0, 14.5, 0, title);
+  const int on = static_cast<int>(std::round(4 * clamp01(s.value)));
+  for (int i = 0; i < 5; ++i) {
+    const double lampX = (i + 0.5) * 440 / 5 + 164 - 14;
+    if (i == on && s.focused) ring(img, lampX, 478, 17);
+    brush_.Shade(img, lampX - 20, 460, 40, 42, kShadow, [&](double px, double py) {
+      return 0.5 * Smooth(17, 11, std::hypot(px - lampX, py - 480));
+    });
+    brush_.Sprite(img, i == on ? art_.lampOn : art_.lampOff, lampX - 14, 464, 28, 28);
+    if (i == on) {
+      brush_.Shade(img, lampX - 40, 450, 80, 48, kLampGlow, [&](double px, double py) {
+        const double d = std::hypot(px - lampX, py - 478) / 17;
+        return 0.62 * std::exp(-d * d);
+      });
+    }
+    const char digit[1] = {static_cast<char>('1' + i)};
+    brush_.Text(img, lampX + 29, 478, 17, kCream, std::string_view(digit, 1));
+  }
+}
+
+void Stompbox::ring(image::RGBA& img, double x, double y, double r) {
+  outline(
+      img, x - r - 4, y - r - 4, 2 * r + 8, 2 * r + 8,
+      [x, y, r](double px, double py) { return std::hypot(px - x, py - y) - r; }, 0);
+}
+
+template <typename D>
+void Stompbox::outline(image::RGBA& img, double x, double y, double w, double h, D&& distance,
+                       double off) {
+  const double scale = brush_.Scale();
+  brush_.Shade(img, x, y, w, h, kFocus, [&](double px, double py) {
+    const double d = std::fabs(distance(px, py) - off);
+    const double line = std::clamp(0.5 - (d - 0.9) * scale, 0.0, 1.0);
+    return std::max(line, 0.35 * Smooth(4, 0, d));
+  });
+}
+
+}  // namespace vortalis

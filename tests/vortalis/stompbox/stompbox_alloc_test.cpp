@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "support/heap_window.h"
+
+namespace vortalis::testing {
+namespace {
+
+// After the first frame at a size, frames with a moving phase and with
+// turned knobs, a moved lamp, focus and typing allocate nothing.
+TEST(StompboxAlloc, PaintingAllocatesNothingAfterTheFirstFrame) {
+  for (double scale : {1.0, 2.0}) {
+    skinned s;
+    ASSERT_TRUE(!s.p->Initialize(44100, 4096));
+    block b(512);
+    auto states = defaultStates(*s.p);
+    RGBA img = frame(scale);
+    s.skin.Paint(img, scale, states);
+    for (int i = 0; i < 8; ++i) {
+      b.run(*s.p);  // outside the window: the phase moves
+      states[depthID].value = 0.1 * i;
+      states[depthID].text = i % 2 ? "12.5 %" : "80 %";
+      states[stagesID].value = 0.25 * (i % 5);
+      states[rateID].focused = i % 2;
+      states[feedbackID].typing = i % 3 == 0;
+      long count = 0;
+      {
+        velkin::testing::HeapWindow w;
+        s.skin.Paint(img, scale, states);
+        (void)s.skin.Tick();
+        count = w.Count();
+      }
+      EXPECT_EQ(count, 0) << "scale " << scale << " frame " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortalis::testing

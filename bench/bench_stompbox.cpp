@@ -1,0 +1,95 @@
+// The stomp-box skin: an animated frame (only the LFO phase moved) against
+// copying the still image alone, the first paint after a resize, and
+// decoding the artwork.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../tests/vortalis/harness.h"
+#include "panelskin/compose.h"
+#include "vortalis/geometry.h"
+#include "vortalis/processor.h"
+#include "vortalis/stompbox.h"
+
+namespace {
+
+using velkin::image::RGBA;
+using velkin::panelkit::State;
+using namespace vortalis;
+
+RGBA frame(double scale) {
+  return RGBA::New(velkin::image::Rect(0, 0, static_cast<int>(std::lround(kEditorWidth * scale)),
+                                       static_cast<int>(std::lround(kEditorHeight * scale))));
+}
+
+std::vector<State> states(const processor& p) {
+  std::vector<State> s;
+  for (uint32_t id = 0; id < controlCount; ++id) {
+    const double v = p.DefaultNormalized(id);
+    s.push_back({.id = id, .value = v, .text = ValueText(id, p.plain(id, v))});
+  }
+  return s;
+}
+
+struct rig {
+  explicit rig(double scale) : skin(*p, *LoadArtwork().value()), img(frame(scale)), s(states(*p)) {
+    (void)p->Initialize(44100, 4096);
+    skin.Paint(img, scale, s);
+  }
+  std::unique_ptr<processor> p = std::make_unique<processor>(retainedGUI);
+  Stompbox skin;
+  RGBA img;
+  std::vector<State> s;
+  vortalis::testing::block b{64};
+};
+
+void BM_AnimatedFrame(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  rig r(scale);
+  for (auto _ : state) {
+    state.PauseTiming();
+    r.b.run(*r.p);  // the phase moves
+    state.ResumeTiming();
+    r.skin.Paint(r.img, scale, r.s);
+    benchmark::DoNotOptimize(r.img.Pix.data());
+  }
+}
+BENCHMARK(BM_AnimatedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The floor of any frame: copying the still image alone.
+void BM_StillCopy(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  rig r(scale);
+  for (auto _ : state) {
+    velkin::panelskin::Copy(r.img, r.img.Rect, r.skin.Still(), r.skin.Still().Rect.Min);
+    benchmark::DoNotOptimize(r.img.Pix.data());
+  }
+}
+BENCHMARK(BM_StillCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A scale change on a frame of the same size: plate, parts and still image anew.
+void BM_FirstPaintAfterResize(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  rig r(scale);
+  bool nudge = false;
+  for (auto _ : state) {
+    nudge = !nudge;
+    r.skin.Paint(r.img, nudge ? scale * (1 + 1e-9) : scale, r.s);
+    benchmark::DoNotOptimize(r.img.Pix.data());
+  }
+}
+BENCHMARK(BM_FirstPaintAfterResize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeArtwork(benchmark::State& state) {
+  for (auto _ : state) {
+    auto art = DecodeArtwork(EmbeddedArtwork());
+    benchmark::DoNotOptimize(art);
+  }
+}
+BENCHMARK(BM_DecodeArtwork)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

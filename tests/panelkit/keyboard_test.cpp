@@ -301,3 +301,41 @@ TEST_F(KeyboardTest, ForwardedCommandCCopiesFromTheEntry) {
 
 }  // namespace
 }  // namespace velkin::panelkit::testing
+
+namespace velkin::panelkit::testing {
+namespace {
+
+TEST_F(KeyboardTest, ListKeysStopAtTheLastOfFiveNames) {
+  Layout l = DemoLayout();
+  ChoiceBox five;
+  five.common.id = kStages;
+  five.x = 20;
+  five.y = 200;
+  five.w = 100;
+  five.choices = {"one", "two", "three", "four", "five"};
+  l.controls.push_back(five);
+  Make(std::move(l));
+  SetN(kStages, 0.75);  // "four": the list opens hovering row 3
+  Click(30, 210);
+  ASSERT_NE(panel->OpenedList(), nullptr);
+  EXPECT_EQ(panel->OpenedList()->hover, 3);
+  EXPECT_EQ(panel->OpenedList()->width, 100) << "names narrower than the box keep its width";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Key(native::kKeyDown));
+  EXPECT_EQ(panel->OpenedList()->hover, 4);
+  EXPECT_TRUE(Key(native::kKeyHome));
+  EXPECT_EQ(panel->OpenedList()->hover, 0);
+  EXPECT_TRUE(Key(native::kKeyEnd));
+  EXPECT_FALSE(Key(native::kKeyF1)) << "other keys are not the list's";
+  EXPECT_TRUE(Key(native::kKeyEnter));
+  EXPECT_EQ(N(kStages), 1);
+  // Escape closes without choosing.
+  Advance(1000);
+  Click(30, 210);
+  Key(native::kKeyUp);
+  EXPECT_TRUE(Key(native::kKeyEscape));
+  EXPECT_EQ(panel->OpenedList(), nullptr);
+  EXPECT_EQ(N(kStages), 1);
+}
+
+}  // namespace
+}  // namespace velkin::panelkit::testing

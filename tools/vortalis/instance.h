@@ -72,6 +72,8 @@ class Instance {
   // setParamNormalized, as a host's controller applies a user's edit.
   Error SetNormalized(Steinberg_Vst_ParamID id, double normalized);
   std::vector<UnitInfo> Units() const;
+  // The edit controller itself, for a host's views (no reference added).
+  Steinberg_Vst_IEditController* Controller() const { return controller_.get(); }
   std::vector<ProgramList> ProgramLists() const;
 
   // ---- state ----

@@ -1,6 +1,7 @@
 // vortalis: the project's command-line host. Loads a VST 3 bundle through its
 // exported entry points, as a workstation does, and lists, renders, times or
-// plots its classes; draws spectrograms of audio files.
+// plots its classes or takes pictures of their editors; draws spectrograms of
+// audio files.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "vortalis/commands.h"
 #include "vortalis/options.h"
 #include "vortalis/plot.h"
+#include "vortalis/shot.h"
 #include "vortalis/spectrogram.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
       break;
     case tool::Command::Kind::Plot:
       err = tool::RunPlot(cmd->plot);
+      break;
+    case tool::Command::Kind::Shot:
+      err = tool::RunShot(cmd->shot);
       break;
   }
   std::fflush(stdout);

@@ -364,6 +364,40 @@ Result<Command> parsePlot(std::span<const std::string_view> args) {
   return c;
 }
 
+Result<Command> parseShot(std::span<const std::string_view> args) {
+  Command c{Command::Kind::Shot};
+  ShotOptions& s = c.shot;
+  const optionTable opts = {
+      {"--bundle", text(s.bundle)},
+      {"--class", text(s.className)},
+      {"--set",
+       {true,
+        [&](std::string_view v) {
+          auto a = ParseAssignment(v);
+          if (!a) return a.error();
+          s.sets.push_back(*a);
+          return Error();
+        }}},
+      {"--state-in", text(s.stateIn)},
+      {"--scale", parsed(s.scale,
+                         [](std::string_view v) -> Result<double> {
+                           auto f = number(v);
+                           if (!f || !(*f >= 0.25 && *f <= 8)) {
+                             return std::unexpected(
+                                 Errorf("--scale %q: expected a factor from 0.25 to 8", v));
+                           }
+                           return *f;
+                         })},
+      {"--time", timeOption("--time", s.time)},
+  };
+  auto pos = parseArgs("shot", args, opts);
+  if (!pos) return std::unexpected(pos.error());
+  if (pos->size() != 1) return std::unexpected(Error::New("shot: expected one OUTPUT.png"));
+  s.output = (*pos)[0];
+  if (s.output.empty()) return std::unexpected(Error::New("shot: empty output path"));
+  return c;
+}
+
 }  // namespace
 
 Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
@@ -376,8 +410,9 @@ Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
   if (cmd == "bench") return parseBench(rest);
   if (cmd == "spectrogram") return parseSpectrogram(rest);
   if (cmd == "plot") return parsePlot(rest);
-  return std::unexpected(
-      Errorf("unknown command %q (commands: list, render, bench, spectrogram, plot, help)", cmd));
+  if (cmd == "shot") return parseShot(rest);
+  return std::unexpected(Errorf(
+      "unknown command %q (commands: list, render, bench, spectrogram, plot, shot, help)", cmd));
 }
 
 std::string Usage() {
@@ -414,6 +449,14 @@ usage:
       response still ringing three seconds after the impulse (feedback at
       the edge of stability) is measured as far as that and noted.
       --rate is the host rate of the measurement (default 44100).
+  vortalis shot [--bundle PATH] [--class NAME] [--set NAME=VALUE]... [--state-in FILE]
+                [--scale F] [--time TIME] OUTPUT.png
+      A picture of the class's editor as a host shows it: the editor is
+      attached to a window on the display named by DISPLAY (or, when DISPLAY
+      is unset or unreachable, on a private Xvfb started and stopped for the
+      shot), given the content scale F (0.25 to 8; default: none given),
+      ticked through the host's run loop for TIME (default 0.5s), and read
+      back from the X server. On a shared desktop keep other windows off it.
 
 render options:
   --bundle PATH          the VST 3 bundle (default: the project's own)

@@ -102,13 +102,24 @@ struct PlotOptions {
   std::string output;
 };
 
+struct ShotOptions {
+  std::string bundle;
+  std::string className;
+  std::vector<Assignment> sets;
+  std::string stateIn;
+  double scale = 0;    // the content scale factor given to the editor; 0: none given
+  Time time{0.5, -1};  // how long the editor ticks before the picture is taken
+  std::string output;
+};
+
 struct Command {
-  enum class Kind { Help, List, Render, Bench, Spectrogram, Plot } kind = Kind::Help;
+  enum class Kind { Help, List, Render, Bench, Spectrogram, Plot, Shot } kind = Kind::Help;
   ListOptions list{};
   RenderOptions render{};
   BenchOptions bench{};
   SpectrogramOptions spectrogram{};
   PlotOptions plot{};
+  ShotOptions shot{};
 };
 
 // Parses everything after the program name. Errors are one line, naming the

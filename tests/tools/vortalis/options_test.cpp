@@ -201,7 +201,7 @@ TEST(ParseCommandLine, MistakesAreOneLine) {
   };
   const std::vector<Case> cases = {
       {{"play"},
-       "unknown command \"play\" (commands: list, render, bench, spectrogram, plot, help)"},
+       "unknown command \"play\" (commands: list, render, bench, spectrogram, plot, shot, help)"},
       {{"render", "in.wav"}, "render: expected INPUT OUTPUT"},
       {{"render", "a", "b", "c"}, "render: expected INPUT OUTPUT"},
       {{"render", "--generate", "noise", "in.wav", "out.wav"},

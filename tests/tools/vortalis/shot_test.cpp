@@ -1,0 +1,195 @@
+// The editor pictures of the built tool, run as a user runs it: the errors
+// that must leave nothing behind, and pictures of every class that offers
+// an editor, taken on a private Xvfb the tool starts itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pngdump/png.h"
+#include "tool_runner.h"
+
+namespace {
+
+using namespace vortalis_test;
+
+const std::string toolPath = VORTALIS_TOOL_PATH;
+const std::string bundlePath = VORTALIS_BUNDLE_PATH;
+
+// Sets (or with no value, unsets) an environment variable for the scope of
+// a test; the tool inherits the environment.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+bool xvfbInstalled() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && access((dir + "/Xvfb").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct ErrorCase {
+  std::string name;
+  std::vector<std::string> args;       // before the bundle options
+  std::optional<std::string> display;  // DISPLAY for the tool; nullopt: unset
+  bool noXvfb;                         // PATH without Xvfb
+  std::string error;                   // the line's start, after "vortalis: "
+};
+
+TEST(Shot, ErrorsAreOneLineAndLeaveNoFile) {
+  const std::vector<ErrorCase> cases = {
+      {"unknown class",
+       {"--class", "nope", "out.png"},
+       std::nullopt,
+       true,
+       "unknown class \"nope\" (classes: Vortalis, "},
+      {"unwritable path",
+       {"missing/out.png"},
+       std::nullopt,
+       true,
+       "missing/out.png: cannot write: "},
+      {"no display, no Xvfb",
+       {"out.png"},
+       std::nullopt,
+       true,
+       "no X display (DISPLAY is unset) and no Xvfb to start one (Xvfb is not on the PATH)"},
+      {"unreachable display, no Xvfb",
+       {"out.png"},
+       ":64999",
+       true,
+       "no X display (cannot connect to DISPLAY :64999) and no Xvfb to start one"},
+      {"bad state file",
+       {"--state-in", "missing.state", "out.png"},
+       std::nullopt,
+       true,
+       "missing.state: "},
+      {"unknown parameter",
+       {"--class", "2008", "--set", "Nope=1", "out.png"},
+       std::nullopt,
+       true,
+       "--set Nope=1: unknown parameter"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolFolder dir;
+    const std::string emptyBin = (dir / "..").string() + "/no-bin";
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv path("PATH", c.noXvfb ? std::optional<std::string>(emptyBin) : std::nullopt);
+    std::vector<std::string> args = {"shot", "--bundle", bundlePath};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolOutcome r = dir.Run(toolPath, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vortalis: " + c.error)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(dir.Files().empty()) << "left behind: " << *dir.Files().begin();
+  }
+}
+
+TEST(Shot, OptionsAreCheckedBeforeAnythingLoads) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"shot"}, "shot: expected one OUTPUT.png"},
+      {{"shot", "--scale", "0", "x.png"}, "--scale \"0\": expected a factor from 0.25 to 8"},
+      {{"shot", "--scale", "nine", "x.png"}, "--scale \"nine\": expected a factor"},
+      {{"shot", "--time", "soon", "x.png"}, "--time: time \"soon\""},
+      {{"shot", "--positions", "2", "x.png"}, "shot: unknown option --positions"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(args.back());
+    ToolFolder dir;
+    ToolOutcome r = dir.Run(toolPath, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vortalis: " + error)) << r.err;
+    EXPECT_TRUE(dir.Files().empty());
+  }
+}
+
+// Each edition either shows its editor or says that it has none, and says
+// nothing else; the headless edition has none.
+struct Edition {
+  std::string flag, name;
+};
+const std::vector<Edition> editions = {{"archive", "Vortalis"},
+                                       {"retained-gui", "Vortalis (Retained GUI)"},
+                                       {"retained-headless", "Vortalis (Retained Headless)"},
+                                       {"2008", "Vortalis (2008)"}};
+
+TEST(Shot, EditorsArePicturedOnAPrivateServer) {
+  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  ScopedEnv display("DISPLAY", std::nullopt);
+  int withEditor = 0;
+  for (const Edition& e : editions) {
+    SCOPED_TRACE(e.name);
+    ToolFolder dir;
+    ToolOutcome one = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
+                                         "--time", "200ms", "one.png"});
+    if (one.status != 0 || e.flag == "retained-headless") {
+      EXPECT_EQ(one.status, 1);
+      EXPECT_EQ(one.err, "vortalis: " + e.name + " has no editor\n");
+      EXPECT_TRUE(dir.Files().empty());
+      continue;
+    }
+    withEditor++;
+    ToolOutcome again = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
+                                           "--time", "200ms", "again.png"});
+    ToolOutcome two = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
+                                         "--scale", "2", "--time", "200ms", "two.png"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    auto a = velkin::pngdump::ReadPNG(dir / "one.png");
+    auto b = velkin::pngdump::ReadPNG(dir / "again.png");
+    auto c = velkin::pngdump::ReadPNG(dir / "two.png");
+    ASSERT_TRUE(a && b && c);
+    // The same settings give the same picture.
+    EXPECT_EQ(a->Rect, b->Rect);
+    EXPECT_EQ(a->Pix, b->Pix);
+    // Scale 2 doubles the editor's size.
+    EXPECT_EQ(c->Rect.Dx(), 2 * a->Rect.Dx());
+    EXPECT_EQ(c->Rect.Dy(), 2 * a->Rect.Dy());
+    // Something was drawn: the picture is not one colour.
+    bool varied = false;
+    for (size_t i = 4; i < a->Pix.size() && !varied; i += 4) {
+      varied = !std::equal(a->Pix.begin(), a->Pix.begin() + 4, a->Pix.begin() + long(i));
+    }
+    EXPECT_TRUE(varied) << "the picture of " << e.name << " is one colour";
+    EXPECT_EQ(dir.Files(), (std::set<std::string>{"one.png", "again.png", "two.png"}));
+  }
+  if (withEditor == 0) {
+    GTEST_SKIP() << "no class of the bundle offers an editor yet; only the \"has no editor\" "
+                    "answers were checked";
+  }
+}
+
+}  // namespace

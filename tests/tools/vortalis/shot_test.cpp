@@ -18,6 +18,7 @@ using namespace vortalis_test;
 
 const std::string toolPath = VORTALIS_TOOL_PATH;
 const std::string bundlePath = VORTALIS_BUNDLE_PATH;
+const std::string cellsPath = CELLS_BUNDLE_PATH;
 
 // Sets (or with no value, unsets) an environment variable for the scope of
 // a test; the tool inherits the environment.
@@ -190,6 +191,53 @@ TEST(Shot, EditorsArePicturedOnAPrivateServer) {
     GTEST_SKIP() << "no class of the bundle offers an editor yet; only the \"has no editor\" "
                     "answers were checked";
   }
+}
+
+// The test module's editor paints eight cells of 50 x 50 logical pixels,
+// each colour made from the cell's column and row.
+velkin::image::Color cellColour(int lx, int ly) {
+  const int cx = lx / 50, cy = ly / 50;
+  return {uint8_t(40 + 60 * cx), uint8_t(200 - 120 * cy), uint8_t(30 * (cx + cy)), 255};
+}
+
+TEST(Shot, TheWindowShowsWhatTheEditorPaintsAtEachScale) {
+  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  ScopedEnv display("DISPLAY", std::nullopt);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ToolFolder dir;
+    ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", cellsPath, "--scale",
+                                       std::to_string(scale), "--time", "100ms", "cells.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(dir.Files(), std::set<std::string>{"cells.png"});
+    auto img = velkin::pngdump::ReadPNG(dir / "cells.png");
+    ASSERT_TRUE(img) << img.error().Message();
+    ASSERT_EQ(img->Rect.Dx(), 200 * scale);
+    ASSERT_EQ(img->Rect.Dy(), 100 * scale);
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < img->Rect.Dy(); y++) {
+      for (int x = 0; x < img->Rect.Dx(); x++) {
+        const velkin::image::Color want = cellColour(x / scale, y / scale);
+        const uint8_t* px = &img->Pix[img->PixOffset(x, y)];
+        if (px[0] != want.R || px[1] != want.G || px[2] != want.B || px[3] != 255) {
+          if (wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+  }
+}
+
+TEST(Shot, AScaleOutsideTheEditorsRangeIsRefused) {
+  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  ScopedEnv display("DISPLAY", std::nullopt);
+  ToolFolder dir;
+  ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", cellsPath, "--scale", "8", "x.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vortalis: Cells: the editor refuses the content scale 8\n");
+  EXPECT_TRUE(dir.Files().empty());
 }
 
 }  // namespace

@@ -289,6 +289,7 @@ TEST_F(EventsTest, XembedFocusMessages) {
 TEST_F(EventsTest, FocusGoesDirectlyThenThroughTheEmbedder) {
   xcb_connection_t* c = host_->Conn();
   win_->Focus();
+  ASSERT_TRUE(win_->Alive());  // the SetInputFocus has been processed
   Freed<xcb_get_input_focus_reply_t> f(
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   ASSERT_TRUE(f);

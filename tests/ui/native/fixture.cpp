@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <unistd.h>
+
 namespace velkin::native::testing {
 
 Xvfb* SharedServer() {
@@ -20,6 +22,19 @@ image::RGBA Pattern(int width, int height, int seed) {
 std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height) {
   (void)w.Alive();
   return host.GetImage(w.Backend()->Id(), 0, 0, width, height);
+}
+
+int ServerDescriptorsSettled(const Xvfb& server, int want) {
+  int n = server.ServerDescriptors();
+  int steady = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (want >= 0 ? n == want : steady >= 5) break;
+    usleep(10000);
+    const int next = server.ServerDescriptors();
+    steady = next == n ? steady + 1 : 0;
+    n = next;
+  }
+  return n;
 }
 
 void NativeTest::SetUp() {

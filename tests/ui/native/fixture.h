@@ -40,6 +40,11 @@ struct Recorder {
 // been processed (requests of two connections are not ordered otherwise).
 std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height);
 
+// The server's descriptor count once it has noticed closed connections
+// (it does so asynchronously): waits up to two seconds for want, or with want
+// -1 until the count has stopped changing.
+int ServerDescriptorsSettled(const Xvfb& server, int want);
+
 // Image requests a window sent, through PutImage or shared memory.
 inline int Sent(const X11Stats& s) {
   return s.putImages + s.shmPuts;

@@ -244,14 +244,14 @@ TEST_F(OtherDepthTest, PseudoColorParentRefused) {
   const xcb_visualid_t pseudo = host.FindVisual(8, XCB_VISUAL_CLASS_PSEUDO_COLOR);
   ASSERT_NE(pseudo, 0u) << "an 8-bit Xvfb offers PseudoColor";
   const xcb_window_t parent = host.CreateParent(50, 50, 8, pseudo);
-  const int serverFds = server->ServerDescriptors();
+  const int serverFds = ServerDescriptorsSettled(*server, -1);
   Options o;
   o.size = {10, 10};
   auto w = Window::Open(kPlatformX11, parent, o);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().Message(), "native: X11 visual is not TrueColor");
   host.Sync();
-  EXPECT_EQ(server->ServerDescriptors(), serverFds);
+  EXPECT_EQ(ServerDescriptorsSettled(*server, serverFds), serverFds);
 }
 
 }  // namespace

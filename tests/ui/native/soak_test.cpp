@@ -39,7 +39,8 @@ TEST_F(SoakTest, OpenPresentCloseThousandTimes) {
   // A few rounds first, so lazily made buffers of the libraries exist already.
   for (int i = 0; i < 10; ++i) cycle(i);
   host_->Sync();
-  const int serverFds = server_->ServerDescriptors();
+  // Settled: the warm-up's last connection may still be closing.
+  const int serverFds = ServerDescriptorsSettled(*server_, -1);
   const int ownFds = velkin::testing::OwnDescriptors();
   const size_t heap = HeapInUse();
   const long rss = velkin::testing::OwnResidentBytes();
@@ -48,7 +49,8 @@ TEST_F(SoakTest, OpenPresentCloseThousandTimes) {
     if (HasFatalFailure()) return;
   }
   host_->Sync();
-  EXPECT_EQ(server_->ServerDescriptors(), serverFds) << "clients left on the server";
+  EXPECT_EQ(ServerDescriptorsSettled(*server_, serverFds), serverFds)
+      << "clients left on the server";
   EXPECT_EQ(velkin::testing::OwnDescriptors(), ownFds);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer holds freed blocks in quarantine, so the process grows

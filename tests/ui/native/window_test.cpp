@@ -54,7 +54,7 @@ TEST_F(WindowTest, RefusedParentsLeaveNoConnection) {
       {"never existed", 0x7FFFFF, "native: parent window is gone"},
   };
   for (const Case& c : cases) {
-    const int serverFds = server_->ServerDescriptors();
+    const int serverFds = ServerDescriptorsSettled(*server_, -1);
     const int ownFds = velkin::testing::OwnDescriptors();
     Options o;
     o.size = {20, 20};
@@ -63,7 +63,7 @@ TEST_F(WindowTest, RefusedParentsLeaveNoConnection) {
     EXPECT_EQ(w.error().Message(), c.text) << c.name;
     host_->Sync();
     EXPECT_EQ(velkin::testing::OwnDescriptors(), ownFds) << c.name;
-    EXPECT_EQ(server_->ServerDescriptors(), serverFds) << c.name;
+    EXPECT_EQ(ServerDescriptorsSettled(*server_, serverFds), serverFds) << c.name;
   }
   host_->Destroy(inputOnly);
 }
@@ -73,6 +73,9 @@ TEST_F(WindowTest, EmbedsWithXembedInfoAndTitle) {
   auto w = OpenOn(parent, {120, 80});
   ASSERT_TRUE(w);
   const xcb_window_t id = w->Backend()->Id();
+  // A round trip on the window's connection: what it sent has been processed
+  // before the host looks from its own.
+  ASSERT_TRUE(w->Alive());
   xcb_connection_t* c = host_->Conn();
   Freed<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
   ASSERT_TRUE(tree);
@@ -135,7 +138,7 @@ TEST_F(WindowTest, ResizeSendsOnlyChanges) {
   ASSERT_OK(w->Resize({150, 70}));
   EXPECT_EQ(w->Backend()->Stats().configures, 1);
   EXPECT_FALSE(w->Backend()->FrameOk());
-  host_->Sync();
+  ASSERT_TRUE(w->Alive());  // the ConfigureWindow has been processed
   xcb_connection_t* c = host_->Conn();
   Freed<xcb_get_geometry_reply_t> g(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, w->Backend()->Id()), nullptr));

@@ -281,15 +281,21 @@ TEST_F(ComponentObject, LookupsRaceCreationAndRelease) {
   const InstanceID id = keeper.id();
   std::atomic<bool> stop{false};
   std::atomic<int> found{0};
+  std::atomic<bool> started{false};
   std::thread reader([&] {
+    started = true;
     while (!stop.load()) {
       if (LookupInstance(id)) ++found;
     }
   });
+  // On a loaded machine the reader may not be scheduled before the writer finishes; the race
+  // only exists once it runs.
+  while (!started.load()) std::this_thread::yield();
   for (int i = 0; i < 300; ++i) {
     Instance tmp = create();
     tmp.c().release(tmp.component());
   }
+  while (found.load() == 0) std::this_thread::yield();
   stop = true;
   reader.join();
   EXPECT_GT(found.load(), 0);

@@ -455,8 +455,9 @@ usage:
       attached to a window on the display named by DISPLAY (or, when DISPLAY
       is unset or unreachable, on a private Xvfb started and stopped for the
       shot), given the content scale F (0.25 to 8; default: none given),
-      ticked through the host's run loop for TIME (default 0.5s), and read
-      back from the X server. On a shared desktop keep other windows off it.
+      ticked through the host's run loop for TIME (default 0.5s; samples
+      count at 44100 Hz), and read back from the X server. On a shared
+      desktop keep other windows off it while it runs.
 
 render options:
   --bundle PATH          the VST 3 bundle (default: the project's own)

@@ -295,10 +295,11 @@ TEST_F(ComponentObject, LookupsRaceCreationAndRelease) {
     Instance tmp = create();
     tmp.c().release(tmp.component());
   }
+  // The kept instance must be seen while others come and go (a lookup that lost it would spin
+  // here until the test times out).
   while (found.load() == 0) std::this_thread::yield();
   stop = true;
   reader.join();
-  EXPECT_GT(found.load(), 0);
   EXPECT_NE(LookupInstance(id), nullptr);
 }
 

@@ -341,6 +341,19 @@ void processor::controlChanged(uint32_t id, double normalized) {
   shared_->touched.fetch_or(1u << id, std::memory_order_acq_rel);
 }
 
+namespace {
+std::atomic<editorFactory> installedEditor{nullptr};
+}  // namespace
+
+void setEditorFactory(editorFactory make) {
+  installedEditor.store(make, std::memory_order_release);
+}
+
+std::unique_ptr<framework::EditorView> processor::CreateEditor(framework::EditorContext context) {
+  const editorFactory make = installedEditor.load(std::memory_order_acquire);
+  return make ? make(*this, std::move(context)) : nullptr;
+}
+
 void processor::setArchiveRate(double normalized) {
   shared_->controls[rateID]->SetNormalized(normalized);
   shared_->archiveRate.store(std::bit_cast<uint32_t>(f32(normalized)), std::memory_order_release);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/editor/editor.h"
 #include "framework/param/param.h"
 #include "framework/plugin/base_processor.h"
 #include "framework/plugin/plugin.h"
@@ -72,10 +73,20 @@ struct publishedState {
   std::array<param::Parameter*, controlCount> controls{};
 };
 
+class processor;
+
+// Makes the editor of a phaser. The module that ships the editor installs
+// it once at start-up; a build without one offers no editor.
+using editorFactory = std::unique_ptr<framework::EditorView> (*)(processor&,
+                                                                 framework::EditorContext);
+// [any thread]
+void setEditorFactory(editorFactory make);
+
 class processor : public framework::BaseProcessor,
                   public framework::StatefulProcessor,
                   public framework::ControllerParameterProcessor,
-                  public framework::AutomationParameterProcessor {
+                  public framework::AutomationParameterProcessor,
+                  public framework::EditorProvider {
  public:
   explicit processor(edition mode);
   processor(const processor&) = delete;
@@ -98,6 +109,9 @@ class processor : public framework::BaseProcessor,
   void ControllerParameterChanged(uint32_t id, double normalized) override;
   // [audio thread] the same reaction for automation.
   void AutomationParameterChanged(uint32_t id, double normalized) override;
+
+  // [UI thread] the installed factory's editor; none without a factory.
+  std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) override;
 
   // [editor thread] the archive edition's Rate knob (and host changes, with 0).
   void setArchiveRate(double normalized);
@@ -151,7 +165,8 @@ class programmedProcessor : public framework::Processor,
                             public framework::StatefulProcessor,
                             public framework::ControllerParameterProcessor,
                             public framework::AutomationParameterProcessor,
-                            public framework::FactoryProgramProvider {
+                            public framework::FactoryProgramProvider,
+                            public framework::EditorProvider {
  public:
   explicit programmedProcessor(std::unique_ptr<processor> inner) : inner_(std::move(inner)) {}
 
@@ -178,6 +193,10 @@ class programmedProcessor : public framework::Processor,
   }
   void AutomationParameterChanged(uint32_t id, double normalized) override {
     inner_->AutomationParameterChanged(id, normalized);
+  }
+
+  std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) override {
+    return inner_->CreateEditor(std::move(context));
   }
 
   framework::FactoryProgramList FactoryPrograms() override;

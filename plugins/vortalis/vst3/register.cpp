@@ -2,6 +2,8 @@
 // itself: a static initializer in an archive member that nothing references
 // would be dropped by the linker, and the module would load with no classes.
 #include "product/product.h"
+#include "vortalis/editor.h"
+#include "vortalis/processor.h"
 #include "vortalis/product.h"
 
 namespace {
@@ -9,6 +11,8 @@ namespace {
 // Runs while the library loads, before the host can call an entry point.
 // The fixed class table cannot fail registration; if it ever did, the load
 // must fail loudly rather than serve a module without classes.
-[[maybe_unused]] const bool registered = (velkin::product::MustRegister(vortalis::Product()), true);
+[[maybe_unused]] const bool registered =
+    (velkin::product::MustRegister(vortalis::Product()),
+     vortalis::setEditorFactory(&vortalis::CreateEditor), true);
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The phaser's editor: a 768 × 512 stomp-box panel with three knobs (Depth,
+// Feedback, Rate), the response screen, two grips for the sweep's Minimum and
+// Maximum on a logarithmic 20 Hz–20 kHz axis, and a row of five lamps that
+// selects the number of stages, painted by the stomp-box skin.
+//
+// [main thread] Everything here runs on the editor's user-interface thread;
+// the hooks reach the processor only through its atomic published state and
+// its parameters' atomic values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "framework/editor/editor.h"
+#include "panelkit/panel.h"
+
+namespace vortalis {
+
+class processor;
+
+// The fields every control of the panel starts with: the display text of a
+// value, and the edition's hooks (2008 values as the engine hears them, the
+// 2008 grips editing the frequency records, the archive Rate knob bypassing
+// host edits). markDirty tells the host its project changed.
+velkin::panelkit::Common EditorCommon(processor& p, uint32_t id, std::function<void()> markDirty);
+
+// The panel: title, size, the six controls in hit-test, focus and painting
+// order, and a stomp-box skin (none, for the toolkit's default look, when
+// the artwork cannot be decoded).
+velkin::panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty);
+
+// The editor of p for a host, or none for the edition without an editor.
+std::unique_ptr<velkin::framework::EditorView> CreateEditor(processor& p,
+                                                            velkin::framework::EditorContext ctx);
+
+}  // namespace vortalis

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,9 @@ std::unique_ptr<Xvfb> Xvfb::Start(const std::string& screen,
       dup2(devnull, 2);
     }
     setpgid(0, 0);  // a test's terminal signals stay with the test
+    // A test that crashes, times out or never stops its server (a process-wide one in a
+    // benchmark) takes the server with it instead of leaving it running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     execvp("Xvfb", argv.data());
     _exit(127);
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -64,6 +65,8 @@ class PrivateServer {
       return Errorf("fork: %s", std::strerror(errno));
     }
     if (pid_ == 0) {
+      // A tool killed before it could stop its server takes the server with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
         dup2(null, 0);

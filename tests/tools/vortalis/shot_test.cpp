@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pngdump/png.h"
+#include "support/xvfb.h"
 #include "tool_runner.h"
 
 namespace {
@@ -191,6 +192,60 @@ TEST(Shot, EditorsArePicturedOnAPrivateServer) {
     GTEST_SKIP() << "no class of the bundle offers an editor yet; only the \"has no editor\" "
                     "answers were checked";
   }
+}
+
+// Each edition's editor at scales 1 and 2, with the sweep at its start,
+// against its reference picture in the test data. One private server serves
+// every shot. VORTALIS_UPDATE_GOLDEN=1 rewrites the references instead.
+TEST(Shot, EditorsMatchTheirReferencePictures) {
+  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  auto server = velkin::testing::Xvfb::Start("2048x1536x24");
+  ASSERT_NE(server, nullptr);
+  ScopedEnv display("DISPLAY", server->Display());
+  const char* updateEnv = std::getenv("VORTALIS_UPDATE_GOLDEN");
+  const bool update = updateEnv != nullptr && std::string(updateEnv) == "1";
+  for (const std::string edition : {"archive", "retained-gui", "2008"}) {
+    for (int scale : {1, 2}) {
+      const std::string name = "editor-" + edition + "-x" + std::to_string(scale) + ".png";
+      SCOPED_TRACE(name);
+      const std::string reference = std::string(VORTALIS_TEST_DATA) + "/" + name;
+      ToolFolder dir;
+      ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", edition,
+                                         "--scale", std::to_string(scale), "--time", "0", name});
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (update) {
+        fs::copy_file(dir / name, reference, fs::copy_options::overwrite_existing);
+        continue;
+      }
+      auto got = velkin::pngdump::ReadPNG(dir / name);
+      ASSERT_TRUE(got) << got.error().Message();
+      auto want = velkin::pngdump::ReadPNG(reference);
+      ASSERT_TRUE(want) << want.error().Message()
+                        << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
+      ASSERT_EQ(got->Rect, want->Rect);
+      ASSERT_EQ(got->Rect.Dx(), 768 * scale);
+      ASSERT_EQ(got->Rect.Dy(), 512 * scale);
+      // Font rasterizing may move an edge by a step; anything more than a
+      // few stray pixels is a changed picture.
+      size_t far = 0;
+      for (size_t i = 0; i < got->Pix.size(); i += 4) {
+        for (size_t c = 0; c < 4; c++) {
+          if (std::abs(int(got->Pix[i + c]) - int(want->Pix[i + c])) > 2) {
+            far++;
+            break;
+          }
+        }
+      }
+      const size_t pixels = got->Pix.size() / 4;
+      if (far * 1000 > pixels) {
+        const fs::path fresh = fs::temp_directory_path() / name;
+        fs::copy_file(dir / name, fresh, fs::copy_options::overwrite_existing);
+        ADD_FAILURE() << far << " of " << pixels << " pixels differ from " << reference
+                      << " by more than 2; this shot is " << fresh;
+      }
+    }
+  }
+  if (update) GTEST_SKIP() << "rewrote the editor references in " << VORTALIS_TEST_DATA;
 }
 
 // The test module's editor paints eight cells of 50 x 50 logical pixels,

@@ -382,11 +382,11 @@ void processor::publishFrequency(uint32_t id) {
 
 framework::FactoryProgramList programmedProcessor::FactoryPrograms() {
   framework::FactoryProgramList list;
-  list.ID = 0;
-  list.Name = "Factory Programs";
-  list.ParameterID = programID;
-  list.Names = {"Default"};
-  list.DefaultIndex = 0;
+  list.id = 0;
+  list.name = "Factory Programs";
+  list.parameterId = programID;
+  list.names = {"Default"};
+  list.defaultIndex = 0;
   return list;
 }
 

@@ -23,11 +23,11 @@ phaserPlugin::phaserPlugin(edition mode, std::string id, std::string name)
 
 velkin::framework::Info phaserPlugin::GetInfo() const {
   return velkin::framework::Info{
-      .ID = id,
-      .Name = name,
-      .Version = "1.0.0",
-      .Vendor = mode == archive2008 ? vendor2008 : vendor,
-      .Category = "Fx|Modulation",
+      .id = id,
+      .name = name,
+      .version = "1.0.0",
+      .vendor = mode == archive2008 ? vendor2008 : vendor,
+      .category = "Fx|Modulation",
   };
 }
 
@@ -58,12 +58,12 @@ std::string className(edition e) {
 
 velkin::product::Product Product() {
   velkin::product::Product p{
-      .Name = "Vortalis",
-      .Factory = {.Vendor = vendor, .URL = VORTALIS_MAKER_URL, .Email = ""},
-      .Classes = {},
+      .name = "Vortalis",
+      .factory = {.vendor = vendor, .url = VORTALIS_MAKER_URL, .email = ""},
+      .classes = {},
   };
   for (const phaserPlugin& plugin : phaserPlugins()) {
-    p.Classes.push_back(std::make_shared<phaserPlugin>(plugin));
+    p.classes.push_back(std::make_shared<phaserPlugin>(plugin));
   }
   return p;
 }

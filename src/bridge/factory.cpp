@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "bridge/component.h"
 #include "plugin/factory.h"
 
 namespace velkin::bridge {
@@ -87,7 +88,7 @@ Steinberg_tresult factory_createInstance(void*, Steinberg_FIDString cid, Steinbe
   if (!obj) return Steinberg_kInvalidArgument;
   *obj = nullptr;
   if (!cid || !iid) return Steinberg_kInvalidArgument;
-  Steinberg_FUnknown* component = plugin::CreateInstance(cid);
+  Steinberg_FUnknown* component = CreateComponent(cid);
   if (!component) return Steinberg_kNoInterface;
   // The query adds the reference the host keeps; dropping creation's own
   // reference then leaves the instance on that one, or destroys it when the
@@ -109,6 +110,14 @@ constexpr Steinberg_IPluginFactoryVtbl factoryVtbl = {
 };
 
 }  // namespace
+
+Steinberg_FUnknown* CreateComponent(const char* cid) noexcept {
+  const plugin::InstanceID id = plugin::CreateInstance(cid);
+  if (id == 0) return nullptr;
+  Steinberg_FUnknown* component = NewComponent(id);
+  if (!component) plugin::ReleaseComponent(id);
+  return component;
+}
 
 Steinberg_IPluginFactory* GetPluginFactory() noexcept {
   try {

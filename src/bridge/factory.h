@@ -12,4 +12,10 @@ namespace velkin::bridge {
 // whose count reached zero is never handed out again.
 Steinberg_IPluginFactory* GetPluginFactory() noexcept;
 
+// [main thread] A new instance of the class whose 16-byte ID equals cid,
+// wrapped in its component object with one reference owned by the caller,
+// as its FUnknown face; null when no class matches, the class produces no
+// instance, memory runs out or the instance layer faults.
+Steinberg_FUnknown* CreateComponent(const char* cid) noexcept;
+
 }  // namespace velkin::bridge

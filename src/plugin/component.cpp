@@ -41,8 +41,8 @@ void mirrorViews(const std::vector<process::BusBuffers>& views,
 }  // namespace
 
 componentImpl::componentImpl(std::unique_ptr<framework::Processor> p) : processor(std::move(p)) {
-  hostCallObserver = dynamic_cast<framework::HostCallObserver*>(processor.get());
-  blockEvents.reserve(midi::defaultQueueCapacity);
+  offers = processor->Offers();
+  blockEvents.reserve(process::kInputEventCapacity);
   publishContext(process::NewContext(defaultMaxBlockSize, &processor->GetParameters()));
 }
 
@@ -56,7 +56,7 @@ Error componentImpl::Initialize() {
 }
 
 Error componentImpl::Terminate() {
-  auto* t = dynamic_cast<framework::TerminatingProcessor*>(processor.get());
+  framework::TerminatingProcessor* t = offers.terminating;
   if (!t) return {};
   std::lock_guard lock(mu);
   if (terminated) return {};
@@ -104,12 +104,11 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
         busConfig->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0);
     if (note) {
       size_t capacity = minOutputEvents;
-      if (auto* p = dynamic_cast<framework::OutputEventCapacityProvider*>(processor.get())) {
+      if (framework::OutputEventCapacityProvider* p = offers.outputEventCapacity) {
         int32_t wanted = p->OutputEventCapacity(maxBlockSize);
         if (wanted > 0) capacity = std::max(capacity, static_cast<size_t>(wanted));
       }
       ctx->ReserveOutputEvents(capacity);
-      outputEvents.reserve(capacity);
       if (!noteOutputBus) noteOutputBus = std::move(note);
     }
   }
@@ -118,7 +117,7 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
 }
 
 Error componentImpl::SetProcessing(bool state) {
-  if (auto* p = dynamic_cast<framework::ProcessingStateProcessor*>(processor.get())) {
+  if (framework::ProcessingStateProcessor* p = offers.processingState) {
     if (Error err = p->SetProcessing(state)) return err;
   }
   // The mark goes up before processing starts and down after it stopped, so

@@ -100,8 +100,9 @@ class componentImpl {
 
   // ---- fields ----
   std::unique_ptr<framework::Processor> processor;
-  framework::HostCallObserver* hostCallObserver = nullptr;  // the processor itself, or none
-  std::unique_ptr<factoryPrograms> programs;                // none without a program list
+  // What the processor offers, resolved once at construction.
+  framework::Capabilities offers;
+  std::unique_ptr<factoryPrograms> programs;  // none without a program list
   std::atomic<process::Context*> processCtx{nullptr};
   std::optional<bus::Configuration> busConfig;
   std::atomic<uint64_t> sampleRateBits{0};
@@ -115,8 +116,7 @@ class componentImpl {
   // Per-block scratch of the process call, sized at setup.
   process::ChannelList chunkInput;
   process::ChannelList chunkOutput;
-  std::vector<midi::Event> blockEvents;
-  std::vector<midi::Event> outputEvents;
+  std::vector<midi::Event> blockEvents;  // room for process::kInputEventCapacity
   std::optional<bus::Info> noteOutputBus;
   std::vector<process::BusBuffers> chunkInputBuses;
   std::vector<process::BusBuffers> chunkOutputBuses;
@@ -142,7 +142,6 @@ struct componentWrapper {
   componentWrapper& operator=(const componentWrapper&) = delete;
 
   std::unique_ptr<componentImpl> component;
-  Steinberg_FUnknown* handle = nullptr;  // the C Component (not a reference)
   InstanceID id = 0;
   Steinberg_Vst_IComponentHandler* componentHandler = nullptr;  // one reference held
   std::shared_mutex handlerMu;

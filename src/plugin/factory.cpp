@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "bridge/component.h"
 #include "plugin/barrier.h"
 #include "plugin/component.h"
 #include "plugin/helpers.h"
@@ -34,9 +33,9 @@ const product::FactoryClass* findClass(const char* cid) {
 void GetFactoryInfo(char (&vendor)[64], char (&url)[256], char (&email)[128], int32_t& flags) {
   CallInVoid("GetFactoryInfo", [&] {
     const product::FactoryInfo& info = product::CurrentFactoryInfo();
-    CopyChar8(info.Vendor, vendor);
-    CopyChar8(info.URL, url);
-    CopyChar8(info.Email, email);
+    CopyChar8(info.vendor, vendor);
+    CopyChar8(info.url, url);
+    CopyChar8(info.email, email);
     flags = Steinberg_PFactoryInfo_FactoryFlags_kUnicode;
   });
 }
@@ -64,45 +63,37 @@ Steinberg_tresult GetClassInfo(int32_t index, char (&cid)[16], int32_t& cardinal
   });
 }
 
-Steinberg_FUnknown* CreateInstance(const char* cid) {
-  return CallIn("CreateInstance", static_cast<Steinberg_FUnknown*>(nullptr),
-                [&]() -> Steinberg_FUnknown* {
-                  const product::FactoryClass* c = findClass(cid);
-                  if (!c) return nullptr;
-                  std::unique_ptr<framework::Processor> processor = c->plugin->CreateProcessor();
-                  if (!processor) return nullptr;
+InstanceID CreateInstance(const char* cid) {
+  return CallIn("CreateInstance", InstanceID{0}, [&]() -> InstanceID {
+    const product::FactoryClass* c = findClass(cid);
+    if (!c) return 0;
+    std::unique_ptr<framework::Processor> processor = c->plugin->CreateProcessor();
+    if (!processor) return 0;
 
-                  auto impl = std::make_unique<componentImpl>(std::move(processor));
-                  framework::Processor* p = impl->processor.get();
-                  if (auto* provider = dynamic_cast<framework::FactoryProgramProvider*>(p)) {
-                    auto programs = newFactoryPrograms(*provider, &p->GetParameters());
-                    if (!programs) {
-                      std::string line = Sprintf("velkin: %v\n", programs.error());
-                      std::fputs(line.c_str(), stderr);
-                      return nullptr;
-                    }
-                    impl->programs = std::move(*programs);
-                  }
+    auto impl = std::make_unique<componentImpl>(std::move(processor));
+    framework::Processor* p = impl->processor.get();
+    if (framework::FactoryProgramProvider* provider = impl->offers.factoryPrograms) {
+      auto programs = newFactoryPrograms(*provider, &p->GetParameters());
+      if (!programs) {
+        std::string line = Sprintf("velkin: %v\n", programs.error());
+        std::fputs(line.c_str(), stderr);
+        return 0;
+      }
+      impl->programs = std::move(*programs);
+    }
 
-                  auto wrapper = std::make_shared<componentWrapper>();
-                  componentWrapper* w = wrapper.get();
-                  if (auto* notifier = dynamic_cast<framework::LatencyChangeProcessor*>(p)) {
-                    // The wrapper outlives the processor it owns, so the
-                    // notifier's pointer is valid for as long as it can run.
-                    notifier->SetLatencyChangeNotifier([w] { w->notifyLatencyChanged(); });
-                  }
-                  impl->wrapper = w;
-                  w->component = std::move(impl);
+    auto wrapper = std::make_shared<componentWrapper>();
+    componentWrapper* w = wrapper.get();
+    if (framework::LatencyChangeProcessor* notifier = impl->offers.latencyChange) {
+      // The wrapper outlives the processor it owns, so the
+      // notifier's pointer is valid for as long as it can run.
+      notifier->SetLatencyChangeNotifier([w] { w->notifyLatencyChanged(); });
+    }
+    impl->wrapper = w;
+    w->component = std::move(impl);
 
-                  const InstanceID id = RegisterInstance(std::move(wrapper));
-                  Steinberg_FUnknown* handle = bridge::NewComponent(id);
-                  if (!handle) {
-                    UnregisterInstance(id);
-                    return nullptr;
-                  }
-                  w->handle = handle;
-                  return handle;
-                });
+    return RegisterInstance(std::move(wrapper));
+  });
 }
 
 }  // namespace velkin::plugin

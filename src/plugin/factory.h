@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "plugin/callins.h"
 #include "vst3/base.h"
 
 namespace velkin::plugin {
@@ -22,9 +23,10 @@ int32_t CountClasses();
 Steinberg_tresult GetClassInfo(int32_t index, char (&cid)[16], int32_t& cardinality,
                                char (&category)[32], char (&name)[64]);
 
-// A new component object of the class whose 16-byte ID equals cid, holding
-// one reference owned by the caller; null when no class matches, when the
-// class produces no instance, or on a fault.
-Steinberg_FUnknown* CreateInstance(const char* cid);
+// A new registered instance of the class whose 16-byte ID equals cid; 0 when
+// no class matches, when the class produces no instance, or on a fault. The
+// C layer wraps it in a component object, and releases it with
+// ReleaseComponent (callins.h) when that fails or the object goes.
+InstanceID CreateInstance(const char* cid);
 
 }  // namespace velkin::plugin

@@ -6,12 +6,12 @@ namespace velkin::plugin {
 
 void componentImpl::Observe(std::string_view method, int64_t i0, int64_t i1, int64_t i2,
                             double f) const {
-  if (!hostCallObserver) return;
+  if (!offers.hostCallObserver) return;
   framework::HostCall call;
-  call.Method = method;
-  call.Int = {i0, i1, i2};
-  call.Float = f;
-  hostCallObserver->ObserveHostCall(call);
+  call.method = method;
+  call.ints = {i0, i1, i2};
+  call.real = f;
+  offers.hostCallObserver->ObserveHostCall(call);
 }
 
 }  // namespace velkin::plugin

@@ -8,7 +8,7 @@
 //   IComponent.getBusInfo                     media type, direction, idx  -
 //   IComponent.activateBus                    media type, direction, idx  state 1.0/0.0
 //   IComponent.setActive                      state 1/0                   -
-//   IComponent.setState                       state length in bytes       -
+//   IComponent.setState                       -                           -
 //   IAudioProcessor.setBusArrangements        inputs, outputs             -
 //   IAudioProcessor.getBusArrangement         direction, index            -
 //   IAudioProcessor.canProcessSampleSize      symbolic sample size        -

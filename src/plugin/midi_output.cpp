@@ -33,12 +33,8 @@ void SendOutputNotes(componentImpl& impl, process::Context& ctx, Steinberg_Vst_I
                      int32_t chunkStart) {
   if (!list || !impl.noteOutputBus || !impl.noteOutputBus->Active()) return;
 
-  // The queue's storage stays with the queue; the copies land in a list
-  // sized at setup, so nothing grows here for notes.
-  impl.outputEvents.clear();
-  ctx.AppendOutputEvents(impl.outputEvents);
   const int32_t length = ctx.NumSamples();
-  for (const midi::Event& e : impl.outputEvents) {
+  for (const midi::Event& e : ctx.OutputEvents().View()) {
     if (!sendable(e, length)) continue;
     Steinberg_Vst_Event out{};
     out.busIndex = 0;
@@ -66,7 +62,6 @@ void SendOutputNotes(componentImpl& impl, process::Context& ctx, Steinberg_Vst_I
     // do with it on the audio thread than to let it go.
     list->lpVtbl->addEvent(list, &out);
   }
-  impl.outputEvents.clear();
   ctx.ClearOutputEvents();
 }
 

@@ -58,7 +58,7 @@ void factoryPrograms::applyPending(std::span<const process::ParameterChange> cha
   const int32_t target = pending - 1;
   bool hostSelectsOther = false;
   for (const process::ParameterChange& c : changes) {
-    if (c.ParamID != list.ParameterID) continue;
+    if (c.ParamID != list.parameterId) continue;
     const std::optional<int32_t> i = index(c.Value);
     if (!i) continue;
     if (*i == target) {
@@ -82,24 +82,24 @@ void factoryPrograms::clearPending() {
 Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
     framework::FactoryProgramProvider& provider, param::Registry* registry) {
   framework::FactoryProgramList list = provider.FactoryPrograms();
-  const size_t count = list.Names.size();
-  if (!registry || list.ID < 0 || list.Name.empty() ||
-      count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) || list.DefaultIndex < 0 ||
-      static_cast<size_t>(list.DefaultIndex) >= count) {
+  const size_t count = list.names.size();
+  if (!registry || list.id < 0 || list.name.empty() ||
+      count > static_cast<size_t>(std::numeric_limits<int32_t>::max()) || list.defaultIndex < 0 ||
+      static_cast<size_t>(list.defaultIndex) >= count) {
     return std::unexpected(Errorf("invalid factory program list: %w", vst3::ErrInvalidArgument));
   }
   std::vector<param::ChoiceOption> options;
   options.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    if (list.Names[i].empty()) {
+    if (list.names[i].empty()) {
       return std::unexpected(
           Errorf("empty name for factory program %d: %w", i, vst3::ErrInvalidArgument));
     }
-    options.push_back({static_cast<double>(i), list.Names[i], {}});
+    options.push_back({static_cast<double>(i), list.names[i], {}});
   }
 
-  param::Builder b = param::Choice(list.ParameterID, "Program", std::move(options));
-  b.Default(static_cast<double>(list.DefaultIndex)).AddFlags(param::IsProgramChange);
+  param::Builder b = param::Choice(list.parameterId, "Program", std::move(options));
+  b.Default(static_cast<double>(list.defaultIndex)).AddFlags(param::IsProgramChange);
   // A single program makes a choice without a range, which the builder's
   // validation would flag; the parameter is usable as it is.
   std::shared_ptr<param::Parameter> parameter = b.TryBuild().param;

@@ -28,6 +28,13 @@ InstanceID nextID = 1;  // guarded by componentsMu
 std::atomic<uint32_t> readerEpoch{0};
 std::atomic<int64_t> readers[2];
 
+// The last table is freed with the module's other static data, when the
+// module is unloaded (or the process ends); by then the host has released
+// every instance, so it holds none.
+struct TableOwner {
+  ~TableOwner() { delete componentTable.exchange(nullptr, std::memory_order_acq_rel); }
+} tableOwner;
+
 void publish(Table* next) {
   const Table* old = componentTable.exchange(next, std::memory_order_seq_cst);
   uint32_t e = readerEpoch.load(std::memory_order_seq_cst);

@@ -4,10 +4,10 @@
 //
 // [audio thread] Nothing here allocates or locks once the instance is set
 // up: the change table, channel lists, bus views and event lists were sized
-// at setup, host out-parameters are read through the instance's scratch
-// fields, and the transport is saved and restored by value. (The parameter
-// registry and the event queues guard themselves; they are uncontended
-// here.)
+// at setup and refuse what does not fit, host out-parameters are read through
+// the instance's scratch fields, the transport is saved and restored by
+// value, parameter lookups read the registry's lock-free table and the
+// processor's capabilities were resolved when the instance was created.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -144,7 +144,8 @@ void collectEvents(componentImpl& impl, Steinberg_Vst_IEventList* list) {
     } else {
       continue;
     }
-    // Grows only for a block with more events than any before it.
+    // The list never grows here: events beyond its room are dropped.
+    if (impl.blockEvents.size() == impl.blockEvents.capacity()) break;
     impl.blockEvents.push_back(std::move(ev));
   }
 }
@@ -192,13 +193,13 @@ void applyGroup(componentImpl& impl, process::Context& ctx, const block& b,
   factoryPrograms* programs = impl.programs.get();
   if (programs) {
     for (const process::ParameterChange& c : group) {
-      if (c.ParamID != programs->list.ParameterID) continue;
+      if (c.ParamID != programs->list.parameterId) continue;
       if (std::optional<int32_t> i = programs->index(c.Value)) programs->applyIndex(*i);
     }
   }
   param::Registry* registry = ctx.Parameters();
   for (const process::ParameterChange& c : group) {
-    if (programs && c.ParamID == programs->list.ParameterID) continue;
+    if (programs && c.ParamID == programs->list.parameterId) continue;
     param::Parameter* p = registry ? registry->Find(c.ParamID) : nullptr;
     if (!p) continue;  // not a parameter of this processor
     p->SetNormalized(c.Value);
@@ -311,7 +312,7 @@ void processSampleAccurate(componentImpl& impl, process::Context& ctx, const blo
       last = cut;
     }
     const std::span<const process::ParameterChange> group = changes.subspan(i, j - i);
-    if (impl.hostCallObserver) {
+    if (impl.offers.hostCallObserver) {
       for (const process::ParameterChange& c : group) {
         impl.Observe(hostcall::audioProcessParameter, c.ParamID, c.SampleOffset, 0, c.Value);
       }
@@ -355,7 +356,7 @@ Error componentImpl::Process(Steinberg_Vst_ProcessData* data) {
     return {};
   }
   ctx->SortParameterChanges();
-  block b{*data, length, dynamic_cast<framework::AutomationParameterProcessor*>(processor.get())};
+  block b{*data, length, offers.automation};
   processSampleAccurate(*this, *ctx, b);
   return {};
 }

@@ -59,7 +59,7 @@ param::Registry& registryOf(componentImpl& c) {
 Result<state::Manager> stateManager(componentImpl& c) {
   if (!c.processor) return std::unexpected(errNoProcessor);
   state::Manager m(&c.processor->GetParameters());
-  if (auto* s = dynamic_cast<framework::StatefulProcessor*>(c.processor.get())) {
+  if (framework::StatefulProcessor* s = c.offers.state) {
     m.SetCustomSaveFunc([s](io::Writer& w) { return s->SaveCustomState(w); });
     m.SetCustomLoadFunc([s](io::Reader& r) { return s->LoadCustomState(r); });
   }
@@ -68,9 +68,8 @@ Result<state::Manager> stateManager(componentImpl& c) {
 
 // The instance-layer SetState: loads a whole state image.
 Error setState(componentImpl& c, std::span<const uint8_t> bytes) {
-  c.Observe(hostcall::componentSetState, static_cast<int64_t>(bytes.size()));
   std::optional<int32_t> latency;
-  if (c.processor && dynamic_cast<framework::LatencyChangeProcessor*>(c.processor.get())) {
+  if (c.processor && c.offers.latencyChange) {
     latency = c.processor->GetLatencySamples();
   }
   Result<state::Manager> m = stateManager(c);
@@ -111,6 +110,9 @@ Error writeStream(Steinberg_IBStream* stream, std::span<const uint8_t> bytes) {
 }
 
 Error componentSetState(componentImpl& c, Steinberg_IBStream* stream) {
+  // Reported before anything is read, so an observer sees every call, also
+  // one whose stream turns out unreadable.
+  c.Observe(hostcall::componentSetState);
   std::vector<uint8_t> bytes;
   if (Error err = readStream(stream, bytes)) return err;
   return setState(c, bytes);
@@ -123,11 +125,11 @@ Error componentGetState(componentImpl& c, Steinberg_IBStream* stream) {
 }
 
 framework::EditorStateProvider* editorState(componentImpl& c) {
-  return dynamic_cast<framework::EditorStateProvider*>(c.processor.get());
+  return c.offers.editorState;
 }
 
 Error setParamNormalized(componentImpl& c, uint32_t id, double value) {
-  if (c.programs && id == c.programs->list.ParameterID) {
+  if (c.programs && id == c.programs->list.parameterId) {
     return c.programs->selectFromController(value);
   }
   param::Parameter* p = registryOf(c).Find(id);
@@ -135,7 +137,7 @@ Error setParamNormalized(componentImpl& c, uint32_t id, double value) {
   if (!std::isfinite(value)) return {};
   const double clamped = std::clamp(value, 0.0, 1.0);
   p->SetNormalized(clamped);
-  if (auto* cp = dynamic_cast<framework::ControllerParameterProcessor*>(c.processor.get())) {
+  if (framework::ControllerParameterProcessor* cp = c.offers.controllerParameters) {
     cp->ControllerParameterChanged(id, clamped);
   }
   return {};

@@ -13,7 +13,7 @@ constexpr int16_t controllerNumbers = 130;  // kCountCtrlNumber
 constexpr uint32_t noParamID = 0xFFFFFFFF;  // kNoParamId
 
 framework::MIDIControllerMapper* mapperOf(componentImpl& c) {
-  return dynamic_cast<framework::MIDIControllerMapper*>(c.processor.get());
+  return c.offers.midiControllers;
 }
 
 }  // namespace

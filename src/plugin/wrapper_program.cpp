@@ -22,9 +22,9 @@ Steinberg_tresult FactoryProgramListInfo(InstanceID id, Steinberg_Vst_ProgramLis
     if (!c.programs) return kFalse;
     const framework::FactoryProgramList& list = c.programs->list;
     std::memset(info, 0, sizeof *info);
-    info->id = list.ID;
-    info->programCount = static_cast<int32_t>(list.Names.size());
-    CopyUtf16(list.Name, info->name);
+    info->id = list.id;
+    info->programCount = static_cast<int32_t>(list.names.size());
+    CopyUtf16(list.name, info->name);
     return Steinberg_tresult{Steinberg_kResultOk};
   });
 }
@@ -32,8 +32,8 @@ Steinberg_tresult FactoryProgramListInfo(InstanceID id, Steinberg_Vst_ProgramLis
 Steinberg_tresult FactoryProgramName(InstanceID id, Steinberg_Vst_ProgramListID listID,
                                      int32_t programIndex, Steinberg_Vst_TChar* name) {
   return WithInstance("FactoryProgramName", id, kFalse, [&](componentImpl& c) {
-    if (!c.programs || c.programs->list.ID != listID) return kFalse;
-    const std::vector<std::string>& names = c.programs->list.Names;
+    if (!c.programs || c.programs->list.id != listID) return kFalse;
+    const std::vector<std::string>& names = c.programs->list.names;
     if (programIndex < 0 || static_cast<size_t>(programIndex) >= names.size()) return kFalse;
     CopyUtf16(names[static_cast<size_t>(programIndex)], name);
     return Steinberg_tresult{Steinberg_kResultOk};

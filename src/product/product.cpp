@@ -55,17 +55,17 @@ void publish(std::atomic<const T*>& slot, std::unique_ptr<const T> next,
 
 FactoryInfo DefaultFactoryInfo() {
   return FactoryInfo{
-      .Vendor = "Velkin",
-      .URL = "https://velkin.dev",
-      .Email = "plugins@velkin.dev",
+      .vendor = "Velkin",
+      .url = "https://velkin.dev",
+      .email = "plugins@velkin.dev",
   };
 }
 
 Error Register(const Product& product) {
-  if (product.Classes.empty()) return {};
-  if (product.Factory != FactoryInfo{}) SetFactoryInfo(product.Factory);
-  if (Error err = RegisterClasses(product.Classes)) {
-    return Errorf("%s: %w", product.Name, err);
+  if (product.classes.empty()) return {};
+  if (product.factory != FactoryInfo{}) SetFactoryInfo(product.factory);
+  if (Error err = RegisterClasses(product.classes)) {
+    return Errorf("%s: %w", product.name, err);
   }
   return {};
 }
@@ -97,10 +97,10 @@ Error RegisterClasses(const std::vector<PluginRef>& plugins) {
     framework::UID cid = framework::MakeUID(info);
     for (const FactoryClass& earlier : *list) {
       if (earlier.cid == cid) {
-        return Errorf("register class %d: duplicate class ID for %q", i, info.ID);
+        return Errorf("register class %d: duplicate class ID for %q", i, info.id);
       }
     }
-    list->push_back(FactoryClass{.plugin = plugin, .cid = cid, .name = info.Name});
+    list->push_back(FactoryClass{.plugin = plugin, .cid = cid, .name = info.name});
   }
   publish<ClassList>(factoryClasses, std::move(list), &Store::lists);
   return {};

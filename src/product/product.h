@@ -20,9 +20,9 @@ namespace velkin::product {
 
 // What the factory reports about the maker.
 struct FactoryInfo {
-  std::string Vendor;
-  std::string URL;
-  std::string Email;
+  std::string vendor;
+  std::string url;
+  std::string email;
 
   bool operator==(const FactoryInfo&) const = default;
 };
@@ -34,9 +34,9 @@ using PluginRef = std::shared_ptr<const framework::Plugin>;
 
 // A product's registration request.
 struct Product {
-  std::string Name;  // prefixes registration errors
-  FactoryInfo Factory;
-  std::vector<PluginRef> Classes;
+  std::string name;  // prefixes registration errors
+  FactoryInfo factory;
+  std::vector<PluginRef> classes;
 };
 
 // One registered class.

@@ -18,7 +18,7 @@ class idlePlugin : public framework::Plugin {
  public:
   explicit idlePlugin(std::string id) : id_(std::move(id)) {}
   framework::Info GetInfo() const override {
-    return {.ID = id_, .Name = "Idle", .Version = "1", .Vendor = "V", .Category = "Fx"};
+    return {.id = id_, .name = "Idle", .version = "1", .vendor = "V", .category = "Fx"};
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override { return nullptr; }
 
@@ -112,9 +112,9 @@ TEST_F(FactoryObject, BeforeRegistration) {
   std::memset(&fi, 0xEE, sizeof fi);
   EXPECT_EQ(f.t().getFactoryInfo(f.p, &fi), Steinberg_kResultOk);
   product::FactoryInfo want = product::DefaultFactoryInfo();
-  EXPECT_STREQ(fi.vendor, want.Vendor.c_str());
-  EXPECT_STREQ(fi.url, want.URL.c_str());
-  EXPECT_STREQ(fi.email, want.Email.c_str());
+  EXPECT_STREQ(fi.vendor, want.vendor.c_str());
+  EXPECT_STREQ(fi.url, want.url.c_str());
+  EXPECT_STREQ(fi.email, want.email.c_str());
   EXPECT_EQ(fi.flags, 16);
   f.t().release(f.p);
 }
@@ -122,7 +122,7 @@ TEST_F(FactoryObject, BeforeRegistration) {
 TEST_F(FactoryObject, ArgumentChecks) {
   auto plugin = std::make_shared<idlePlugin>("org.test.idle");
   ASSERT_FALSE(product::RegisterClasses({plugin}));
-  auto uid = framework::generateDeterministicUID("org.test.idle");
+  auto uid = framework::GenerateDeterministicUID("org.test.idle");
   const char* cid = reinterpret_cast<const char*>(uid.data());
   factoryRef f = acquire();
 

@@ -1,109 +1,110 @@
-// No heap traffic in steady-state process calls of the built bundle.
+// No heap call and no lock call on the audio thread in steady-state process
+// calls of the built bundle, while a user-interface thread edits parameters.
 //
-// The module carries its own C++ runtime, so its operator new is out of our
-// reach; every allocation it makes still ends in the C allocator, which this
-// binary replaces (and exports, so the module binds to it). Calls are counted
-// per thread while a window is open.
+// The module carries its own C++ runtime, so its operator new and its mutexes
+// are out of our reach; every allocation and every lock it takes still ends
+// in a C call (malloc, pthread_mutex_lock, ...), which the shared counter
+// replaces and exports, so the module binds to it. Calls are counted per
+// thread while a window is open: the user-interface thread's are not.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
 
 #include "hostobjects/events.h"
 #include "process_host.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VORTALIS_OWN_MALLOC 0  // the sanitizers own the allocator
-#else
-#define VORTALIS_OWN_MALLOC 1
-#endif
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-inline void count() {
-  if (counting) ++allocations;
-}
-}  // namespace
-
-#if VORTALIS_OWN_MALLOC
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) {
-  count();
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  count();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  count();
-  return __libc_realloc(p, n);
-}
-void free(void* p) {
-  if (p) count();  // releasing on the audio thread is heap traffic too
-  __libc_free(p);
-}
-void* aligned_alloc(size_t align, size_t n) {
-  count();
-  return __libc_memalign(align, n);
-}
-void* memalign(size_t align, size_t n) {
-  count();
-  return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n) {
-  count();
-  void* p = __libc_memalign(align, n);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-}
-#endif
+#include "support/heap_window.h"
 
 namespace velkin::host::processtest {
 namespace {
 
-struct window {
-  window() {
-    allocations = 0;
-    counting = true;
-  }
-  ~window() { counting = false; }
-  long count() const { return allocations; }
-};
+using velkin::testing::HeapWindow;
 
-TEST(AllocationCounter, SeesTheModulesAllocations) {
-#if !VORTALIS_OWN_MALLOC
-  GTEST_SKIP() << "the sanitizer's allocator is in place";
-#endif
-  long seen;
-  {
-    window w;
-    // Creating an instance allocates inside the module.
-    HostInstance inst(vortalis::retainedHost);
-    seen = w.count();
+constexpr vortalis::edition kEditions[] = {vortalis::archive, vortalis::retainedGUI,
+                                           vortalis::retainedHost, vortalis::archive2008};
+
+// The counter sees what it must: the test binary's own locks and
+// allocations, and the module's, made through its statically linked runtime.
+TEST(AudioThreadCounter, SeesDeliberateLocksAndAllocations) {
+  if (!HeapWindow::SeesLocks()) GTEST_SKIP() << "the sanitizer owns the allocator and the locks";
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool heap;
+    bool lock;
+  };
+  std::mutex mu;
+  std::shared_mutex rw;
+  pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+  pthread_mutex_t condMu = PTHREAD_MUTEX_INITIALIZER;
+  sem_t sem;
+  ASSERT_EQ(sem_init(&sem, 0, 1), 0);
+  const Case cases[] = {
+      {"operator new",
+       [] {
+         int* volatile p = new int(1);  // volatile: the allocation cannot be elided
+         delete p;
+       },
+       true, false},
+      {"std::mutex", [&] { std::lock_guard l(mu); }, false, true},
+      {"std::shared_mutex read", [&] { std::shared_lock l(rw); }, false, true},
+      {"std::shared_mutex write", [&] { std::unique_lock l(rw); }, false, true},
+      {"condition wait",
+       [&] {
+         pthread_mutex_lock(&condMu);
+         timespec t{};
+         clock_gettime(CLOCK_REALTIME, &t);
+         pthread_cond_timedwait(&cond, &condMu, &t);  // times out at once
+         pthread_mutex_unlock(&condMu);
+       },
+       false, true},
+      {"semaphore wait", [&] { sem_wait(&sem); }, false, true},
+      // Creating an instance allocates and locks inside the module.
+      {"the module", [] { HostInstance inst(vortalis::retainedHost); }, true, true},
+  };
+  for (const Case& c : cases) {
+    long heap, locks;
+    {
+      HeapWindow w;
+      c.act();
+      heap = w.Count();
+      locks = w.Locks();
+    }
+    EXPECT_EQ(heap > 0, c.heap) << c.name << ": " << heap;
+    EXPECT_EQ(locks > 0, c.lock) << c.name << ": " << locks;
   }
-  EXPECT_GT(seen, 0);
+  sem_destroy(&sem);
 }
 
-TEST(ProcessAllocations, NoneInSteadyState) {
-#if !VORTALIS_OWN_MALLOC
-  GTEST_SKIP() << "the sanitizer's allocator is in place";
-#endif
-  for (vortalis::edition e :
-       {vortalis::archive, vortalis::retainedGUI, vortalis::retainedHost, vortalis::archive2008}) {
+// The program-change parameter, found as a host finds it; none for a class
+// without a program list.
+std::optional<uint32_t> programParameter(HostInstance& host) {
+  auto& c = host.controller;
+  const int32_t n = c.vtbl().getParameterCount(c.get());
+  for (int32_t i = 0; i < n; ++i) {
+    Steinberg_Vst_ParameterInfo info{};
+    if (c.vtbl().getParameterInfo(c.get(), i, &info) != Steinberg_kResultOk) continue;
+    if (info.flags & Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange) return info.id;
+  }
+  return std::nullopt;
+}
+
+TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
+  for (vortalis::edition e : kEditions) {
     SCOPED_TRACE(int(e));
     HostInstance host(e);
     host.Start(48000, 512);
+    const std::optional<uint32_t> program = programParameter(host);
+    EXPECT_EQ(program.has_value(), e != vortalis::archive2008);
     auto changes = ParameterChanges::New(8, 64);
     auto events = EventList::New(64);
     auto output = EventList::New(64);
@@ -132,24 +133,47 @@ TEST(ProcessAllocations, NoneInSteadyState) {
       }
       changes->Add(0, 600, 0.5);
       changes->Add(1, int32_t((i * 37 + 91) % 512), 0.25);
+      // A program change every few blocks, where the class has programs.
+      if (program && i % 3 == 0) changes->Add(*program, int32_t((i * 13) % 512), 0.0);
       for (int k = 0; k < 8; ++k) {
         events->Add(EventList::NoteOn(int32_t((i + k * 61) % 512), int16_t(k), 60, 0.5f));
       }
       transport.projectTimeSamples = int64_t(i) * 512;
-      buf.data.numSamples = 1 + (i * 97) % 512;  // block sizes vary too
+      // Block sizes vary, and every fifth call is a flush of no samples.
+      buf.data.numSamples = i % 5 == 4 ? 0 : 1 + (i * 97) % 512;
       return host.Process(&buf.data);
     };
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(block(i), Steinberg_kResultOk);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(block(i), Steinberg_kResultOk);
 
-    long seen;
+    // The user-interface thread edits the controls (and selects the program)
+    // the whole time the audio thread is counted.
+    std::atomic<bool> stop{false};
+    std::atomic<long> edits{0};
+    std::thread ui([&] {
+      auto& c = host.controller;
+      for (long n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+        const uint32_t id = uint32_t(n % 6);
+        c.vtbl().setParamNormalized(c.get(), id, double(n % 17) / 16.0);
+        if (program && n % 7 == 0) c.vtbl().setParamNormalized(c.get(), *program, 0.0);
+        edits.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    while (edits.load() == 0) std::this_thread::yield();
+
+    long heap, locks;
     int failures = 0;
     {
-      window w;
-      for (int i = 8; i < 300; ++i) failures += block(i) != Steinberg_kResultOk;
-      seen = w.count();
+      HeapWindow w;
+      for (int i = 10; i < 400; ++i) failures += block(i) != Steinberg_kResultOk;
+      heap = w.Count();
+      locks = w.Locks();
     }
+    stop = true;
+    ui.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(seen, 0);
+    EXPECT_GT(edits.load(), 0);
+    EXPECT_EQ(heap, 0);
+    EXPECT_EQ(locks, 0);
   }
 }
 

@@ -110,7 +110,7 @@ class DirectInstance {
  public:
   DirectInstance(vortalis::edition e, double rate, int32_t maxBlock)
       : proc_(vortalis::CreateProcessor(e)),
-        automation_(dynamic_cast<framework::AutomationParameterProcessor*>(proc_.get())),
+        automation_(proc_->Offers().automation),
         ctx_(process::NewContext(maxBlock, &proc_->GetParameters())) {
     EXPECT_FALSE(proc_->Initialize(48000, 8192));
     EXPECT_FALSE(proc_->Initialize(rate, maxBlock));

@@ -385,15 +385,13 @@ TEST_F(Lifecycle, SetupSizesBusViewsChannelListsAndNoteOutput) {
   EXPECT_EQ(impl.chunkOutputBuses.size(), 2u);
   ASSERT_TRUE(impl.noteOutputBus);
   EXPECT_EQ(impl.noteOutputBus->Name, "Notes Out");
-  EXPECT_GE(impl.outputEvents.capacity(), 300u);
-  EXPECT_GE(c->Events().outputQueue.Capacity(), 300u);
+  EXPECT_GE(c->OutputEvents().Capacity(), 300u);
 
   // A provider asking for less than the floor gets the floor.
   script->outputEventCapacity = 5;
   Instance small = createOwned();
   ASSERT_EQ(setup(small, 48000, 256), Steinberg_kResultOk);
-  EXPECT_GE(small.impl().outputEvents.capacity(), 128u);
-  EXPECT_GE(ctx(small)->Events().outputQueue.Capacity(), 128u);
+  EXPECT_GE(ctx(small)->OutputEvents().Capacity(), 128u);
 }
 
 TEST_F(Lifecycle, NoNoteOutputBusWithoutAnEventOutput) {
@@ -428,8 +426,8 @@ TEST_F(Lifecycle, DeactivationEmptiesChangesAndEvents) {
   EXPECT_EQ(c->GetParameterChanges().size(), 0u);
   EXPECT_EQ(c->CoalescedParameterChanges(), 0);
   EXPECT_EQ(c->DroppedParameterChanges(), 0);
-  EXPECT_EQ(c->Events().inputQueue.Size(), 0u);
-  EXPECT_EQ(c->Events().outputQueue.Size(), 0u);
+  EXPECT_EQ(c->InputEvents().Size(), 0u);
+  EXPECT_EQ(c->OutputEvents().Size(), 0u);
   EXPECT_EQ(script->activations, (std::vector<bool>{true, false}));
   EXPECT_FALSE(inst.impl().active);
 
@@ -571,9 +569,9 @@ TEST_F(Lifecycle, ObserverSeesEachCallFirst) {
   };
   ASSERT_EQ(script->calls.size(), std::size(wants));
   for (size_t i = 0; i < std::size(wants); ++i) {
-    EXPECT_EQ(script->calls[i].Method, wants[i].method) << i;
-    EXPECT_EQ(script->calls[i].Int, wants[i].ints) << wants[i].method;
-    EXPECT_EQ(script->calls[i].Float, wants[i].f) << wants[i].method;
+    EXPECT_EQ(script->calls[i].method, wants[i].method) << i;
+    EXPECT_EQ(script->calls[i].ints, wants[i].ints) << wants[i].method;
+    EXPECT_EQ(script->calls[i].real, wants[i].f) << wants[i].method;
   }
 }
 

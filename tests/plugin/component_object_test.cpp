@@ -219,15 +219,15 @@ TEST_F(ComponentObject, ClassWithoutProcessorGivesNoInstance) {
    public:
     framework::Info GetInfo() const override {
       framework::Info info;
-      info.ID = "org.test.empty";
-      info.Name = "E";
+      info.id = "org.test.empty";
+      info.name = "E";
       return info;
     }
     std::unique_ptr<framework::Processor> CreateProcessor() const override { return nullptr; }
   };
   ASSERT_FALSE(product::RegisterClasses({std::make_shared<empty>()}));
-  auto uid = framework::generateDeterministicUID("org.test.empty");
-  EXPECT_EQ(CreateInstance(reinterpret_cast<const char*>(uid.data())), nullptr);
+  auto uid = framework::GenerateDeterministicUID("org.test.empty");
+  EXPECT_EQ(bridge::CreateComponent(reinterpret_cast<const char*>(uid.data())), nullptr);
 }
 
 TEST_F(ComponentObject, FaultInSetActiveIsLoggedOnceAndTheInstanceStaysUsable) {

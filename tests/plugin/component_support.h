@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/component.h"
+#include "bridge/factory.h"
 #include "framework/bus/bus.h"
 #include "framework/param/param.h"
 #include "framework/plugin/plugin.h"
@@ -103,8 +104,8 @@ class ScriptedPlugin : public framework::Plugin {
       : id_(std::move(id)), s_(std::move(s)), capable_(capable) {}
   framework::Info GetInfo() const override {
     framework::Info info;
-    info.ID = id_;
-    info.Name = id_;
+    info.id = id_;
+    info.name = id_;
     return info;
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {
@@ -154,10 +155,10 @@ class ComponentTest : public ::testing::Test {
     if (!registered) {
       auto plugin = std::make_shared<ScriptedPlugin>("org.test.scripted", script, capable);
       EXPECT_FALSE(product::RegisterClasses({plugin}));
-      cid = framework::generateDeterministicUID("org.test.scripted");
+      cid = framework::GenerateDeterministicUID("org.test.scripted");
       registered = true;
     }
-    Steinberg_FUnknown* u = CreateInstance(reinterpret_cast<const char*>(cid.data()));
+    Steinberg_FUnknown* u = bridge::CreateComponent(reinterpret_cast<const char*>(cid.data()));
     EXPECT_NE(u, nullptr);
     Instance i{u, reinterpret_cast<bridge::Component*>(u)};
     return i;

@@ -16,6 +16,7 @@
 
 #include "base/io.h"
 #include "bridge/component.h"
+#include "bridge/factory.h"
 #include "framework/bus/bus.h"
 #include "framework/param/param.h"
 #include "framework/plugin/base_processor.h"
@@ -63,7 +64,7 @@ class fakeBase : public framework::BaseProcessor,
   }
   void ObserveHostCall(const framework::HostCall& call) override {
     std::lock_guard lock(mu);
-    calls.push_back({std::string(call.Method), call.Int, call.Float});
+    calls.push_back({std::string(call.method), call.ints, call.real});
   }
   std::vector<observed> Calls() {
     std::lock_guard lock(mu);
@@ -122,11 +123,11 @@ class programFake : public fakeBase, public framework::FactoryProgramProvider {
     return list;
   }
   static framework::FactoryProgramList defaultList() {
-    return {.ID = 4,
-            .Name = "Factory Programs",
-            .ParameterID = programParamID,
-            .Names = {"Init", "Warm", "Bright"},
-            .DefaultIndex = 0};
+    return {.id = 4,
+            .name = "Factory Programs",
+            .parameterId = programParamID,
+            .names = {"Init", "Warm", "Bright"},
+            .defaultIndex = 0};
   }
 
   framework::FactoryProgramList FactoryPrograms() override { return nextList(); }
@@ -169,7 +170,7 @@ class fakePlugin : public framework::Plugin {
  public:
   explicit fakePlugin(std::string id) : id_(std::move(id)) {}
   framework::Info GetInfo() const override {
-    return {.ID = id_, .Name = id_, .Version = "1", .Vendor = "Test", .Category = "Fx"};
+    return {.id = id_, .name = id_, .version = "1", .vendor = "Test", .category = "Fx"};
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {
     auto p = std::make_unique<P>();
@@ -237,8 +238,8 @@ class CallInTest : public ::testing::Test {
 
   static Steinberg_FUnknown* make(const std::string& classID) {
     for (const product::FactoryClass& c : *product::Classes()) {
-      if (c.plugin->GetInfo().ID == classID) {
-        return CreateInstance(reinterpret_cast<const char*>(c.cid.data()));
+      if (c.plugin->GetInfo().id == classID) {
+        return bridge::CreateComponent(reinterpret_cast<const char*>(c.cid.data()));
       }
     }
     return nullptr;

@@ -207,7 +207,29 @@ TEST_F(StateCallIns, ObserverSeesStateCalls) {
             (std::vector<std::string>{"IComponent.getState", "IEditController.setComponentState",
                                       "IComponent.setState", "IEditController.getState",
                                       "IComponent.getState"}));
-  EXPECT_EQ(calls[2].ints[0], static_cast<int64_t>(bytes.size()));
+  // Reported before the stream is read: no length yet.
+  EXPECT_EQ(calls[2].ints, (std::array<int64_t, 3>{0, 0, 0}));
+}
+
+// Every setState is reported before its work, also one that fails to read.
+TEST_F(StateCallIns, ObserverSeesUnreadableSetState) {
+  object o(make("test.plain"));
+  fakeBase* p = fakePlugin<fakeBase>::last();
+  Steinberg_Vst_IComponent* comp = o.component();
+  auto failing = MemoryStream::New(std::vector<uint8_t>(64, 1));
+  failing->Fail(MemoryStream::Op::Read, Steinberg_kInternalError);
+  struct Case {
+    const char* name;
+    Steinberg_IBStream* stream;
+  };
+  const Case cases[] = {{"no stream", nullptr}, {"unreadable stream", failing->Stream()}};
+  for (const Case& c : cases) {
+    const size_t before = p->Calls().size();
+    EXPECT_EQ(comp->lpVtbl->setState(comp, c.stream), Steinberg_kResultFalse) << c.name;
+    const std::vector<observed> calls = p->Calls();
+    ASSERT_EQ(calls.size(), before + 1) << c.name;
+    EXPECT_EQ(calls.back().method, "IComponent.setState") << c.name;
+  }
 }
 
 }  // namespace

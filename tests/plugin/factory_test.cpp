@@ -1,4 +1,5 @@
 // Factory call-ins against the class registry.
+#include "bridge/factory.h"
 #include "plugin/factory.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ class namedPlugin : public framework::Plugin {
  public:
   namedPlugin(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
   framework::Info GetInfo() const override {
-    return {.ID = id_, .Name = name_, .Version = "9.9", .Vendor = "Other", .Category = "Fx"};
+    return {.id = id_, .name = name_, .version = "9.9", .vendor = "Other", .category = "Fx"};
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override { return nullptr; }
 
@@ -52,7 +53,7 @@ TEST_F(FactoryCallIns, BeforeRegistration) {
   classRecord zero{};
   EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
   const char anyID[16] = {1, 2, 3};
-  EXPECT_EQ(CreateInstance(anyID), nullptr);
+  EXPECT_EQ(bridge::CreateComponent(anyID), nullptr);
 }
 
 TEST_F(FactoryCallIns, ClassRecords) {
@@ -63,7 +64,7 @@ TEST_F(FactoryCallIns, ClassRecords) {
   for (int32_t i = 0; i < 2; ++i) {
     classRecord r;
     ASSERT_EQ(classInfo(i, r), Steinberg_kResultOk);
-    auto uid = framework::generateDeterministicUID(ids[i]);
+    auto uid = framework::GenerateDeterministicUID(ids[i]);
     EXPECT_EQ(std::memcmp(r.cid, uid.data(), 16), 0) << i;
     EXPECT_EQ(r.cardinality, 2147483647);
     char category[32] = "Audio Module Class";  // zero-filled to 32
@@ -112,7 +113,7 @@ TEST_F(FactoryCallIns, FactoryInfo) {
     product::ResetForTesting();
     if (c.registerProduct) {
       ASSERT_FALSE(
-          product::Register({.Name = "P", .Factory = c.given, .Classes = {plug("org.p", "P")}}));
+          product::Register({.name = "P", .factory = c.given, .classes = {plug("org.p", "P")}}));
     }
     char vendor[64], url[256], email[128];
     std::memset(vendor, 'x', sizeof vendor);
@@ -121,9 +122,9 @@ TEST_F(FactoryCallIns, FactoryInfo) {
     int32_t flags = -1;
     GetFactoryInfo(vendor, url, email, flags);
     EXPECT_EQ(flags, 16) << c.name;
-    EXPECT_EQ(std::string(vendor), c.want.Vendor) << c.name;
-    EXPECT_EQ(std::string(url), c.want.URL) << c.name;
-    EXPECT_EQ(std::string(email), c.want.Email) << c.name;
+    EXPECT_EQ(std::string(vendor), c.want.vendor) << c.name;
+    EXPECT_EQ(std::string(url), c.want.url) << c.name;
+    EXPECT_EQ(std::string(email), c.want.email) << c.name;
     EXPECT_EQ(email[127], '\0') << c.name;
     EXPECT_EQ(url[255], '\0') << c.name;
   }
@@ -131,8 +132,8 @@ TEST_F(FactoryCallIns, FactoryInfo) {
 
 TEST_F(FactoryCallIns, UnknownClassGivesNoInstance) {
   ASSERT_FALSE(product::RegisterClasses({plug("org.t.one", "One")}));
-  auto uid = framework::generateDeterministicUID("org.t.other");
-  EXPECT_EQ(CreateInstance(reinterpret_cast<const char*>(uid.data())), nullptr);
+  auto uid = framework::GenerateDeterministicUID("org.t.other");
+  EXPECT_EQ(bridge::CreateComponent(reinterpret_cast<const char*>(uid.data())), nullptr);
 }
 
 }  // namespace

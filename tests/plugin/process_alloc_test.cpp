@@ -48,7 +48,7 @@ class echo : public framework::Processor,
   }
   void AutomationParameterChanged(uint32_t, double) override { ++automated; }
   framework::FactoryProgramList FactoryPrograms() override {
-    return {.ID = 0, .Name = "Programs", .ParameterID = 9, .Names = {"A", "B"}, .DefaultIndex = 0};
+    return {.id = 0, .name = "Programs", .parameterId = 9, .names = {"A", "B"}, .defaultIndex = 0};
   }
   void ApplyFactoryProgram(int32_t) override { ++programs; }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridge/component.h"
+#include "bridge/factory.h"
 #include "plugin/factory.h"
 #include "process_support.h"
 #include "product/product.h"
@@ -23,8 +24,8 @@ class RecorderPlugin : public framework::Plugin {
   explicit RecorderPlugin(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   framework::Info GetInfo() const override {
     framework::Info info;
-    info.ID = "org.test.process";
-    info.Name = "Rec";
+    info.id = "org.test.process";
+    info.name = "Rec";
     return info;
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {
@@ -39,8 +40,8 @@ class RecorderPlugin : public framework::Plugin {
 class Instance {
  public:
   Instance() {
-    const framework::UID cid = framework::generateDeterministicUID("org.test.process");
-    unknown_ = CreateInstance(reinterpret_cast<const char*>(cid.data()));
+    const framework::UID cid = framework::GenerateDeterministicUID("org.test.process");
+    unknown_ = bridge::CreateComponent(reinterpret_cast<const char*>(cid.data()));
     EXPECT_NE(unknown_, nullptr);
     obj_ = reinterpret_cast<bridge::Component*>(unknown_);
   }

@@ -164,8 +164,8 @@ class ObservingRecorder : public Recorder, public framework::HostCallObserver {
   using Recorder::Recorder;
   void ObserveHostCall(const framework::HostCall& call) override {
     log_->calls.push_back(call);
-    if (log_->observeInTimeline && call.Method == "IAudioProcessor.process.parameter") {
-      log_->timeline.push_back(Sprintf("call %d@%d", call.Int[0], call.Int[1]));
+    if (log_->observeInTimeline && call.method == "IAudioProcessor.process.parameter") {
+      log_->timeline.push_back(Sprintf("call %d@%d", call.ints[0], call.ints[1]));
     }
   }
 };
@@ -175,11 +175,11 @@ class ProgramRecorder : public ObservingRecorder, public framework::FactoryProgr
  public:
   using ObservingRecorder::ObservingRecorder;
   framework::FactoryProgramList FactoryPrograms() override {
-    return {.ID = 0,
-            .Name = "Factory Programs",
-            .ParameterID = programParamID,
-            .Names = {"One", "Two", "Three"},
-            .DefaultIndex = 0};
+    return {.id = 0,
+            .name = "Factory Programs",
+            .parameterId = programParamID,
+            .names = {"One", "Two", "Three"},
+            .defaultIndex = 0};
   }
   void ApplyFactoryProgram(int32_t index) override {
     log_->programsApplied.push_back(index);

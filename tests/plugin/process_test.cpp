@@ -36,8 +36,8 @@ TEST(ProcessCall, RefusesNilDataAndWideSamples) {
   EXPECT_EQ(b.out[0][0][0], 12345.0f);
   EXPECT_EQ(rig.param(gainID).GetNormalized(), 0.0) << "the change must not be applied";
   ASSERT_EQ(rig.log->calls.size(), 1u) << "the observer sees the refused call";
-  EXPECT_EQ(rig.log->calls[0].Method, "IAudioProcessor.process");
-  EXPECT_EQ(rig.log->calls[0].Int, (std::array<int64_t, 3>{64, 1, 1}));
+  EXPECT_EQ(rig.log->calls[0].method, "IAudioProcessor.process");
+  EXPECT_EQ(rig.log->calls[0].ints, (std::array<int64_t, 3>{64, 1, 1}));
 }
 
 TEST(ProcessCall, DoesNothingUntilProcessingIsOn) {
@@ -243,11 +243,11 @@ TEST(SampleAccurate, ObserverHearsEachChangeAsApplied) {
   EXPECT_EQ(rig.log->timeline, (Timeline{"audio 0+10", "call 0@10", "auto 0=0.5", "audio 10+80",
                                          "call 1@90", "auto 1=0.25", "audio 90+38"}));
   ASSERT_EQ(rig.log->calls.size(), 3u);
-  EXPECT_EQ(rig.log->calls[0].Method, "IAudioProcessor.process");
-  EXPECT_EQ(rig.log->calls[0].Int, (std::array<int64_t, 3>{128, 1, 1}));
-  EXPECT_EQ(rig.log->calls[2].Method, "IAudioProcessor.process.parameter");
-  EXPECT_EQ(rig.log->calls[2].Int, (std::array<int64_t, 3>{mixID, 90, 0}));
-  EXPECT_EQ(rig.log->calls[2].Float, 0.25);
+  EXPECT_EQ(rig.log->calls[0].method, "IAudioProcessor.process");
+  EXPECT_EQ(rig.log->calls[0].ints, (std::array<int64_t, 3>{128, 1, 1}));
+  EXPECT_EQ(rig.log->calls[2].method, "IAudioProcessor.process.parameter");
+  EXPECT_EQ(rig.log->calls[2].ints, (std::array<int64_t, 3>{mixID, 90, 0}));
+  EXPECT_EQ(rig.log->calls[2].real, 0.25);
 }
 
 TEST(SampleAccurate, HostReadFailuresSkipJustThatItem) {

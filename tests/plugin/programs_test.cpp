@@ -29,18 +29,18 @@ TEST_F(ProgramCallIns, InvalidListsProduceNoInstance) {
     const char* message;
   };
   const listCase cases[] = {
-      {"default index equal to the count", [](auto& l) { l.DefaultIndex = 3; },
+      {"default index equal to the count", [](auto& l) { l.defaultIndex = 3; },
        "invalid factory program list: invalid argument"},
-      {"negative default index", [](auto& l) { l.DefaultIndex = -1; },
+      {"negative default index", [](auto& l) { l.defaultIndex = -1; },
        "invalid factory program list: invalid argument"},
-      {"negative ID", [](auto& l) { l.ID = -1; }, "invalid factory program list: invalid argument"},
-      {"empty list name", [](auto& l) { l.Name.clear(); },
+      {"negative ID", [](auto& l) { l.id = -1; }, "invalid factory program list: invalid argument"},
+      {"empty list name", [](auto& l) { l.name.clear(); },
        "invalid factory program list: invalid argument"},
-      {"no programs", [](auto& l) { l.Names.clear(); },
+      {"no programs", [](auto& l) { l.names.clear(); },
        "invalid factory program list: invalid argument"},
-      {"empty program name", [](auto& l) { l.Names[1].clear(); },
+      {"empty program name", [](auto& l) { l.names[1].clear(); },
        "empty name for factory program 1: invalid argument"},
-      {"parameter ID in use", [](auto& l) { l.ParameterID = gainID; },
+      {"parameter ID in use", [](auto& l) { l.parameterId = gainID; },
        "register factory program parameter: parameter ID already registered: 10"},
   };
   for (const listCase& lc : cases) {
@@ -56,7 +56,7 @@ TEST_F(ProgramCallIns, InvalidListsProduceNoInstance) {
 }
 
 TEST_F(ProgramCallIns, ProgramParameter) {
-  programFake::nextList().DefaultIndex = 1;
+  programFake::nextList().defaultIndex = 1;
   object o(make("test.programs"));
   ASSERT_TRUE(o.unknown);
   std::shared_ptr<param::Parameter> p =
@@ -72,8 +72,8 @@ TEST_F(ProgramCallIns, ProgramParameter) {
   EXPECT_EQ(p->FormatValue(0.5), "Warm");
   EXPECT_EQ(p->FormatValue(1), "Bright");
   // The list keeps its own copy of the names.
-  programFake::nextList().Names[0] = "changed";
-  EXPECT_EQ(o.wrapper().component->programs->list.Names[0], "Init");
+  programFake::nextList().names[0] = "changed";
+  EXPECT_EQ(o.wrapper().component->programs->list.names[0], "Init");
   EXPECT_EQ(FactoryProgramListCount(o.id()), 1);
 }
 

@@ -16,7 +16,7 @@ class fakePlugin : public framework::Plugin {
  public:
   fakePlugin(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
   framework::Info GetInfo() const override {
-    return {.ID = id_, .Name = name_, .Version = "1", .Vendor = "V", .Category = "Fx"};
+    return {.id = id_, .name = name_, .version = "1", .vendor = "V", .category = "Fx"};
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override { return nullptr; }
 
@@ -37,11 +37,11 @@ class Registry : public ::testing::Test {
 TEST_F(Registry, NothingPublishedBeforeRegistration) {
   EXPECT_EQ(Classes(), nullptr);
   EXPECT_EQ(CurrentFactoryInfo(), DefaultFactoryInfo());
-  EXPECT_EQ(CurrentFactoryInfo().Vendor, "Velkin");
-  EXPECT_FALSE(CurrentFactoryInfo().URL.empty());
-  EXPECT_FALSE(CurrentFactoryInfo().Email.empty());
-  EXPECT_LE(CurrentFactoryInfo().URL.size(), 255u);
-  EXPECT_LE(CurrentFactoryInfo().Email.size(), 127u);
+  EXPECT_EQ(CurrentFactoryInfo().vendor, "Velkin");
+  EXPECT_FALSE(CurrentFactoryInfo().url.empty());
+  EXPECT_FALSE(CurrentFactoryInfo().email.empty());
+  EXPECT_LE(CurrentFactoryInfo().url.size(), 255u);
+  EXPECT_LE(CurrentFactoryInfo().email.size(), 127u);
 }
 
 TEST_F(Registry, PublishesClassesInOrderWithDerivedIDs) {
@@ -53,10 +53,10 @@ TEST_F(Registry, PublishesClassesInOrderWithDerivedIDs) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].plugin, a);
   EXPECT_EQ((*list)[0].name, "Alpha");
-  EXPECT_EQ((*list)[0].cid, framework::generateDeterministicUID("org.example.a"));
+  EXPECT_EQ((*list)[0].cid, framework::GenerateDeterministicUID("org.example.a"));
   EXPECT_EQ((*list)[1].plugin, b);
   EXPECT_EQ((*list)[1].name, "Beta");
-  EXPECT_EQ((*list)[1].cid, framework::generateDeterministicUID("org.example.b"));
+  EXPECT_EQ((*list)[1].cid, framework::GenerateDeterministicUID("org.example.b"));
   EXPECT_NE((*list)[0].cid, (*list)[1].cid);
 }
 
@@ -112,9 +112,9 @@ TEST_F(Registry, ReplacedListStaysReadable) {
 }
 
 TEST_F(Registry, ProductWithoutClassesChangesNothing) {
-  Product p{.Name = "Empty",
-            .Factory = {.Vendor = "Someone", .URL = "https://x", .Email = "a@b"},
-            .Classes = {}};
+  Product p{.name = "Empty",
+            .factory = {.vendor = "Someone", .url = "https://x", .email = "a@b"},
+            .classes = {}};
   EXPECT_FALSE(Register(p));
   EXPECT_EQ(Classes(), nullptr);
   EXPECT_EQ(CurrentFactoryInfo(), DefaultFactoryInfo());
@@ -136,7 +136,7 @@ TEST_F(Registry, ProductFactoryInfoReplacedWhole) {
   };
   for (const auto& c : cases) {
     ResetForTesting();
-    Product p{.Name = "P", .Factory = c.given, .Classes = {plug("org.p")}};
+    Product p{.name = "P", .factory = c.given, .classes = {plug("org.p")}};
     ASSERT_FALSE(Register(p)) << c.name;
     EXPECT_EQ(CurrentFactoryInfo(), c.want) << c.name;
     ASSERT_NE(Classes(), nullptr) << c.name;
@@ -146,14 +146,14 @@ TEST_F(Registry, ProductFactoryInfoReplacedWhole) {
 
 TEST_F(Registry, AllEmptyFactoryKeepsAnEarlierOne) {
   SetFactoryInfo({"Earlier", "https://earlier", "e@e"});
-  ASSERT_FALSE(Register({.Name = "P", .Factory = {}, .Classes = {plug("org.p")}}));
+  ASSERT_FALSE(Register({.name = "P", .factory = {}, .classes = {plug("org.p")}}));
   EXPECT_EQ(CurrentFactoryInfo(), (FactoryInfo{"Earlier", "https://earlier", "e@e"}));
 }
 
 TEST_F(Registry, ProductErrorIsPrefixedAndFactoryInfoStays) {
-  Product p{.Name = "Vortalis",
-            .Factory = {.Vendor = "V", .URL = "https://v", .Email = ""},
-            .Classes = {plug("org.same"), plug("org.same")}};
+  Product p{.name = "Vortalis",
+            .factory = {.vendor = "V", .url = "https://v", .email = ""},
+            .classes = {plug("org.same"), plug("org.same")}};
   Error err = Register(p);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "Vortalis: register class 1: duplicate class ID for \"org.same\"");
@@ -164,14 +164,14 @@ TEST_F(Registry, ProductErrorIsPrefixedAndFactoryInfoStays) {
 TEST_F(Registry, WrappedValidationErrorKeepsItsCause) {
   Error inner = framework::ValidateUID(framework::Info{});
   ASSERT_TRUE(inner);
-  Error err = Register({.Name = "P", .Factory = {}, .Classes = {plug("")}});
+  Error err = Register({.name = "P", .factory = {}, .classes = {plug("")}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "P: register class 0: plugin ID cannot be empty");
   EXPECT_TRUE(Is(err, inner));
 }
 
 TEST_F(Registry, MustRegisterThrowsTheErrorText) {
-  Product bad{.Name = "Bad", .Factory = {}, .Classes = {plug("org.a"), nullptr}};
+  Product bad{.name = "Bad", .factory = {}, .classes = {plug("org.a"), nullptr}};
   try {
     MustRegister(bad);
     FAIL() << "MustRegister accepted a nil plug-in";
@@ -179,7 +179,7 @@ TEST_F(Registry, MustRegisterThrowsTheErrorText) {
     EXPECT_STREQ(e.what(), "Bad: register class 1: plugin is nil");
   }
   EXPECT_EQ(Classes(), nullptr);
-  EXPECT_NO_THROW(MustRegister({.Name = "Good", .Factory = {}, .Classes = {plug("org.a")}}));
+  EXPECT_NO_THROW(MustRegister({.name = "Good", .factory = {}, .classes = {plug("org.a")}}));
   EXPECT_EQ(Classes()->size(), 1u);
 }
 

@@ -33,11 +33,11 @@ TEST(PhaserClasses, RecordsInEditionOrder) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(table[i].mode, want[i].mode) << i;
     framework::Info info = table[i].GetInfo();
-    EXPECT_EQ(info.ID, want[i].id) << i;
-    EXPECT_EQ(info.Name, want[i].name) << i;
-    EXPECT_EQ(info.Version, "1.0.0") << i;
-    EXPECT_EQ(info.Vendor, want[i].vendor) << i;
-    EXPECT_EQ(info.Category, "Fx|Modulation") << i;
+    EXPECT_EQ(info.id, want[i].id) << i;
+    EXPECT_EQ(info.name, want[i].name) << i;
+    EXPECT_EQ(info.version, "1.0.0") << i;
+    EXPECT_EQ(info.vendor, want[i].vendor) << i;
+    EXPECT_EQ(info.category, "Fx|Modulation") << i;
     EXPECT_FALSE(framework::ValidateUID(info)) << i;
   }
 }
@@ -81,14 +81,14 @@ TEST(PhaserClasses, EachCreateIsANewProcessorOfItsEdition) {
 
 TEST(PhaserProduct, WhatTheModuleRegisters) {
   velkin::product::Product p = Product();
-  EXPECT_EQ(p.Name, "Vortalis");
-  EXPECT_EQ(p.Factory.Vendor, "Tallowmere Audio Project");
-  EXPECT_EQ(p.Factory.URL, VORTALIS_MAKER_URL);
-  EXPECT_EQ(p.Factory.Email, "");
-  ASSERT_EQ(p.Classes.size(), 4u);
+  EXPECT_EQ(p.name, "Vortalis");
+  EXPECT_EQ(p.factory.vendor, "Tallowmere Audio Project");
+  EXPECT_EQ(p.factory.url, VORTALIS_MAKER_URL);
+  EXPECT_EQ(p.factory.email, "");
+  ASSERT_EQ(p.classes.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    ASSERT_TRUE(p.Classes[i]);
-    EXPECT_EQ(p.Classes[i]->GetInfo().Name, phaserPlugins()[i].name) << i;
+    ASSERT_TRUE(p.classes[i]);
+    EXPECT_EQ(p.classes[i]->GetInfo().name, phaserPlugins()[i].name) << i;
   }
 }
 
@@ -101,7 +101,7 @@ TEST(PhaserProduct, RegistersFourDistinctClasses) {
   std::set<framework::UID> cids;
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ((*list)[i].name, phaserPlugins()[i].name);
-    EXPECT_EQ((*list)[i].cid, framework::generateDeterministicUID(phaserPlugins()[i].id));
+    EXPECT_EQ((*list)[i].cid, framework::GenerateDeterministicUID(phaserPlugins()[i].id));
     cids.insert((*list)[i].cid);
   }
   EXPECT_EQ(cids.size(), 4u);

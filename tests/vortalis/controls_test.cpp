@@ -263,11 +263,11 @@ TEST(CreateProcessor, ProgramListsByEdition) {
     }
     ASSERT_NE(programs, nullptr);
     const auto list = programs->FactoryPrograms();
-    EXPECT_EQ(list.ID, 0);
-    EXPECT_EQ(list.Name, "Factory Programs");
-    EXPECT_EQ(list.ParameterID, 6u);
-    EXPECT_EQ(list.Names, std::vector<std::string>{"Default"});
-    EXPECT_EQ(list.DefaultIndex, 0);
+    EXPECT_EQ(list.id, 0);
+    EXPECT_EQ(list.name, "Factory Programs");
+    EXPECT_EQ(list.parameterId, 6u);
+    EXPECT_EQ(list.names, std::vector<std::string>{"Default"});
+    EXPECT_EQ(list.defaultIndex, 0);
     // Selecting the program leaves every control as it is.
     inner->Control(depthID).SetNormalized(0.9);
     inner->ControllerParameterChanged(depthID, 0.9);

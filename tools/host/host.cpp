@@ -20,7 +20,7 @@ std::string ModulePath(const std::string& bundlePath) {
   return bundle + "/Contents/x86_64-linux/" + name + ".so";
 }
 
-Result<std::shared_ptr<Module>> Module::Open(const std::string& bundlePath) {
+Result<std::shared_ptr<Module>> Module::Open(const std::string& bundlePath, Residency residency) {
   std::string path = ModulePath(bundlePath);
   // RTLD_LOCAL: the module's symbols must not leak into (or be satisfied by)
   // those of other modules, as in a host that loads many plug-ins.
@@ -28,7 +28,9 @@ Result<std::shared_ptr<Module>> Module::Open(const std::string& bundlePath) {
   // opening it again finds the same image. Every real unload of a module
   // that carries its own C++ runtime strands that runtime's exception
   // memory pool, which would make each test that opens the bundle a leak.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Residency::kUnload leaves that to the module, as a rescanning host does.
+  const int keep = residency == Residency::kKeep ? RTLD_NODELETE : 0;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
   if (!handle) {
     const char* msg = dlerror();
     return std::unexpected(Errorf("host: load %q: %s", path, msg ? msg : "unknown error"));

@@ -34,7 +34,12 @@ class Module : public std::enable_shared_from_this<Module> {
  public:
   // Errors: "host: load %q: %s" (the loader's message), "host: %q: no symbol
   // %s", "host: %q: ModuleEntry failed".
-  static Result<std::shared_ptr<Module>> Open(const std::string& bundlePath);
+  enum class Residency {
+    kKeep,    // opened with RTLD_NODELETE: mapped until the process ends
+    kUnload,  // dlclose may unmap it (unless the module itself asks to stay)
+  };
+  static Result<std::shared_ptr<Module>> Open(const std::string& bundlePath,
+                                              Residency residency = Residency::kKeep);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -178,6 +178,11 @@ std::string Parameter::FormatValue(double normalized) const {
 }
 
 Result<double> Parameter::ParseValue(std::string_view text) const {
+  // A typed value is decimal or exponent notation: ParseFloat's hexadecimal
+  // form and digit separators are refused, with ParseFloat's own error.
+  if (!parseFunc_ && text.find_first_of("xX_") != std::string_view::npos) {
+    return std::unexpected(Errorf("strconv.ParseFloat: parsing %q: %w", text, ErrSyntax));
+  }
   Result<double> plain = parseFunc_ ? parseFunc_(text) : ParseFloat(text);
   if (!plain) return plain;
   return Normalize(*plain);
@@ -341,13 +346,33 @@ Builder Choice(uint32_t id, std::string name, std::vector<ChoiceOption> options)
 
 Error Registry::Add(std::span<const std::shared_ptr<Parameter>> params) {
   std::unique_lock lock(mu_);
+  Error err;
   for (const auto& p : params) {
-    if (!p) return Error::New("parameter registry: nil parameter");
-    if (params_.contains(p->ID)) return Errorf("%w: %d", ErrDuplicateID, p->ID);
+    if (!p) {
+      err = Error::New("parameter registry: nil parameter");
+      break;
+    }
+    if (params_.contains(p->ID)) {
+      err = Errorf("%w: %d", ErrDuplicateID, p->ID);
+      break;
+    }
     params_.emplace(p->ID, p);
     order_.push_back(p->ID);
   }
-  return {};
+  publishIndex();
+  return err;
+}
+
+void Registry::publishIndex() {
+  auto index = std::make_unique<Index>();
+  index->reserve(params_.size());
+  for (const auto& [id, p] : params_) index->push_back({id, p.get()});
+  std::sort(index->begin(), index->end(),
+            [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
+  index_.store(index.get(), std::memory_order_release);
+  // A reader may still search an earlier table: they all live as long as the
+  // registry (a handful, since parameters are added at construction).
+  indexes_.push_back(std::move(index));
 }
 
 Error Registry::Add(std::initializer_list<std::shared_ptr<Parameter>> params) {
@@ -391,9 +416,11 @@ std::vector<std::shared_ptr<Parameter>> Registry::All() const {
 }
 
 Parameter* Registry::Find(uint32_t id) const {
-  std::shared_lock lock(mu_);
-  auto it = params_.find(id);
-  return it == params_.end() ? nullptr : it->second.get();
+  const Index* index = index_.load(std::memory_order_acquire);
+  if (!index) return nullptr;
+  auto it = std::lower_bound(index->begin(), index->end(), id,
+                             [](const IndexEntry& e, uint32_t key) { return e.id < key; });
+  return it != index->end() && it->id == id ? it->parameter : nullptr;
 }
 
 }  // namespace velkin::param

@@ -6,8 +6,12 @@
 // fixed once built. Normalize, Denormalize, GetNormalized, GetPlain,
 // SetNormalized and SetPlain allocate nothing and take no lock, so the audio
 // thread may call them. The Registry guards its map and order with a
-// reader-writer lock; parameters are added while a processor is constructed
-// and looked up from any thread afterwards.
+// reader-writer lock for writers and for the [main thread] readers;
+// parameters are added while a processor is constructed and looked up from
+// any thread afterwards. Find, the lookup of the [audio thread], takes no
+// lock: every Add publishes a complete sorted table through one atomic
+// pointer, and earlier tables stay alive with the registry, so a lookup
+// racing a late Add sees the table before or after it, never a torn one.
 #pragma once
 
 #include <atomic>
@@ -214,14 +218,26 @@ class Registry {
   // A new list in registration order, owned by the caller.
   std::vector<std::shared_ptr<Parameter>> All() const;
 
-  // [audio thread] like Get but without touching reference counts; the
-  // pointer stays valid as long as the registry (parameters are never removed).
+  // [any thread] like Get but lock-free, allocation-free and without
+  // touching reference counts; the pointer stays valid as long as the
+  // registry (parameters are never removed).
   Parameter* Find(uint32_t id) const;
 
  private:
+  struct IndexEntry {
+    uint32_t id;
+    Parameter* parameter;
+  };
+  using Index = std::vector<IndexEntry>;  // sorted by id
+
+  // [under mu_] a new table from params_, published for Find.
+  void publishIndex();
+
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, std::shared_ptr<Parameter>> params_;
   std::vector<uint32_t> order_;
+  std::atomic<const Index*> index_{nullptr};
+  std::vector<std::unique_ptr<const Index>> indexes_;  // every table published
 };
 
 // Go-compatible text-to-double parse: decimal or hexadecimal (0x...p...)

@@ -1,11 +1,15 @@
 // Contracts between a plug-in and the framework: the class description, the
-// registered class, the processor and the optional capabilities the host
-// bridge discovers on a processor object (dynamic_cast).
+// registered class, the processor and the optional capabilities a processor
+// offers.
+//
+// A processor's capabilities are resolved once, when an instance is created
+// (Processor::Offers), and kept as plain pointers in a Capabilities record:
+// no type query runs after that, on any thread.
 //
 // Threads: Initialize, SetActive, state, termination and setup calls come on
-// the host's controller thread; ProcessAudio and AutomationParameterChanged on
-// the audio thread; ControllerParameterChanged on whichever thread the host
-// uses for the edit controller (possibly concurrent with ProcessAudio).
+// the [main thread]; ProcessAudio and AutomationParameterChanged on the
+// [audio thread]; ControllerParameterChanged on the [main thread] (possibly
+// concurrent with ProcessAudio).
 #pragma once
 
 #include <array>
@@ -35,42 +39,72 @@ namespace velkin::framework {
 using UID = std::array<uint8_t, 16>;
 
 struct Info {
-  std::string ID;  // unique class identifier, reverse-domain
-  std::string Name;
-  std::string Version;
-  std::string Vendor;
-  std::string Category;  // VST 3 sub-categories, e.g. "Fx|Modulation"
+  std::string id;  // unique class identifier, reverse-domain
+  std::string name;
+  std::string version;
+  std::string vendor;
+  std::string category;  // VST 3 sub-categories, e.g. "Fx|Modulation"
 };
 
 // What an observer is told at the start of each host call.
 struct HostCall {
   // "IComponent.setState", ...: always a static name, so reporting a call
   // from the audio thread copies no text.
-  std::string_view Method;
-  std::array<int64_t, 3> Int{};
-  double Float = 0;
+  std::string_view method;
+  std::array<int64_t, 3> ints{};
+  double real = 0;
 };
 
 struct FactoryProgramList {
-  int32_t ID = 0;
-  std::string Name;
-  uint32_t ParameterID = 0;
-  std::vector<std::string> Names;
-  int32_t DefaultIndex = 0;
+  int32_t id = 0;
+  std::string name;
+  uint32_t parameterId = 0;
+  std::vector<std::string> names;
+  int32_t defaultIndex = 0;
 };
 
-inline constexpr uint8_t uuidVersion4 = 0x40;
-inline constexpr uint8_t uuidVersionMask = 0x0F;
-inline constexpr uint8_t uuidVariant = 0x80;
-inline constexpr uint8_t uuidVariantMask = 0x3F;
+inline constexpr uint8_t kUuidVersion4 = 0x40;
+inline constexpr uint8_t kUuidVersionMask = 0x0F;
+inline constexpr uint8_t kUuidVariant = 0x80;
+inline constexpr uint8_t kUuidVariantMask = 0x3F;
 
 // An empty ID fails with "plugin ID cannot be empty".
-Error ValidateUID(const Info& info);
+[[nodiscard]] Error ValidateUID(const Info& info);
 // MD5 of the ID's bytes with the version-4 and variant bits set.
-UID generateDeterministicUID(const std::string& id);
+UID GenerateDeterministicUID(const std::string& id);
 inline UID MakeUID(const Info& info) {
-  return generateDeterministicUID(info.ID);
+  return GenerateDeterministicUID(info.id);
 }
+
+class StatefulProcessor;
+class ControllerParameterProcessor;
+class AutomationParameterProcessor;
+class FactoryProgramProvider;
+class LatencyChangeProcessor;
+class ProcessingStateProcessor;
+class TerminatingProcessor;
+class OutputEventCapacityProvider;
+class MIDIControllerMapper;
+class HostCallObserver;
+class EditorStateProvider;
+
+// What a processor offers beyond the Processor operations: for each optional
+// capability the object that provides it (usually the processor itself), or
+// null. Resolved once per instance; read as plain fields afterwards, also on
+// the [audio thread].
+struct Capabilities {
+  StatefulProcessor* state = nullptr;
+  ControllerParameterProcessor* controllerParameters = nullptr;
+  AutomationParameterProcessor* automation = nullptr;
+  FactoryProgramProvider* factoryPrograms = nullptr;
+  LatencyChangeProcessor* latencyChange = nullptr;
+  ProcessingStateProcessor* processingState = nullptr;
+  TerminatingProcessor* terminating = nullptr;
+  OutputEventCapacityProvider* outputEventCapacity = nullptr;
+  MIDIControllerMapper* midiControllers = nullptr;
+  HostCallObserver* hostCallObserver = nullptr;
+  EditorStateProvider* editorState = nullptr;
+};
 
 class Processor {
  public:
@@ -79,12 +113,19 @@ class Processor {
   virtual param::Registry& GetParameters() = 0;
   virtual int32_t GetLatencySamples() = 0;
   virtual int32_t GetTailSamples() = 0;
-  // [controller thread] at component initialize and at every processing setup.
-  virtual Error Initialize(double sampleRate, int32_t maxBlockSize) = 0;
-  // [controller thread]
-  virtual Error SetActive(bool active) = 0;
+  // [main thread] at component initialize and at every processing setup.
+  [[nodiscard]] virtual Error Initialize(double sampleRate, int32_t maxBlockSize) = 0;
+  // [main thread]
+  [[nodiscard]] virtual Error SetActive(bool active) = 0;
   // [audio thread] one block or chunk; no allocation, no locks.
   virtual void ProcessAudio(process::Context& ctx) = 0;
+
+  // [main thread] The capabilities this processor offers, asked once when an
+  // instance is created. The default offers every capability interface the
+  // object implements; a processor that implements one but should not offer
+  // it (say, an edition without factory programs) overrides this, starts
+  // from Processor::Offers() and clears the field.
+  virtual Capabilities Offers();
 };
 
 // A registered class.
@@ -101,8 +142,8 @@ class Plugin {
 class StatefulProcessor {
  public:
   virtual ~StatefulProcessor() = default;
-  virtual Error SaveCustomState(io::Writer& w) = 0;
-  virtual Error LoadCustomState(io::Reader& r) = 0;
+  [[nodiscard]] virtual Error SaveCustomState(io::Writer& w) = 0;
+  [[nodiscard]] virtual Error LoadCustomState(io::Reader& r) = 0;
 };
 
 class ControllerParameterProcessor {
@@ -135,13 +176,13 @@ class LatencyChangeProcessor {
 class ProcessingStateProcessor {
  public:
   virtual ~ProcessingStateProcessor() = default;
-  virtual Error SetProcessing(bool processing) = 0;
+  [[nodiscard]] virtual Error SetProcessing(bool processing) = 0;
 };
 
 class TerminatingProcessor {
  public:
   virtual ~TerminatingProcessor() = default;
-  virtual Error Terminate() = 0;
+  [[nodiscard]] virtual Error Terminate() = 0;
 };
 
 class OutputEventCapacityProvider {
@@ -166,8 +207,8 @@ class HostCallObserver {
 class EditorStateProvider {
  public:
   virtual ~EditorStateProvider() = default;
-  virtual Error LoadEditorState(io::Reader& r) = 0;
-  virtual Error SaveEditorState(io::Writer& w) = 0;
+  [[nodiscard]] virtual Error LoadEditorState(io::Reader& r) = 0;
+  [[nodiscard]] virtual Error SaveEditorState(io::Writer& w) = 0;
 };
 
 // EditorProvider is declared with the editor contracts of the host bridge.

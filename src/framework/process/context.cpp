@@ -42,6 +42,15 @@ void merge(const ParameterChange* src, ParameterChange* dst, int32_t lo, int32_t
 
 }  // namespace
 
+bool EventList::Add(midi::Event event) {
+  if (events_.size() >= events_.capacity()) return false;
+  auto pos =
+      std::upper_bound(events_.begin(), events_.end(), event.Offset,
+                       [](int32_t offset, const midi::Event& e) { return offset < e.Offset; });
+  events_.insert(pos, std::move(event));
+  return true;
+}
+
 double TransportInfo::GetSamplesPerBeat(double sampleRate) const {
   if (!HasTempo || Tempo <= 0) return 0;
   return 60.0 / Tempo * sampleRate;
@@ -54,7 +63,8 @@ Context::Context(int32_t maxBlockSize, param::Registry* registry)
       sampleOut_(maxScratchChannels),
       params_(registry),
       changeCapacity_(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges)),
-      eventBuffer_(std::make_unique<midi::EventBuffer>()) {
+      inputEvents_(kInputEventCapacity),
+      outputEvents_(midi::defaultQueueCapacity) {
   changes_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
   sortScratch_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
   eventScratch_.reserve(eventScratchCapacity);

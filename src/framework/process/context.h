@@ -1,10 +1,10 @@
 // The per-block process context: audio channel views, sample rate and count,
 // the block's parameter changes, transport, and MIDI event queues.
 //
-// Threads: a context is built on the controller thread at processing setup
-// (everything is allocated there) and then used by the audio thread only, one
-// call at a time. Nothing below allocates on the audio thread, except that an
-// event queue grows when more events arrive than it ever held.
+// Threads: a context is built on the [main thread] at processing setup
+// (everything is allocated there) and then used by the [audio thread] only,
+// one call at a time. Nothing below allocates or locks on the audio thread:
+// every list has a capacity fixed at setup and refuses what does not fit.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@ namespace velkin::process {
 
 inline constexpr int32_t minParameterChanges = 128;
 inline constexpr int32_t maxParameterChanges = 16384;
+// Room for the input events of one block.
+inline constexpr size_t kInputEventCapacity = 512;
 inline constexpr size_t eventScratchCapacity = 64;
 inline constexpr size_t maxScratchChannels = 32;
 inline constexpr int32_t stereoChannelCount = 2;
@@ -74,6 +76,32 @@ class ChannelList {
 inline void swap(ChannelList& a, ChannelList& b) noexcept {
   a.swap(b);
 }
+
+// MIDI events in offset order (equal offsets keep their insertion order),
+// with a capacity fixed when it is reserved: Add never allocates or locks and
+// refuses an event beyond the capacity. Owned by one context, used by one
+// thread at a time.
+class EventList {
+ public:
+  EventList() = default;
+  explicit EventList(size_t capacity) { Reserve(capacity); }
+
+  // [setup] allocates; keeps the events.
+  void Reserve(size_t capacity) { events_.reserve(capacity); }
+  // False, and nothing stored, when the list is full.
+  bool Add(midi::Event event);
+  void Clear() { events_.clear(); }
+  size_t Size() const { return events_.size(); }
+  size_t Capacity() const { return events_.capacity(); }
+  std::span<const midi::Event> View() const { return events_; }
+  // Appends every event to list, in order (list allocates if it must grow).
+  void AppendTo(std::vector<midi::Event>& list) const {
+    list.insert(list.end(), events_.begin(), events_.end());
+  }
+
+ private:
+  std::vector<midi::Event> events_;
+};
 
 struct ParameterChange {
   uint32_t ParamID = 0;
@@ -169,20 +197,26 @@ class Context {
   std::vector<midi::Event>& DispatchScratch() { return dispatchScratch_; }
 
   // ---- MIDI events ----
-  midi::EventBuffer& Events() { return *eventBuffer_; }
-  void AddInputEvent(midi::Event event) { eventBuffer_->inputQueue.Add(std::move(event)); }
-  void AppendInputEvents(std::vector<midi::Event>& list) const {
-    eventBuffer_->inputQueue.AppendAllEvents(list);
+  // The chunk's input events (room for kInputEventCapacity) and the
+  // processor's output events (room for midi::defaultQueueCapacity, or what
+  // setup reserved).
+  EventList& InputEvents() { return inputEvents_; }
+  EventList& OutputEvents() { return outputEvents_; }
+  const EventList& InputEvents() const { return inputEvents_; }
+  const EventList& OutputEvents() const { return outputEvents_; }
+  // False when the list is full.
+  bool AddInputEvent(midi::Event event) { return inputEvents_.Add(std::move(event)); }
+  void AppendInputEvents(std::vector<midi::Event>& list) const { inputEvents_.AppendTo(list); }
+  bool AddOutputEvent(midi::Event event) { return outputEvents_.Add(std::move(event)); }
+  void AppendOutputEvents(std::vector<midi::Event>& list) const { outputEvents_.AppendTo(list); }
+  void ClearInputEvents() { inputEvents_.Clear(); }
+  void ClearOutputEvents() { outputEvents_.Clear(); }
+  void ClearAllEvents() {
+    inputEvents_.Clear();
+    outputEvents_.Clear();
   }
-  void AddOutputEvent(midi::Event event) { eventBuffer_->outputQueue.Add(std::move(event)); }
-  void AppendOutputEvents(std::vector<midi::Event>& list) const {
-    eventBuffer_->outputQueue.AppendAllEvents(list);
-  }
-  void ClearInputEvents() { eventBuffer_->inputQueue.Clear(); }
-  void ClearOutputEvents() { eventBuffer_->outputQueue.Clear(); }
-  void ClearAllEvents() { eventBuffer_->ClearAll(); }
-  // [setup] raises the output queue's capacity to at least count.
-  void ReserveOutputEvents(size_t count) { eventBuffer_->ReserveOutputEvents(count); }
+  // [setup] raises the output list's capacity to at least count.
+  void ReserveOutputEvents(size_t count) { outputEvents_.Reserve(count); }
 
  private:
   friend MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config);
@@ -200,7 +234,8 @@ class Context {
   int32_t changeCount_ = 0;
   int32_t coalescedCount_ = 0;
   int32_t droppedCount_ = 0;
-  std::unique_ptr<midi::EventBuffer> eventBuffer_;
+  EventList inputEvents_;
+  EventList outputEvents_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;
   std::unique_ptr<MultiBusContext> multiBus_;

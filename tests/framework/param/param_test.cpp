@@ -288,10 +288,15 @@ TEST(Parameter, ParseValueWithoutParser) {
     ASSERT_TRUE(r) << c.text << ": " << r.error().Message();
     EXPECT_EQ(*r, c.normalized) << c.text;
   }
-  auto bad = p->ParseValue(" 50");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "strconv.ParseFloat: parsing \" 50\": invalid syntax");
-  EXPECT_TRUE(Is(bad.error(), ErrSyntax));
+  // Decimal or exponent notation only: what ParseFloat also reads as
+  // hexadecimal or with digit separators is refused here.
+  for (const char* text : {" 50", "0x10", "0X1p4", "1_000", "-0x1.8p1", "1e1_0"}) {
+    auto bad = p->ParseValue(text);
+    ASSERT_FALSE(bad) << text;
+    EXPECT_EQ(bad.error().Message(),
+              std::string("strconv.ParseFloat: parsing \"") + text + "\": invalid syntax");
+    EXPECT_TRUE(Is(bad.error(), ErrSyntax)) << text;
+  }
 }
 
 TEST(Parameter, ParseValueUsesParser) {

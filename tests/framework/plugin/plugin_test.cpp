@@ -34,7 +34,7 @@ TEST(UID, IsMarkedMD5OfID) {
     UID want = fromHex(c.md5);
     want[6] = static_cast<uint8_t>((want[6] & 0x0F) | 0x40);
     want[8] = static_cast<uint8_t>((want[8] & 0x3F) | 0x80);
-    EXPECT_EQ(generateDeterministicUID(c.id), want) << c.id;
+    EXPECT_EQ(GenerateDeterministicUID(c.id), want) << c.id;
   }
 }
 
@@ -42,13 +42,13 @@ TEST(UID, FixedBytesForKnownIDs) {
   // Spelled out so a change in the marking is visible byte by byte.
   const UID abc = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
                    0x96, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
-  EXPECT_EQ(generateDeterministicUID("abc"), abc);
+  EXPECT_EQ(GenerateDeterministicUID("abc"), abc);
   const UID empty = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0x42, 0x04,
                      0xa9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
-  EXPECT_EQ(generateDeterministicUID(""), empty);
+  EXPECT_EQ(GenerateDeterministicUID(""), empty);
   Info info{"org.example.thing", "Thing", "1.0", "Example", "Fx"};
   UID uid = MakeUID(info);
-  EXPECT_EQ(uid, generateDeterministicUID("org.example.thing"));
+  EXPECT_EQ(uid, GenerateDeterministicUID("org.example.thing"));
   EXPECT_EQ(uid[6] & 0xF0, 0x40);
   EXPECT_EQ(uid[8] & 0xC0, 0x80);
 }
@@ -59,7 +59,7 @@ TEST(UID, ValidateRejectsEmptyID) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "plugin ID cannot be empty");
   Info ok;
-  ok.ID = "x";
+  ok.id = "x";
   EXPECT_FALSE(ValidateUID(ok));
 }
 

@@ -35,7 +35,7 @@ TEST(Context, SizesFollowMaximumBlockSize) {
     EXPECT_GE(ctx->DispatchScratch().capacity(), eventScratchCapacity);
     EXPECT_FALSE(ctx->HasParameterChanges());
     EXPECT_EQ(ctx->Buses, nullptr);
-    EXPECT_EQ(ctx->Events().inputQueue.Capacity(), midi::defaultQueueCapacity);
+    EXPECT_EQ(ctx->InputEvents().Capacity(), kInputEventCapacity);
   }
 }
 
@@ -188,16 +188,65 @@ TEST(Context, EventsPassThroughQueues) {
   ASSERT_EQ(out.size(), 1u);
 
   ctx->ClearInputEvents();
-  EXPECT_EQ(ctx->Events().inputQueue.Size(), 0u);
-  EXPECT_EQ(ctx->Events().outputQueue.Size(), 1u);
+  EXPECT_EQ(ctx->InputEvents().Size(), 0u);
+  EXPECT_EQ(ctx->OutputEvents().Size(), 1u);
   ctx->ClearOutputEvents();
-  EXPECT_EQ(ctx->Events().outputQueue.Size(), 0u);
+  EXPECT_EQ(ctx->OutputEvents().Size(), 0u);
   ctx->AddInputEvent(e);
   ctx->AddOutputEvent(e);
   ctx->ClearAllEvents();
-  EXPECT_EQ(ctx->Events().inputQueue.Size() + ctx->Events().outputQueue.Size(), 0u);
+  EXPECT_EQ(ctx->InputEvents().Size() + ctx->OutputEvents().Size(), 0u);
   ctx->ReserveOutputEvents(4096);
-  EXPECT_GE(ctx->Events().outputQueue.Capacity(), 4096u);
+  EXPECT_GE(ctx->OutputEvents().Capacity(), 4096u);
+}
+
+// Both lists hold what their room allows, in offset order with ties in
+// arrival order, and refuse the rest instead of growing.
+TEST(Context, EventListsRefuseWhatDoesNotFit) {
+  struct Case {
+    const char* name;
+    size_t reserve;  // output room asked for at setup (0: none)
+    size_t wantInput;
+    size_t wantOutput;
+  };
+  const Case cases[] = {
+      {"defaults", 0, kInputEventCapacity, midi::defaultQueueCapacity},
+      {"smaller output reserve keeps the default", 16, kInputEventCapacity,
+       midi::defaultQueueCapacity},
+      {"larger output reserve", 700, kInputEventCapacity, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = NewContext(64, nullptr);
+    if (c.reserve) ctx->ReserveOutputEvents(c.reserve);
+    const size_t tries = std::max(c.wantInput, c.wantOutput) + 9;
+    size_t inputTaken = 0, outputTaken = 0;
+    midi::Event e;
+    e.Type = midi::EventTypeNoteOn;
+    {
+      AllocationGuard guard;
+      for (size_t i = 0; i < tries; ++i) {
+        e.Offset = static_cast<int32_t>((i * 37) % 64);
+        e.Bend = static_cast<int16_t>(i);  // arrival order
+        inputTaken += ctx->AddInputEvent(e) ? 1 : 0;
+        outputTaken += ctx->AddOutputEvent(e) ? 1 : 0;
+      }
+      EXPECT_EQ(guard.Count(), 0);
+    }
+    EXPECT_EQ(inputTaken, c.wantInput);
+    EXPECT_EQ(outputTaken, c.wantOutput);
+    EXPECT_EQ(ctx->InputEvents().Size(), c.wantInput);
+    EXPECT_EQ(ctx->OutputEvents().Capacity(), c.wantOutput);
+    for (const EventList* list : {&ctx->InputEvents(), &ctx->OutputEvents()}) {
+      std::span<const midi::Event> v = list->View();
+      for (size_t i = 1; i < v.size(); ++i) {
+        ASSERT_LE(v[i - 1].Offset, v[i].Offset) << i;
+        if (v[i - 1].Offset == v[i].Offset) {
+          ASSERT_LT(v[i - 1].Bend, v[i].Bend) << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(TransportInfo, SamplesPerBeat) {

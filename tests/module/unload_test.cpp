@@ -1,0 +1,51 @@
+// A host that rescans loads and unloads the bundle many times: each round
+// opens the module without RTLD_NODELETE, makes and starts an instance of
+// every class, releases them and closes the module. The ctest entry
+// "module_unload_leaks" runs this binary under valgrind and fails on any
+// definitely lost byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace velkin::host {
+namespace {
+
+constexpr int kRounds = 100;
+
+TEST(ModuleUnload, LoadInstantiateEveryClassAndUnload) {
+  int instances = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto module = Module::Open(VORTALIS_BUNDLE_PATH, Module::Residency::kUnload);
+    ASSERT_TRUE(module) << module.error().Message();
+    auto factory = (*module)->GetFactory();
+    ASSERT_TRUE(factory) << factory.error().Message();
+    auto classes = factory->Classes();
+    ASSERT_TRUE(classes) << classes.error().Message();
+    ASSERT_EQ(classes->size(), 4u);
+    for (const ClassInfo& c : *classes) {
+      auto component =
+          factory->CreateInstance<Steinberg_Vst_IComponent>(c.CID, Steinberg_Vst_IComponent_iid);
+      ASSERT_TRUE(component) << component.error().Message();
+      auto& v = component->vtbl();
+      ASSERT_EQ(v.initialize(component->get(), nullptr), Steinberg_kResultOk);
+      auto audio =
+          component->Query<Steinberg_Vst_IAudioProcessor>(Steinberg_Vst_IAudioProcessor_iid);
+      ASSERT_TRUE(audio);
+      Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime,
+                                       Steinberg_Vst_SymbolicSampleSizes_kSample32, 256, 48000};
+      EXPECT_EQ(audio.vtbl().setupProcessing(audio.get(), &setup), Steinberg_kResultOk);
+      EXPECT_EQ(v.setActive(component->get(), 1), Steinberg_kResultOk);
+      EXPECT_EQ(v.setActive(component->get(), 0), Steinberg_kResultOk);
+      EXPECT_EQ(v.terminate(component->get()), Steinberg_kResultOk);
+      ++instances;
+    }
+  }
+  EXPECT_EQ(instances, 4 * kRounds);
+}
+
+}  // namespace
+}  // namespace velkin::host

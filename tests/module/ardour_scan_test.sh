@@ -2,8 +2,8 @@
 # Ardour's VST 3 scanner, run on the built bundle the way Ardour runs it when
 # it discovers plug-ins, must report the module's four classes.
 #
-# Usage: ardour_scan_test.sh BUNDLE. Exits 77 (skipped) only when the scanner
-# is not installed.
+# Usage: ardour_scan_test.sh BUNDLE. Exits 77 (skipped) when the scanner is
+# not installed or the module is a sanitizer build.
 set -u
 
 bundle=$1
@@ -20,7 +20,9 @@ trap 'rm -rf "$work"' EXIT
 # An AddressSanitizer build of the module cannot be hosted by the
 # uninstrumented scanner (its runtime must come first; preloaded, the scan
 # succeeds but the scanner then hangs at exit). The default build runs this.
-if ldd "$bundle"/Contents/x86_64-linux/*.so 2>/dev/null | grep -q libasan; then
+# The same holds for ThreadSanitizer, whose runtime refuses to start inside
+# an uninstrumented process.
+if ldd "$bundle"/Contents/x86_64-linux/*.so 2>/dev/null | grep -Eq 'lib(asan|tsan)'; then
   echo "SKIP: sanitizer build of the module; the scanner is checked in the default build"
   exit 77
 fi

@@ -1,8 +1,7 @@
 // Painting through the brush allocates nothing once the first frame at a
 // size has been painted (and the glyphs its texts show have been drawn once):
-// neither through operator new (the shared heap
-// window) nor through malloc, which pixman and FreeType use (counted here
-// where no sanitizer owns malloc).
+// neither through operator new nor through malloc, which pixman and FreeType
+// use (the shared heap window counts both where no sanitizer owns malloc).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,44 +12,7 @@
 #include "support/heap_window.h"
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define COUNT_MALLOC 1
-namespace {
-thread_local bool mallocCounting = false;
-thread_local long mallocCalls = 0;
-}  // namespace
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-#define VELKIN_EXPORT __attribute__((visibility("default")))
-VELKIN_EXPORT void* malloc(size_t n) {
-  if (mallocCounting) ++mallocCalls;
-  return __libc_malloc(n);
-}
-VELKIN_EXPORT void* calloc(size_t n, size_t m) {
-  if (mallocCounting) ++mallocCalls;
-  return __libc_calloc(n, m);
-}
-VELKIN_EXPORT void* realloc(void* p, size_t n) {
-  if (mallocCounting) ++mallocCalls;
-  return __libc_realloc(p, n);
-}
-VELKIN_EXPORT void* aligned_alloc(size_t a, size_t n) {
-  if (mallocCounting) ++mallocCalls;
-  return __libc_memalign(a, n);
-}
-VELKIN_EXPORT int posix_memalign(void** out, size_t a, size_t n) {
-  if (mallocCounting) ++mallocCalls;
-  *out = __libc_memalign(a, n);
-  return *out != nullptr ? 0 : 12;
-}
-VELKIN_EXPORT void free(void* p) {
-  if (mallocCounting && p != nullptr) ++mallocCalls;
-  __libc_free(p);
-}
-}
+#define COUNT_MALLOC 1  // the shared window counts the C allocator as well
 #endif
 
 namespace velkin::panelskin {
@@ -60,33 +22,25 @@ namespace {
 // and free where they can be counted.
 class Counter {
  public:
-  Counter() {
-#ifdef COUNT_MALLOC
-    mallocCalls = 0;
-    mallocCounting = true;
-#endif
-  }
-  ~Counter() {
-    stop();
-  }
   long Count() {
     stop();
-    return window_.Count() + mallocs_;
+    return heap_;
   }
+  // Where the C allocator is counted, every heap call the window saw.
   long Mallocs() {
     stop();
-    return mallocs_;
+    return testing::HeapWindow::SeesLocks() ? heap_ : 0;
   }
 
  private:
   void stop() {
-#ifdef COUNT_MALLOC
-    if (mallocCounting) mallocs_ = mallocCalls;
-    mallocCounting = false;
-#endif
+    if (stopped_) return;
+    heap_ = window_.Count();
+    stopped_ = true;
   }
   testing::HeapWindow window_;
-  long mallocs_ = 0;
+  long heap_ = 0;
+  bool stopped_ = false;
 };
 
 std::vector<panelkit::State> states(int frame) {

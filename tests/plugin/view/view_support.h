@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/component.h"
+#include "bridge/factory.h"
 #include "fake_host.h"
 #include "framework/bus/bus.h"
 #include "framework/editor/editor.h"
@@ -116,10 +117,10 @@ class ProgramEditorProcessor : public EditorProcessor, public framework::Factory
       : EditorProcessor(s), script_(std::move(s)) {}
   framework::FactoryProgramList FactoryPrograms() override {
     framework::FactoryProgramList l;
-    l.ID = 1;
-    l.Name = "Factory";
-    l.ParameterID = 100;
-    l.Names = {"One", "Two", "Three"};
+    l.id = 1;
+    l.name = "Factory";
+    l.parameterId = 100;
+    l.names = {"One", "Two", "Three"};
     return l;
   }
   void ApplyFactoryProgram(int32_t index) override { script_->applied.push_back(index); }
@@ -134,8 +135,8 @@ class EditorPlugin : public framework::Plugin {
       : id_(std::move(id)), s_(std::move(s)) {}
   framework::Info GetInfo() const override {
     framework::Info info;
-    info.ID = id_;
-    info.Name = id_;
+    info.id = id_;
+    info.name = id_;
     return info;
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {

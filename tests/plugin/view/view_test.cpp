@@ -59,7 +59,7 @@ class PlugViewTest : public ::testing::Test {
     script_ = std::make_shared<EditorScript>();
     ASSERT_FALSE(
         product::RegisterClasses({std::make_shared<EditorPlugin>("org.test.editor", script_)}));
-    cid_ = framework::generateDeterministicUID("org.test.editor");
+    cid_ = framework::GenerateDeterministicUID("org.test.editor");
     handlesBefore_ = viewhandles::Count();
   }
   void TearDown() override {
@@ -75,7 +75,7 @@ class PlugViewTest : public ::testing::Test {
   }
 
   Instance NewInstance() {
-    Instance i{CreateInstance(reinterpret_cast<const char*>(cid_.data()))};
+    Instance i{bridge::CreateComponent(reinterpret_cast<const char*>(cid_.data()))};
     EXPECT_NE(i.unknown, nullptr);
     i.controller()->lpVtbl->setComponentHandler(i.controller(), handler_->Handler());
     instances_.push_back(i);

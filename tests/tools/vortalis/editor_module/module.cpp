@@ -60,9 +60,9 @@ class CellsPlugin : public framework::Plugin {
  public:
   framework::Info GetInfo() const override {
     framework::Info info;
-    info.ID = "org.tallowmere.test.cells";
-    info.Name = "Cells";
-    info.Category = "Fx";
+    info.id = "org.tallowmere.test.cells";
+    info.name = "Cells";
+    info.category = "Fx";
     return info;
   }
   std::unique_ptr<framework::Processor> CreateProcessor() const override {

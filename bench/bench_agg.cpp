@@ -23,7 +23,7 @@ struct Frame {
 // An anti-aliased disc 128 pixels across.
 void BM_FillCircle128(benchmark::State& state) {
   Frame f;
-  f.ctx->Clear(agg::White);
+  f.ctx->Clear(agg::kWhite);
   f.ctx->SetColor(agg::Color{40, 90, 200, 255});
   for (auto _ : state) {
     f.ctx->FillCircle(384.3, 256.7, 64);
@@ -35,7 +35,7 @@ BENCHMARK(BM_FillCircle128);
 // A 200-pixel polyline (20 segments) stroked 3 pixels wide with round joins.
 void BM_StrokePolyline200Width3(benchmark::State& state) {
   Frame f;
-  f.ctx->Clear(agg::White);
+  f.ctx->Clear(agg::kWhite);
   f.ctx->SetColor(agg::Color{10, 10, 10, 255});
   f.ctx->SetLineWidth(3);
   f.ctx->BeginPath();

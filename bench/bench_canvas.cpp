@@ -12,11 +12,11 @@ using namespace velkin::panelkit;
 // default look draws its value, with the faces and glyphs cached.
 void BM_CanvasText12(benchmark::State& state) {
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, 768, 512));
-  canvas c;
-  c.target(img, 1);
-  c.clear(colorBackground);
+  Canvas c;
+  c.Target(img, 1);
+  c.Clear(kColorBackground);
   for (auto _ : state) {
-    c.text(384, 260, 12, false, alignCenter, colorText, "Feedback 42 %");
+    c.Text(384, 260, 12, false, kAlignCenter, kColorText, "Feedback 42 %");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -26,11 +26,11 @@ BENCHMARK(BM_CanvasText12);
 // The same label bold at scale 2 (a 24-pixel face).
 void BM_CanvasText12Scale2Bold(benchmark::State& state) {
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, 1536, 1024));
-  canvas c;
-  c.target(img, 2);
-  c.clear(colorBackground);
+  Canvas c;
+  c.Target(img, 2);
+  c.Clear(kColorBackground);
   for (auto _ : state) {
-    c.text(384, 260, 12, true, alignCenter, colorText, "Feedback 42 %");
+    c.Text(384, 260, 12, true, kAlignCenter, kColorText, "Feedback 42 %");
     benchmark::ClobberMemory();
   }
 }
@@ -39,7 +39,7 @@ BENCHMARK(BM_CanvasText12Scale2Bold);
 // Measuring the label through the process-wide cache and its mutex.
 void BM_CanvasTextWidth12(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(canvas::textWidth(12, false, "Feedback 42 %"));
+    benchmark::DoNotOptimize(Canvas::TextWidth(12, false, "Feedback 42 %"));
   }
 }
 BENCHMARK(BM_CanvasTextWidth12);

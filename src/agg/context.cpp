@@ -5,8 +5,8 @@
 namespace agg {
 namespace {
 
-color::RGBA8 toRGBA8(Color c) {
-  return color::RGBA8{c.R, c.G, c.B, c.A};
+color::RGBA8 ToRgbA8(Color c) {
+  return color::RGBA8{c.r, c.g, c.b, c.a};
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void Agg2D::Attach(std::span<uint8_t> buffer, int width, int height, int stride)
 }
 
 void Agg2D::ClearAll(Color c) {
-  impl_->ClearAll(toRGBA8(c));
+  impl_->ClearAll(ToRgbA8(c));
 }
 void Agg2D::ResetPath() {
   impl_->ResetPath();
@@ -49,10 +49,10 @@ void Agg2D::ClipBox(double x1, double y1, double x2, double y2) {
   impl_->ClipBox(x1, y1, x2, y2);
 }
 void Agg2D::FillColor(Color c) {
-  impl_->FillColor(toRGBA8(c));
+  impl_->FillColor(ToRgbA8(c));
 }
 void Agg2D::LineColor(Color c) {
-  impl_->LineColor(toRGBA8(c));
+  impl_->LineColor(ToRgbA8(c));
 }
 void Agg2D::LineWidth(double w) {
   impl_->LineWidth(w);
@@ -62,10 +62,10 @@ void Agg2D::LineWidth(double w) {
 
 Context::Context(const Image& image, ContextOptions options)
     : image_(image), width_(image.Width()), height_(image.Height()) {
-  agg2d_.Impl().SetHighPrecisionPlainBlend(options.HighPrecisionPlainBlend);
+  agg2d_.Impl().SetHighPrecisionPlainBlend(options.highPrecisionPlainBlend);
   agg2d_.Attach(image.Data(), image.Width(), image.Height(), image.Stride());
-  agg2d_.FillColor(Black);
-  agg2d_.LineColor(Black);
+  agg2d_.FillColor(kBlack);
+  agg2d_.LineColor(kBlack);
   SetLineWidth(1);
 }
 
@@ -107,7 +107,7 @@ void Context::LineTo(double x, double y) {
 }
 
 void Context::Stroke() {
-  agg2d_.Impl().DrawPath(agg2d::DrawPathFlag::StrokeOnly);
+  agg2d_.Impl().DrawPath(agg2d::DrawPathFlag::kStrokeOnly);
 }
 
 void Context::FillRectangle(double x, double y, double w, double h) {
@@ -118,21 +118,21 @@ void Context::FillRectangle(double x, double y, double w, double h) {
   e.LineTo(x + w, y + h);
   e.LineTo(x, y + h);
   e.ClosePolygon();
-  e.DrawPath(agg2d::DrawPathFlag::FillOnly);
+  e.DrawPath(agg2d::DrawPathFlag::kFillOnly);
 }
 
 void Context::FillRoundedRectangle(double x, double y, double w, double h, double r) {
   agg2d::Agg2D& e = agg2d_.Impl();
   e.ResetPath();
   e.AddRoundedRect(x, y, x + w, y + h, r);
-  e.DrawPath(agg2d::DrawPathFlag::FillOnly);
+  e.DrawPath(agg2d::DrawPathFlag::kFillOnly);
 }
 
 void Context::FillCircle(double cx, double cy, double r) {
   agg2d::Agg2D& e = agg2d_.Impl();
   e.ResetPath();
-  e.AddEllipse(cx, cy, r, r, agg2d::Direction::CCW);
-  e.DrawPath(agg2d::DrawPathFlag::FillOnly);
+  e.AddEllipse(cx, cy, r, r, agg2d::Direction::kCcw);
+  e.DrawPath(agg2d::DrawPathFlag::kFillOnly);
 }
 
 }  // namespace agg

@@ -3,8 +3,8 @@
 // An Image wraps caller-owned RGBA bytes (8 bits per channel, rows top to
 // bottom for a positive stride); a Context draws into one image with a
 // persistent colour, line width and path. Coordinates are pixels, x to the
-// right, y downwards, pixel centres at half-integers. All calls run on the
-// editor's painting thread; a context is used by one thread at a time.
+// right, y downwards, pixel centres at half-integers. [main thread] All calls run
+// on the painting thread; a context is used by one thread at a time.
 // After the first frame, drawing reuses every buffer and allocates nothing.
 #pragma once
 
@@ -21,16 +21,16 @@ class Agg2D;
 }
 
 struct Color {
-  uint8_t R = 0;
-  uint8_t G = 0;
-  uint8_t B = 0;
-  uint8_t A = 0;
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  uint8_t a = 0;
 
   friend bool operator==(const Color&, const Color&) = default;
 };
 
-inline constexpr Color Black{0, 0, 0, 255};
-inline constexpr Color White{255, 255, 255, 255};
+inline constexpr Color kBlack{0, 0, 0, 255};
+inline constexpr Color kWhite{255, 255, 255, 255};
 
 // A view of caller-owned pixels; copying an Image copies the view, not the bytes.
 class Image {
@@ -56,7 +56,7 @@ Image NewImage(std::span<uint8_t> buffer, int width, int height, int stride);
 
 struct ContextOptions {
   // false: the plain blender; true: its higher-precision variant.
-  bool HighPrecisionPlainBlend = false;
+  bool highPrecisionPlainBlend = false;
 };
 
 // Thin wrapper over the engine that remembers what it is attached to.

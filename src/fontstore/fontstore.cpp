@@ -6,7 +6,7 @@
 
 namespace velkin::fontstore {
 
-const std::string_view manifestText =
+const std::string_view kManifestText =
     "# Font files staged from the external font store for other plug-ins: SHA-256, size in bytes, "
     "store path, staged path.\n"
     "# Store paths are relative to the directory named by the environment variable "
@@ -18,7 +18,7 @@ namespace {
 // Length in bytes of the white-space character starting at s[i], or 0. The
 // Unicode spaces count too, so a manifest edited with an unusual editor
 // still splits where it looks split.
-size_t spaceAt(std::string_view s, size_t i) {
+size_t SpaceAt(std::string_view s, size_t i) {
   const auto b = static_cast<uint8_t>(s[i]);
   if (b == ' ' || (b >= '\t' && b <= '\r')) return 1;
   auto at = [&](size_t k) { return i + k < s.size() ? static_cast<uint8_t>(s[i + k]) : 0; };
@@ -34,10 +34,10 @@ size_t spaceAt(std::string_view s, size_t i) {
   return 0;
 }
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view TrimSpace(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    const size_t n = spaceAt(s, i);
+    const size_t n = SpaceAt(s, i);
     if (n == 0) break;
     i += n;
   }
@@ -45,7 +45,7 @@ std::string_view trimSpace(std::string_view s) {
   // Trailing spaces: scan forward, remembering where the last non-space ended.
   size_t end = 0;
   for (size_t k = 0; k < s.size();) {
-    const size_t n = spaceAt(s, k);
+    const size_t n = SpaceAt(s, k);
     if (n == 0) {
       ++k;
       end = k;
@@ -56,11 +56,11 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::vector<std::string_view> fields(std::string_view s) {
+std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
-    const size_t n = spaceAt(s, i);
+    const size_t n = SpaceAt(s, i);
     if (n == 0) {
       if (start == std::string_view::npos) start = i;
       ++i;
@@ -76,7 +76,7 @@ std::vector<std::string_view> fields(std::string_view s) {
 
 // A decimal signed 64-bit integer with an optional sign; the error texts are
 // those of the integer parser the manifest format was defined with.
-Result<int64_t> parseInt(std::string_view s) {
+Result<int64_t> ParseInt(std::string_view s) {
   auto fail = [&](std::string_view why) {
     return std::unexpected(Errorf("strconv.ParseInt: parsing %q: %s", s, why));
   };
@@ -113,17 +113,17 @@ Result<std::vector<Entry>> ParseManifest(std::string_view text) {
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
-    const std::string_view line = trimSpace(text.substr(pos, nl - pos));
+    const std::string_view line = TrimSpace(text.substr(pos, nl - pos));
     pos = nl + 1;
     ++number;
     if (line.empty() || line.front() == '#') continue;
 
-    const std::vector<std::string_view> f = fields(line);
+    const std::vector<std::string_view> f = Fields(line);
     if (f.size() != 4 || f[0].size() != 64) {
       return std::unexpected(Errorf(
           "fontstore: manifest line %d: want SHA-256, size, store path and staged path", number));
     }
-    Result<int64_t> size = parseInt(f[1]);
+    Result<int64_t> size = ParseInt(f[1]);
     if (!size) {
       return std::unexpected(Errorf("fontstore: manifest line %d: %v", number, size.error()));
     }
@@ -133,12 +133,12 @@ Result<std::vector<Entry>> ParseManifest(std::string_view text) {
 }
 
 const std::vector<Entry>& Manifest() {
-  static const Result<std::vector<Entry>> manifest = ParseManifest(manifestText);
+  static const Result<std::vector<Entry>> manifest = ParseManifest(kManifestText);
   if (!manifest) throw std::runtime_error(manifest.error().Message());
   return *manifest;
 }
 
-Result<Fonts> parseFonts(std::span<const uint8_t> regular, std::span<const uint8_t> bold) {
+Result<Fonts> ParseFonts(std::span<const uint8_t> regular, std::span<const uint8_t> bold) {
   auto r = Font::Parse(regular);
   if (!r) return std::unexpected(Errorf("fontstore: regular font: %w", r.error()));
   auto b = Font::Parse(bold);
@@ -146,8 +146,8 @@ Result<Fonts> parseFonts(std::span<const uint8_t> regular, std::span<const uint8
   return Fonts{std::move(*r), std::move(*b)};
 }
 
-const Fonts& fallbackFonts() {
-  static const Result<Fonts> fonts = parseFonts(LiberationSansRegular(), LiberationSansBold());
+const Fonts& FallbackFonts() {
+  static const Result<Fonts> fonts = ParseFonts(LiberationSansRegular(), LiberationSansBold());
   if (!fonts) throw std::runtime_error(fonts.error().Message());
   return *fonts;
 }

@@ -25,31 +25,32 @@ struct Fonts {
 };
 
 // The two Liberation fonts, parsed once on first use and kept for the
-// process (safe to call from several threads at once). The data is fixed at
+// process ([any thread]: safe to call from several threads at once). The data is fixed at
 // build time, so a parse failure is a programming fault: it throws
 // std::runtime_error, on the first and on every later call.
-const Fonts& fallbackFonts();
+const Fonts& FallbackFonts();
 
 // Parses the regular and the bold font from bytes (what fallbackFonts does
 // once with the embedded fonts).
-Result<Fonts> parseFonts(std::span<const uint8_t> regular, std::span<const uint8_t> bold);
+[[nodiscard]] Result<Fonts> ParseFonts(std::span<const uint8_t> regular,
+                                       std::span<const uint8_t> bold);
 
 // One manifest line.
 struct Entry {
-  std::string SHA256;  // hexadecimal digest of the file, 64 characters
-  int64_t Size = 0;    // bytes
-  std::string Store;   // path relative to the external store's directory
-  std::string Staged;  // where the build places it inside the source tree
+  std::string shA256;  // hexadecimal digest of the file, 64 characters
+  int64_t size = 0;    // bytes
+  std::string store;   // path relative to the external store's directory
+  std::string staged;  // where the build places it inside the source tree
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
 // The manifest as the build script reads it.
-extern const std::string_view manifestText;
+extern const std::string_view kManifestText;
 
 // Parses a manifest: one entry per line of four fields separated by white
 // space; blank lines and lines starting with "#" are skipped. Returns the
 // first error, naming its line (counted from 1, every line included).
-Result<std::vector<Entry>> ParseManifest(std::string_view text);
+[[nodiscard]] Result<std::vector<Entry>> ParseManifest(std::string_view text);
 
 // manifestText parsed once; a parse failure throws std::runtime_error.
 const std::vector<Entry>& Manifest();

@@ -18,7 +18,7 @@ namespace {
 constexpr Fixed kMaxSize = 0xFFFF << 6;
 constexpr Fixed kUnloaded = INT32_MIN;
 
-Error freetypeError(std::string_view what, FT_Error code) {
+Error FreetypeError(std::string_view what, FT_Error code) {
   const char* text = FT_Error_String(code);
   if (text != nullptr) return Errorf("fontstore: %s: %s", what, text);
   return Errorf("fontstore: %s: FreeType error %d", what, static_cast<int>(code));
@@ -26,7 +26,7 @@ Error freetypeError(std::string_view what, FT_Error code) {
 
 // Decodes one UTF-8 sequence at s[i], advancing i; malformed input yields
 // U+FFFD for one byte, as every text routine of the editor treats it.
-char32_t nextRune(std::string_view s, size_t& i) {
+char32_t NextRune(std::string_view s, size_t& i) {
   const auto b0 = static_cast<uint8_t>(s[i]);
   if (b0 < 0x80) {
     ++i;
@@ -69,12 +69,12 @@ char32_t nextRune(std::string_view s, size_t& i) {
 // 16-bit arithmetic so that full coverage of an opaque colour reproduces it
 // exactly and zero coverage leaves the pixel untouched.
 template <bool Saturate>
-inline void blendOver(uint8_t* d, const uint32_t s[4], uint32_t cov) {
-  constexpr uint32_t m = 0xFFFF;
+inline void BlendOver(uint8_t* d, const uint32_t s[4], uint32_t cov) {
+  constexpr uint32_t kM = 0xFFFF;
   const uint32_t ma = cov * 0x101;
-  const uint32_t a = (m - s[3] * ma / m) * 0x101;
+  const uint32_t a = (kM - s[3] * ma / kM) * 0x101;
   for (int c = 0; c < 4; ++c) {
-    const uint32_t v = (d[c] * a / m + s[c] * ma / m) >> 8;
+    const uint32_t v = (d[c] * a / kM + s[c] * ma / kM) >> 8;
     if constexpr (Saturate) {
       // Only an ink that is not truly premultiplied (a channel above its
       // alpha) can exceed 255; saturate instead of wrapping around.
@@ -88,7 +88,7 @@ inline void blendOver(uint8_t* d, const uint32_t s[4], uint32_t cov) {
 // Composites coverage rows onto img: w × h coverage bytes (row pitch
 // covPitch) onto the pixels starting at dst (row pitch stride).
 template <bool Saturate>
-void compositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t covPitch,
+void CompositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t covPitch,
                    int64_t w, int64_t h, image::Color ink) {
   const uint32_t src[4] = {ink.R * 0x101u, ink.G * 0x101u, ink.B * 0x101u, ink.A * 0x101u};
   const bool opaque = ink.A == 255;
@@ -102,7 +102,7 @@ void compositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t
         d[0] = ink.R, d[1] = ink.G, d[2] = ink.B, d[3] = 255;
         continue;
       }
-      blendOver<Saturate>(d, src, c);
+      BlendOver<Saturate>(d, src, c);
     }
   }
 }
@@ -128,12 +128,12 @@ Result<std::shared_ptr<const Font>> Font::Parse(std::span<const uint8_t> data) {
   impl->data = data;
   if (FT_Error err = FT_Init_FreeType(&impl->library)) {
     impl->library = nullptr;
-    return std::unexpected(freetypeError("init", err));
+    return std::unexpected(FreetypeError("init", err));
   }
   FT_Face face = nullptr;
   FT_Error err =
       FT_New_Memory_Face(impl->library, data.data(), static_cast<FT_Long>(data.size()), 0, &face);
-  if (err != 0) return std::unexpected(freetypeError("parse font", err));
+  if (err != 0) return std::unexpected(FreetypeError("parse font", err));
   const bool scalable = FT_IS_SCALABLE(face);
   FT_Done_Face(face);
   if (!scalable) return std::unexpected(Error::New("fontstore: parse font: not a scalable font"));
@@ -167,7 +167,7 @@ Face::~Face() {
   FT_Done_Face(static_cast<FT_Face>(face_));
 }
 
-uint32_t Face::glyphIndex(char32_t c) {
+uint32_t Face::GlyphIndex(char32_t c) {
   auto face = static_cast<FT_Face>(face_);
   if (c < 128) {
     if (ascii_[c] == 0) ascii_[c] = FT_Get_Char_Index(face, c) + 1;
@@ -176,7 +176,7 @@ uint32_t Face::glyphIndex(char32_t c) {
   return FT_Get_Char_Index(face, c);
 }
 
-Fixed Face::advance(uint32_t glyph) {
+Fixed Face::Advance(uint32_t glyph) {
   if (glyph >= advances_.size()) return 0;
   Fixed& a = advances_[glyph];
   if (a == kUnloaded) {
@@ -189,7 +189,7 @@ Fixed Face::advance(uint32_t glyph) {
   return a;
 }
 
-Fixed Face::kern(uint32_t left, uint32_t right) {
+Fixed Face::Kern(uint32_t left, uint32_t right) {
   if (!kerning_) return 0;
   FT_Vector v{0, 0};
   if (FT_Get_Kerning(static_cast<FT_Face>(face_), left, right, FT_KERNING_UNFITTED, &v) != 0) {
@@ -198,7 +198,7 @@ Fixed Face::kern(uint32_t left, uint32_t right) {
   return static_cast<Fixed>(v.x);
 }
 
-const Face::Glyph* Face::rendered(uint32_t glyph, int fx, int fy) {
+const Face::Glyph* Face::Rendered(uint32_t glyph, int fx, int fy) {
   const uint64_t key =
       (uint64_t{glyph} << 12) | (static_cast<uint64_t>(fx) << 6) | static_cast<uint64_t>(fy);
   auto it = glyphs_.find(key);
@@ -236,9 +236,9 @@ Fixed Face::Advance(std::string_view s) {
   uint32_t prev = 0;
   bool first = true;
   for (size_t i = 0; i < s.size();) {
-    const uint32_t g = glyphIndex(nextRune(s, i));
-    if (!first) width += kern(prev, g);
-    width += advance(g);
+    const uint32_t g = GlyphIndex(NextRune(s, i));
+    if (!first) width += Kern(prev, g);
+    width += Advance(g);
     prev = g;
     first = false;
   }
@@ -254,15 +254,15 @@ void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::strin
   uint32_t prev = 0;
   bool first = true;
   for (size_t i = 0; i < s.size();) {
-    const uint32_t gi = glyphIndex(nextRune(s, i));
-    if (!first) penX += kern(prev, gi);
+    const uint32_t gi = GlyphIndex(NextRune(s, i));
+    if (!first) penX += Kern(prev, gi);
     prev = gi;
     first = false;
 
-    const Glyph* g = rendered(gi, static_cast<int>(penX & 63), static_cast<int>(penY & 63));
+    const Glyph* g = Rendered(gi, static_cast<int>(penX & 63), static_cast<int>(penY & 63));
     const int64_t x0 = (penX >> 6) + g->left;
     const int64_t y0 = (penY >> 6) - g->top;
-    penX += advance(gi);
+    penX += Advance(gi);
     if (g->coverage.empty()) continue;
 
     const int64_t cx0 = std::max<int64_t>(x0, bounds.Min.X);
@@ -273,9 +273,9 @@ void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::strin
     uint8_t* dst = img.Pix.data() + img.PixOffset(static_cast<int>(cx0), static_cast<int>(cy0));
     const uint8_t* cov = g->coverage.data() + (cy0 - y0) * g->width + (cx0 - x0);
     if (saturate) {
-      compositeRows<true>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
+      CompositeRows<true>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
     } else {
-      compositeRows<false>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
+      CompositeRows<false>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
     }
   }
 }

@@ -21,12 +21,12 @@ namespace velkin::fontstore {
 
 using Fixed = int32_t;  // 26.6 fixed point
 
-// A parsed font. Immutable once made; any thread may build faces from it.
+// [any thread] A parsed font. Immutable once made; any thread may build faces from it.
 class Font {
  public:
   // Parses data as a scalable font. data must outlive the font and every
   // face built from it (the fonts this system carries are static data).
-  static Result<std::shared_ptr<const Font>> Parse(std::span<const uint8_t> data);
+  [[nodiscard]] static Result<std::shared_ptr<const Font>> Parse(std::span<const uint8_t> data);
 
   ~Font();
   Font(const Font&) = delete;
@@ -40,7 +40,8 @@ class Font {
 };
 
 // A font at one size. A face caches glyph advances and rendered glyphs, so
-// drawing a string it has drawn before allocates nothing. One thread at a time.
+// drawing a string it has drawn before allocates nothing. [any thread], one
+// thread at a time.
 class Face {
  public:
   // size is the em size in 26.6 pixels. A size below 1/64 pixel, or one the
@@ -70,10 +71,10 @@ class Face {
     std::vector<uint8_t> coverage;  // rows × width bytes
   };
 
-  uint32_t glyphIndex(char32_t c);
-  Fixed advance(uint32_t glyph);
-  Fixed kern(uint32_t left, uint32_t right);
-  const Glyph* rendered(uint32_t glyph, int fx, int fy);
+  uint32_t GlyphIndex(char32_t c);
+  Fixed Advance(uint32_t glyph);
+  Fixed Kern(uint32_t left, uint32_t right);
+  const Glyph* Rendered(uint32_t glyph, int fx, int fy);
 
   std::shared_ptr<const Font> font_;
   Fixed size_;

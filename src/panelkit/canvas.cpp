@@ -18,46 +18,46 @@ namespace {
 constexpr double kMaxArcSegments = 1 << 20;
 
 // The toolkit's own pair of fonts, parsed once from the font store's files.
-const fontstore::Fonts& fonts() {
+const fontstore::Fonts& Fonts() {
   static const Result<fontstore::Fonts> parsed =
-      fontstore::parseFonts(fontstore::LiberationSansRegular(), fontstore::LiberationSansBold());
+      fontstore::ParseFonts(fontstore::LiberationSansRegular(), fontstore::LiberationSansBold());
   if (!parsed) throw std::runtime_error(parsed.error().Message());
   return *parsed;
 }
 
 // Keys compare by their bits: a size that is NaN still finds its face again
 // instead of adding a new one on every call.
-bool sameKey(const faceKey& a, double size, bool bold) {
+bool SameKey(const FaceKey& a, double size, bool bold) {
   return a.bold == bold && std::bit_cast<uint64_t>(a.size) == std::bit_cast<uint64_t>(size);
 }
 
-using FaceList = std::vector<std::pair<faceKey, std::unique_ptr<fontstore::Face>>>;
+using FaceList = std::vector<std::pair<FaceKey, std::unique_ptr<fontstore::Face>>>;
 
-fontstore::Face& lookup(FaceList& faces, double size, bool bold, double pixels) {
+fontstore::Face& Lookup(FaceList& faces, double size, bool bold, double pixels) {
   for (auto& [key, face] : faces) {
-    if (sameKey(key, size, bold)) return *face;
+    if (SameKey(key, size, bold)) return *face;
   }
-  faces.emplace_back(faceKey{size, bold}, newFace(pixels, bold));
+  faces.emplace_back(FaceKey{size, bold}, NewFace(pixels, bold));
   return *faces.back().second;
 }
 
-struct measureCache {
+struct MeasureCache {
   std::mutex mu;
   FaceList faces;
 };
 
-measureCache& measure() {
-  static measureCache cache;
+MeasureCache& Measure() {
+  static MeasureCache cache;
   return cache;
 }
 
-agg::Color opaque(Color c) {
+agg::Color Opaque(Color c) {
   return {c.R, c.G, c.B, 255};
 }
 
 // Rounds halves away from zero into a 64-bit integer; false when v is not a
 // finite value that fits a 26.6 coordinate.
-bool roundFixed(double v, int64_t& out) {
+bool RoundFixed(double v, int64_t& out) {
   const double r = std::round(v);
   if (!(std::fabs(r) <= static_cast<double>(std::numeric_limits<int32_t>::max()))) return false;
   out = static_cast<int64_t>(r);
@@ -66,8 +66,8 @@ bool roundFixed(double v, int64_t& out) {
 
 }  // namespace
 
-std::unique_ptr<fontstore::Face> newFace(double size, bool bold) {
-  const fontstore::Fonts& f = fonts();
+std::unique_ptr<fontstore::Face> NewFace(double size, bool bold) {
+  const fontstore::Fonts& f = Fonts();
   const double fixed = 0.5 + size * 72 * 64 / 72;
   fontstore::Fixed size26 = 0;  // degenerate sizes give a face that draws nothing
   if (fixed >= 1 && fixed < static_cast<double>(std::numeric_limits<int32_t>::max())) {
@@ -76,7 +76,7 @@ std::unique_ptr<fontstore::Face> newFace(double size, bool bold) {
   return std::make_unique<fontstore::Face>(bold ? f.bold : f.regular, size26);
 }
 
-void canvas::target(image::RGBA& img, double scale) {
+void Canvas::Target(image::RGBA& img, double scale) {
   // NaN never equals anything, so a NaN on either side starts over.
   if (!(scale == scale_) || !haveFaces_) {
     faces_.clear();
@@ -95,42 +95,42 @@ void canvas::target(image::RGBA& img, double scale) {
   scale_ = scale;
 }
 
-void canvas::fillColors(Color ink) {
-  ctx_->SetColor(opaque(ink));
+void Canvas::FillColors(Color ink) {
+  ctx_->SetColor(Opaque(ink));
 }
 
-void canvas::clear(Color ink) {
+void Canvas::Clear(Color ink) {
   if (ctx_ == nullptr) return;
-  ctx_->Clear(opaque(ink));
+  ctx_->Clear(Opaque(ink));
 }
 
-void canvas::fill(rect r, Color ink) {
+void Canvas::Fill(Rect r, Color ink) {
   if (ctx_ == nullptr) return;
-  fillColors(ink);
+  FillColors(ink);
   ctx_->FillRectangle(r.x * scale_, r.y * scale_, r.w * scale_, r.h * scale_);
 }
 
-void canvas::round(rect r, double radius, Color ink) {
+void Canvas::Round(Rect r, double radius, Color ink) {
   if (ctx_ == nullptr) return;
-  fillColors(ink);
+  FillColors(ink);
   ctx_->FillRoundedRectangle(r.x * scale_, r.y * scale_, r.w * scale_, r.h * scale_,
                              radius * scale_);
 }
 
-void canvas::box(rect r, double radius, Color ink, Color border) {
-  round(r, radius, border);
-  round(rect{r.x + 1, r.y + 1, r.w - 2, r.h - 2}, radius - 1, ink);
+void Canvas::Box(Rect r, double radius, Color ink, Color border) {
+  Round(r, radius, border);
+  Round(Rect{r.x + 1, r.y + 1, r.w - 2, r.h - 2}, radius - 1, ink);
 }
 
-void canvas::disc(double x, double y, double radius, Color ink) {
+void Canvas::Disc(double x, double y, double radius, Color ink) {
   if (ctx_ == nullptr) return;
-  fillColors(ink);
+  FillColors(ink);
   ctx_->FillCircle(x * scale_, y * scale_, radius * scale_);
 }
 
-void canvas::line(std::span<const point> points, double width, Color ink) {
+void Canvas::Line(std::span<const Point> points, double width, Color ink) {
   if (ctx_ == nullptr) return;
-  ctx_->SetStrokeColor(opaque(ink));
+  ctx_->SetStrokeColor(Opaque(ink));
   ctx_->SetLineWidth(width * scale_);
   ctx_->BeginPath();
   if (points.empty()) return;
@@ -141,7 +141,7 @@ void canvas::line(std::span<const point> points, double width, Color ink) {
   ctx_->Stroke();
 }
 
-void arcPoints(double x, double y, double radius, double from, double to, std::vector<point>& out) {
+void ArcPoints(double x, double y, double radius, double from, double to, std::vector<Point>& out) {
   out.clear();
   const double segments = std::ceil(std::fabs(to - from) * radius / 1.5);
   // A negative radius, NaN or infinity describes no arc.
@@ -153,35 +153,35 @@ void arcPoints(double x, double y, double radius, double from, double to, std::v
   }
 }
 
-void canvas::arc(double x, double y, double radius, double from, double to, double width,
+void Canvas::Arc(double x, double y, double radius, double from, double to, double width,
                  Color ink) {
-  arcPoints(x, y, radius, from, to, arcPoints_);
+  ArcPoints(x, y, radius, from, to, arcPoints_);
   if (arcPoints_.empty()) return;
-  line(arcPoints_, width, ink);
+  Line(arcPoints_, width, ink);
 }
 
-fontstore::Face& canvas::faceFor(double size, bool bold) {
-  return lookup(faces_, size, bold, scale_ * size);
+fontstore::Face& Canvas::FaceFor(double size, bool bold) {
+  return Lookup(faces_, size, bold, scale_ * size);
 }
 
-const fontstore::Face* canvas::face(double size, bool bold) const {
+const fontstore::Face* Canvas::Face(double size, bool bold) const {
   for (const auto& [key, f] : faces_) {
-    if (sameKey(key, size, bold)) return f.get();
+    if (SameKey(key, size, bold)) return f.get();
   }
   return nullptr;
 }
 
-void canvas::text(double x, double y, double size, bool bold, align a, Color ink,
+void Canvas::Text(double x, double y, double size, bool bold, Align a, Color ink,
                   std::string_view s) {
   if (img_ == nullptr) return;
-  fontstore::Face& f = faceFor(size, bold);
+  fontstore::Face& f = FaceFor(size, bold);
   int64_t pen = 0;
   int64_t row = 0;
-  if (!roundFixed(x * scale_ * 64, pen) || !roundFixed(y * scale_, row)) return;
+  if (!RoundFixed(x * scale_ * 64, pen) || !RoundFixed(y * scale_, row)) return;
   const int64_t width = f.Advance(s);
-  if (a == alignCenter) {
+  if (a == kAlignCenter) {
     pen -= width / 2;
-  } else if (a == alignRight) {
+  } else if (a == kAlignRight) {
     pen -= width;
   }
   // Snap the pen to the nearest whole pixel; the baseline lies on a pixel row.
@@ -191,16 +191,16 @@ void canvas::text(double x, double y, double size, bool bold, align a, Color ink
   // first pixel. Shift so both agree when the image does not start at (0, 0).
   px += int64_t{img_->Rect.Min.X} * 64;
   py += int64_t{img_->Rect.Min.Y} * 64;
-  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
-  if (px < lo || px > hi || py < lo || py > hi) return;
+  constexpr int64_t kLo = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kHi = std::numeric_limits<int32_t>::max();
+  if (px < kLo || px > kHi || py < kLo || py > kHi) return;
   f.Draw(*img_, static_cast<fontstore::Fixed>(px), static_cast<fontstore::Fixed>(py), ink, s);
 }
 
-double canvas::textWidth(double size, bool bold, std::string_view s) {
-  measureCache& m = measure();
+double Canvas::TextWidth(double size, bool bold, std::string_view s) {
+  MeasureCache& m = Measure();
   std::lock_guard lock(m.mu);
-  fontstore::Face& f = lookup(m.faces, size, bold, size);
+  fontstore::Face& f = Lookup(m.faces, size, bold, size);
   return f.Advance(s) / 64.0;
 }
 

@@ -3,8 +3,8 @@
 // lengths are logical units, multiplied by the canvas's scale into frame
 // pixels; (0, 0) is the frame's first pixel. Text uses Liberation Sans.
 //
-// [UI thread] A canvas belongs to one panel and is used only on the thread
-// that paints it. textWidth may be called from any thread.
+// [main thread] A canvas belongs to one panel and is used only on the thread
+// that paints it; TextWidth alone is [any thread].
 #pragma once
 
 #include <initializer_list>
@@ -22,76 +22,76 @@
 namespace velkin::panelkit {
 
 // A rectangle in logical units.
-struct rect {
+struct Rect {
   double x = 0;
   double y = 0;
   double w = 0;
   double h = 0;
 
   // Left and top edges inside, right and bottom edges outside.
-  bool contains(double px, double py) const {
+  bool Contains(double px, double py) const {
     return px >= x && py >= y && px < x + w && py < y + h;
   }
 };
 
-struct point {
+struct Point {
   double x = 0;
   double y = 0;
 };
 
-enum align : int { alignLeft = 0, alignCenter = 1, alignRight = 2 };
+enum Align : int { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
 
 // The key of a face cache: the text size in logical units and the weight.
-struct faceKey {
+struct FaceKey {
   double size = 0;
   bool bold = false;
 };
 
-class canvas {
+class Canvas {
  public:
-  canvas() = default;
-  canvas(canvas&&) noexcept = default;
-  canvas& operator=(canvas&&) noexcept = default;
+  Canvas() = default;
+  Canvas(Canvas&&) noexcept = default;
+  Canvas& operator=(Canvas&&) noexcept = default;
 
   // Paint into img at scale frame pixels per logical unit. The drawing
   // context survives while the same image (same pixel buffer and size) comes
   // back; the faces survive while the scale stays the same.
-  void target(image::RGBA& img, double scale);
+  void Target(image::RGBA& img, double scale);
 
   // Every shape is filled opaque: the ink's alpha is replaced by 255.
-  void clear(Color ink);
-  void fill(rect r, Color ink);
-  void round(rect r, double radius, Color ink);
+  void Clear(Color ink);
+  void Fill(Rect r, Color ink);
+  void Round(Rect r, double radius, Color ink);
   // A rounded rectangle in border with a one-unit frame, filled with ink.
-  void box(rect r, double radius, Color ink, Color border);
-  void disc(double x, double y, double radius, Color ink);
+  void Box(Rect r, double radius, Color ink, Color border);
+  void Disc(double x, double y, double radius, Color ink);
 
   // Strokes the open polyline through points with the context's round caps and joins.
-  void line(std::span<const point> points, double width, Color ink);
-  void line(std::initializer_list<point> points, double width, Color ink) {
-    line(std::span<const point>(points.begin(), points.size()), width, ink);
+  void Line(std::span<const Point> points, double width, Color ink);
+  void Line(std::initializer_list<Point> points, double width, Color ink) {
+    Line(std::span<const Point>(points.begin(), points.size()), width, ink);
   }
 
   // A circular arc from angle `from` to `to` (radians; y grows downward, so
   // increasing angles turn clockwise on screen), at most 1.5 units per segment.
-  void arc(double x, double y, double radius, double from, double to, double width, Color ink);
+  void Arc(double x, double y, double radius, double from, double to, double width, Color ink);
 
   // Draws s with its baseline at y (snapped to a pixel row), aligned to x.
   // The ink's alpha is kept: coverage composites over the frame.
-  void text(double x, double y, double size, bool bold, align a, Color ink, std::string_view s);
+  void Text(double x, double y, double size, bool bold, Align a, Color ink, std::string_view s);
 
   // The advance of s in logical units at scale 1, in steps of 1/64, from a
   // face cache shared by the whole process (guarded by a mutex).
-  static double textWidth(double size, bool bold, std::string_view s);
+  static double TextWidth(double size, bool bold, std::string_view s);
 
-  double scale() const { return scale_; }
-  size_t faceCount() const { return faces_.size(); }
+  double Scale() const { return scale_; }
+  size_t FaceCount() const { return faces_.size(); }
   // The face the canvas draws (size, bold) with, or null before its first use.
-  const fontstore::Face* face(double size, bool bold) const;
+  const fontstore::Face* Face(double size, bool bold) const;
 
  private:
-  fontstore::Face& faceFor(double size, bool bold);
-  void fillColors(Color ink);
+  fontstore::Face& FaceFor(double size, bool bold);
+  void FillColors(Color ink);
 
   image::RGBA* img_ = nullptr;
   // What the context was attached to, so a frame reallocated in place is noticed.
@@ -102,18 +102,18 @@ class canvas {
   std::unique_ptr<agg::Context> ctx_;
   double scale_ = 0;
   bool haveFaces_ = false;
-  std::vector<std::pair<faceKey, std::unique_ptr<fontstore::Face>>> faces_;
-  std::vector<point> arcPoints_;  // reused by every arc
+  std::vector<std::pair<FaceKey, std::unique_ptr<fontstore::Face>>> faces_;
+  std::vector<Point> arcPoints_;  // reused by every arc
 };
 
 // The points arc strokes: n + 3 of them, n = ⌈|to − from| × radius / 1.5⌉,
 // evenly spaced in angle, the first at from and the last exactly at to.
 // Replaces out's contents (keeping its capacity); no points for a negative or
 // non-finite segment count.
-void arcPoints(double x, double y, double radius, double from, double to, std::vector<point>& out);
+void ArcPoints(double x, double y, double radius, double from, double to, std::vector<Point>& out);
 
 // A face of the regular or bold Liberation Sans at size pixels (72 dpi, no
 // hinting), the size rounded to 1/64 pixel.
-std::unique_ptr<fontstore::Face> newFace(double size, bool bold);
+std::unique_ptr<fontstore::Face> NewFace(double size, bool bold);
 
 }  // namespace velkin::panelkit

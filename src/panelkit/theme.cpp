@@ -4,7 +4,7 @@ namespace velkin::panelkit {
 
 namespace {
 
-uint8_t mixChannel(uint8_t a, uint8_t b, double t) {
+uint8_t MixChannel(uint8_t a, uint8_t b, double t) {
   const double v = static_cast<double>(a) + (static_cast<double>(b) - a) * t + 0.5;
   if (!(v >= 0)) return 0;  // also NaN
   if (v >= 255) return 255;
@@ -13,12 +13,12 @@ uint8_t mixChannel(uint8_t a, uint8_t b, double t) {
 
 }  // namespace
 
-Color mix(Color a, Color b, double t) {
-  return {mixChannel(a.R, b.R, t), mixChannel(a.G, b.G, t), mixChannel(a.B, b.B, t), 255};
+Color Mix(Color a, Color b, double t) {
+  return {MixChannel(a.R, b.R, t), MixChannel(a.G, b.G, t), MixChannel(a.B, b.B, t), 255};
 }
 
-Color focusColor() {
-  return mix(colorAccent, colorBackground, 0.4);
+Color FocusColor() {
+  return Mix(kColorAccent, kColorBackground, 0.4);
 }
 
 }  // namespace velkin::panelkit

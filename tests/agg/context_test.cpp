@@ -61,13 +61,13 @@ struct Frame {
     image = NewImage(data, w, h, w * 4);
     ctx = NewContextForImageWithOptions(&image, opts);
   }
-  Px at(int x, int y) const {
+  Px At(int x, int y) const {
     const size_t i = (size_t(y) * size_t(image.Width()) + size_t(x)) * 4;
     return {data[i], data[i + 1], data[i + 2], data[i + 3]};
   }
   // Covered area in pixels, from the alpha of shapes drawn over a transparent
   // frame: alpha a < 255 stands for a coverage of a / 256.
-  double coveredArea() const {
+  double CoveredArea() const {
     double s = 0;
     for (size_t i = 3; i < data.size(); i += 4) s += data[i] == 255 ? 1.0 : data[i] / 256.0;
     return s;
@@ -80,16 +80,16 @@ struct Frame {
 constexpr Color kRed{255, 0, 0, 255};
 constexpr Color kClear{0, 0, 0, 0};
 
-double polygonArea(unsigned n, double r) {
-  return n / 2.0 * r * r * std::sin(2 * basics::Pi / n);
+double PolygonArea(unsigned n, double r) {
+  return n / 2.0 * r * r * std::sin(2 * basics::kPi / n);
 }
 
 // Shoelace area of the (single, closed) contour in a path.
-double pathArea(const path::PathBase& p) {
+double PathArea(const path::PathBase& p) {
   double a = 0;
   std::vector<std::pair<double, double>> pts;
   for (size_t i = 0; i < p.TotalVertices(); ++i) {
-    if (basics::IsVertex(p.VertexAt(i).Cmd)) pts.push_back({p.VertexAt(i).X, p.VertexAt(i).Y});
+    if (basics::IsVertex(p.VertexAt(i).cmd)) pts.push_back({p.VertexAt(i).x, p.VertexAt(i).y});
   }
   for (size_t i = 0; i < pts.size(); ++i) {
     const auto& [x1, y1] = pts[i];
@@ -112,25 +112,25 @@ TEST(Context, NewContextStartsBlackWithWidthOne) {
   const agg2d::Agg2D& e = f.ctx->GetAgg2D().Impl();
   EXPECT_EQ(e.GetFillColor(), (color::RGBA8{0, 0, 0, 255}));
   EXPECT_EQ(e.GetLineColor(), (color::RGBA8{0, 0, 0, 255}));
-  EXPECT_EQ(e.GetLineCap(), basics::LineCap::RoundCap);
-  EXPECT_EQ(e.GetLineJoin(), basics::LineJoin::RoundJoin);
+  EXPECT_EQ(e.GetLineCap(), basics::LineCap::kRoundCap);
+  EXPECT_EQ(e.GetLineJoin(), basics::LineJoin::kRoundJoin);
   EXPECT_EQ(f.ctx->GetAgg2D().AttachedWidth(), 8);
   EXPECT_EQ(f.ctx->GetAgg2D().AttachedStride(), 32);
   // The default colour really draws black.
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   f.ctx->FillRectangle(1, 1, 1, 1);
-  EXPECT_EQ(f.at(1, 1), Px({0, 0, 0, 255}));
+  EXPECT_EQ(f.At(1, 1), Px({0, 0, 0, 255}));
 }
 
 TEST(Context, IntegerRectangleIsExact) {
   Frame f(12, 12);
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   f.ctx->SetColor(kRed);
   f.ctx->FillRectangle(0, 0, 10, 10);
   for (int y = 0; y < 12; ++y) {
     for (int x = 0; x < 12; ++x) {
       const Px want = (x < 10 && y < 10) ? Px{255, 0, 0, 255} : Px{255, 255, 255, 255};
-      ASSERT_EQ(f.at(x, y), want) << x << "," << y;
+      ASSERT_EQ(f.At(x, y), want) << x << "," << y;
     }
   }
 }
@@ -141,7 +141,7 @@ TEST(Context, HalfPixelRectangleHasQuarterHalfAndFullCoverage) {
   f.ctx->FillRectangle(0.5, 0.5, 2, 2);
   const int want[4][4] = {{64, 128, 64, 0}, {128, 255, 128, 0}, {64, 128, 64, 0}, {0, 0, 0, 0}};
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.at(x, y)[3], want[y][x]) << x << "," << y;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.At(x, y)[3], want[y][x]) << x << "," << y;
   }
 }
 
@@ -157,13 +157,13 @@ TEST(Context, CirclesArePolygonsWithTheDefaultStepCount) {
     f.ctx->FillCircle(size / 2.0, size / 2.0, c.r);
     const path::PathBase& p = f.ctx->GetAgg2D().Impl().Path();
     ASSERT_EQ(p.TotalVertices(), c.sides + 1) << c.r;
-    EXPECT_EQ(p.VertexAt(0).Cmd, basics::PathCmdMoveTo);
-    EXPECT_EQ(p.VertexAt(c.sides).Cmd, basics::PathCmdEndPoly | basics::PathFlagsClose);
+    EXPECT_EQ(p.VertexAt(0).cmd, basics::kPathCmdMoveTo);
+    EXPECT_EQ(p.VertexAt(c.sides).cmd, basics::kPathCmdEndPoly | basics::kPathFlagsClose);
     // Counter-clockwise in angle terms: the second point lies below the first.
-    EXPECT_GT(p.VertexAt(1).Y, p.VertexAt(0).Y);
-    EXPECT_NEAR(pathArea(p), polygonArea(c.sides, c.r), 1e-9 * c.r * c.r);
+    EXPECT_GT(p.VertexAt(1).y, p.VertexAt(0).y);
+    EXPECT_NEAR(PathArea(p), PolygonArea(c.sides, c.r), 1e-9 * c.r * c.r);
     // Coverage is exact up to the 1/256 quantisation along the perimeter.
-    EXPECT_NEAR(f.coveredArea(), polygonArea(c.sides, c.r), 2 * basics::Pi * c.r / 256 + 0.05)
+    EXPECT_NEAR(f.CoveredArea(), PolygonArea(c.sides, c.r), 2 * basics::kPi * c.r / 256 + 0.05)
         << c.r;
   }
 }
@@ -174,16 +174,16 @@ TEST(Context, RoundedRectangleRadiusIsNormalized) {
   f.ctx->FillRoundedRectangle(2, 2, 40, 10, 8);  // radius 8 does not fit: 5
   // Pixel (3, 3) is inside the corner disc of radius 5 around (7, 7) in part,
   // but outside one of radius 8 around (10, 10).
-  EXPECT_GT(f.at(3, 3)[3], 0);
-  EXPECT_EQ(f.at(2, 2)[3], 0);
-  EXPECT_EQ(f.at(22, 7)[3], 255);
+  EXPECT_GT(f.At(3, 3)[3], 0);
+  EXPECT_EQ(f.At(2, 2)[3], 0);
+  EXPECT_EQ(f.At(22, 7)[3], 255);
   // The arcs are chords inside the exact outline: a little less than
   // 40 x 10 minus the four corners, and exactly the polygon's area.
-  const double exact = 40 * 10 - (4 - basics::Pi) * 25;
-  const double polygon = pathArea(f.ctx->GetAgg2D().Impl().Path());
+  const double exact = 40 * 10 - (4 - basics::kPi) * 25;
+  const double polygon = PathArea(f.ctx->GetAgg2D().Impl().Path());
   EXPECT_LT(polygon, exact);
   EXPECT_GT(polygon, exact - 3);
-  EXPECT_NEAR(f.coveredArea(), polygon, 0.1);
+  EXPECT_NEAR(f.CoveredArea(), polygon, 0.1);
 }
 
 TEST(Context, StrokedLineIsABandWithRoundEnds) {
@@ -195,43 +195,43 @@ TEST(Context, StrokedLineIsABandWithRoundEnds) {
   f.ctx->LineTo(25, 10);
   f.ctx->Stroke();
   for (int x = 5; x < 25; ++x) {
-    EXPECT_EQ(f.at(x, 9)[3], 255) << x;
-    EXPECT_EQ(f.at(x, 10)[3], 255) << x;
-    EXPECT_EQ(f.at(x, 8)[3], 0) << x;
-    EXPECT_EQ(f.at(x, 11)[3], 0) << x;
+    EXPECT_EQ(f.At(x, 9)[3], 255) << x;
+    EXPECT_EQ(f.At(x, 10)[3], 255) << x;
+    EXPECT_EQ(f.At(x, 8)[3], 0) << x;
+    EXPECT_EQ(f.At(x, 11)[3], 0) << x;
   }
   // The caps reach one pixel beyond the ends, partially.
   for (int x : {4, 25}) {
-    EXPECT_GT(f.at(x, 9)[3], 0) << x;
-    EXPECT_LT(f.at(x, 9)[3], 255) << x;
+    EXPECT_GT(f.At(x, 9)[3], 0) << x;
+    EXPECT_LT(f.At(x, 9)[3], 255) << x;
   }
-  EXPECT_EQ(f.at(3, 9)[3], 0);
-  EXPECT_EQ(f.at(26, 9)[3], 0);
+  EXPECT_EQ(f.At(3, 9)[3], 0);
+  EXPECT_EQ(f.At(26, 9)[3], 0);
   // Band plus two half octagons of radius 1 (five points per cap).
-  EXPECT_NEAR(f.coveredArea(), 2 * 20 + 2 * 2 * std::sin(basics::Pi / 4), 0.1);
+  EXPECT_NEAR(f.CoveredArea(), 2 * 20 + 2 * 2 * std::sin(basics::kPi / 4), 0.1);
 }
 
 TEST(Context, StrokeKeepsThePath) {
   Frame f(10, 10);
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   f.ctx->SetColor(Color{0, 0, 0, 128});
   f.ctx->BeginPath();
   f.ctx->MoveTo(0, 5);
   f.ctx->LineTo(10, 5);
   f.ctx->Stroke();
-  const Px once = f.at(5, 4);
+  const Px once = f.At(5, 4);
   f.ctx->Stroke();  // the same path again: darker
-  EXPECT_LT(f.at(5, 4)[0], once[0]);
+  EXPECT_LT(f.At(5, 4)[0], once[0]);
 }
 
 TEST(Context, TranslucentColourBlendsWithItsOwnAlpha) {
   Frame f(4, 4);
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   f.ctx->SetColor(Color{0, 0, 255, 128});
   f.ctx->FillRectangle(0, 0, 2, 2);
   // lerp(255, 0, 128) = 127 for red and green; blue and alpha stay 255.
-  EXPECT_EQ(f.at(1, 1), Px({127, 127, 255, 255}));
-  EXPECT_EQ(f.at(2, 2), Px({255, 255, 255, 255}));
+  EXPECT_EQ(f.At(1, 1), Px({127, 127, 255, 255}));
+  EXPECT_EQ(f.At(2, 2), Px({255, 255, 255, 255}));
 }
 
 TEST(Context, ClearIgnoresTheClipBoxButFillsRespectIt) {
@@ -246,19 +246,19 @@ TEST(Context, ClearIgnoresTheClipBoxButFillsRespectIt) {
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 10; ++x) {
       const bool in = x >= 2 && x <= 5 && y >= 3 && y <= 6;
-      ASSERT_EQ(f.at(x, y), in ? Px({255, 0, 0, 255}) : Px({1, 2, 3, 4})) << x << "," << y;
+      ASSERT_EQ(f.At(x, y), in ? Px({255, 0, 0, 255}) : Px({1, 2, 3, 4})) << x << "," << y;
     }
   }
 }
 
 TEST(Context, EmptyPathDrawsNothing) {
   Frame f(6, 6);
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   const std::vector<uint8_t> before = f.data;
   f.ctx->SetColor(kRed);
   f.ctx->BeginPath();
   f.ctx->Stroke();
-  f.ctx->GetAgg2D().Impl().DrawPath(agg2d::DrawPathFlag::FillAndStroke);
+  f.ctx->GetAgg2D().Impl().DrawPath(agg2d::DrawPathFlag::kFillAndStroke);
   f.ctx->FillRectangle(2, 2, 0, 3);  // zero area
   f.ctx->FillCircle(3, 3, 0);
   EXPECT_EQ(f.data, before);
@@ -282,7 +282,7 @@ TEST(Context, ZeroSizedImagesDrawNothing) {
 
 TEST(Context, FarAwayShapesAreAcceptedAndDiscarded) {
   Frame f(10, 10);
-  f.ctx->Clear(White);
+  f.ctx->Clear(kWhite);
   const std::vector<uint8_t> before = f.data;
   f.ctx->SetColor(kRed);
   // Columns 65546.. would wrap onto column 10.. with 16-bit span columns.
@@ -292,8 +292,8 @@ TEST(Context, FarAwayShapesAreAcceptedAndDiscarded) {
   EXPECT_EQ(f.data, before);
   // A shape straddling the edge is cut, not dropped.
   f.ctx->FillRectangle(-5, -5, 7, 7);
-  EXPECT_EQ(f.at(1, 1), Px({255, 0, 0, 255}));
-  EXPECT_EQ(f.at(2, 2), Px({255, 255, 255, 255}));
+  EXPECT_EQ(f.At(1, 1), Px({255, 0, 0, 255}));
+  EXPECT_EQ(f.At(2, 2), Px({255, 255, 255, 255}));
 }
 
 TEST(Context, BottomUpImageDrawsRowZeroLast) {
@@ -320,13 +320,13 @@ TEST(Context, HighPrecisionOptionSelectsTheExactBlender) {
     f->ctx->FillRectangle(0, 0, 2, 2);
   }
   // Exact: alpha = 100 + 153 * 155 / 255 = 193.0; grey = 255 * 100 * 102 / 255 / 193.
-  EXPECT_EQ(exact.at(0, 0), Px({53, 53, 53, 193}));
-  EXPECT_EQ(plain.at(0, 0)[3], 193);
-  EXPECT_NE(plain.at(0, 0)[0], exact.at(0, 0)[0]);
+  EXPECT_EQ(exact.At(0, 0), Px({53, 53, 53, 193}));
+  EXPECT_EQ(plain.At(0, 0)[3], 193);
+  EXPECT_NE(plain.At(0, 0)[0], exact.At(0, 0)[0]);
 }
 
 // One frame of everything the canvas draws.
-void drawScene(Context& ctx) {
+void DrawScene(Context& ctx) {
   ctx.Clear(Color{20, 30, 40, 255});
   ctx.SetColor(Color{200, 100, 50, 255});
   ctx.FillRectangle(10.5, 10.25, 100, 40);
@@ -349,10 +349,10 @@ void drawScene(Context& ctx) {
 
 TEST(Context, RepeatedDrawingAllocatesNothingAfterTheFirstFrame) {
   Frame f(768, 512);
-  drawScene(*f.ctx);  // the first frame sizes every buffer
+  DrawScene(*f.ctx);  // the first frame sizes every buffer
   const std::vector<uint8_t> first = f.data;
   const long before = gAllocations.load();
-  for (int i = 0; i < 3; ++i) drawScene(*f.ctx);
+  for (int i = 0; i < 3; ++i) DrawScene(*f.ctx);
   const long after = gAllocations.load();
   EXPECT_EQ(after - before, 0);
   EXPECT_EQ(f.data, first);  // and every frame is the same
@@ -379,7 +379,7 @@ TEST(Agg2DEngine, MasterAlphaScalesGammaAndColour) {
   f.ctx->FillRectangle(0, 0, 1, 1);
   // Full coverage maps to gamma[255] = 127 and the colour's alpha to
   // 255 * 127 / 255 = 127; together multiply(127, 127) = 63.
-  EXPECT_EQ(f.at(0, 0), Px({0, 0, 0, 63}));
+  EXPECT_EQ(f.At(0, 0), Px({0, 0, 0, 63}));
   const auto& g = f.ctx->GetAgg2D().Impl().Rasterizer().GetGamma();
   EXPECT_EQ(g[0], 0);
   EXPECT_EQ(g[255], 127);
@@ -405,7 +405,7 @@ TEST(Agg2DEngine, AntiAliasOffGivesFullCoverageToEveryTouchedPixel) {
   f.ctx->GetAgg2D().Impl().AntiAliasOff(true);
   f.ctx->FillRectangle(0.5, 0.5, 2, 2);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.at(x, y)[3], (x < 3 && y < 3) ? 255 : 0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.At(x, y)[3], (x < 3 && y < 3) ? 255 : 0);
   }
 }
 
@@ -415,24 +415,24 @@ TEST(Agg2DEngine, AttachResetsTheDrawingState) {
   e.FillColor({1, 2, 3, 4});
   e.LineColor({5, 6, 7, 8});
   e.LineWidth(7);
-  e.LineCap(basics::LineCap::ButtCap);
+  e.LineCap(basics::LineCap::kButtCap);
   e.ClipBox(1, 1, 3, 3);
   e.MasterAlpha(0.25);
   f.ctx->GetAgg2D().Attach(f.data, 8, 8, 32);
   EXPECT_EQ(e.GetFillColor(), (color::RGBA8{255, 255, 255, 255}));
   EXPECT_EQ(e.GetLineColor(), (color::RGBA8{0, 0, 0, 255}));
   EXPECT_EQ(e.GetLineWidth(), 1);
-  EXPECT_EQ(e.GetLineCap(), basics::LineCap::RoundCap);
+  EXPECT_EQ(e.GetLineCap(), basics::LineCap::kRoundCap);
   EXPECT_EQ(e.GetMasterAlpha(), 1);
-  EXPECT_EQ(e.GetClipBox().X2, 8);
+  EXPECT_EQ(e.GetClipBox().x2, 8);
   f.ctx->Clear(kClear);
   e.ResetPath();
   e.MoveTo(0, 0);
   e.LineTo(8, 0);
   e.LineTo(8, 8);
   e.LineTo(0, 8);
-  e.DrawPath(agg2d::DrawPathFlag::FillOnly);
-  EXPECT_EQ(f.at(7, 7), Px({255, 255, 255, 255}));  // whole frame, white fill
+  e.DrawPath(agg2d::DrawPathFlag::kFillOnly);
+  EXPECT_EQ(f.At(7, 7), Px({255, 255, 255, 255}));  // whole frame, white fill
 }
 
 TEST(Agg2DEngine, DrawPathFlags) {
@@ -443,10 +443,10 @@ TEST(Agg2DEngine, DrawPathFlags) {
   };
   const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
   const Case cases[] = {
-      {agg2d::DrawPathFlag::FillOnly, red, none},
-      {agg2d::DrawPathFlag::StrokeOnly, none, blue},
-      {agg2d::DrawPathFlag::FillAndStroke, red, blue},
-      {agg2d::DrawPathFlag::FillWithLineColor, blue, none},
+      {agg2d::DrawPathFlag::kFillOnly, red, none},
+      {agg2d::DrawPathFlag::kStrokeOnly, none, blue},
+      {agg2d::DrawPathFlag::kFillAndStroke, red, blue},
+      {agg2d::DrawPathFlag::kFillWithLineColor, blue, none},
   };
   for (const Case& c : cases) {
     Frame f(12, 12);
@@ -462,8 +462,8 @@ TEST(Agg2DEngine, DrawPathFlags) {
     e.LineTo(2, 10);
     e.ClosePolygon();
     e.DrawPath(c.flag);
-    EXPECT_EQ(f.at(6, 6), c.inside) << int(c.flag);
-    EXPECT_EQ(f.at(6, 1), c.edge) << int(c.flag);
+    EXPECT_EQ(f.At(6, 6), c.inside) << int(c.flag);
+    EXPECT_EQ(f.At(6, 1), c.edge) << int(c.flag);
   }
 }
 

@@ -23,7 +23,7 @@ struct V {
 };
 
 template <class Source>
-std::vector<V> drain(Source& src) {
+std::vector<V> Drain(Source& src) {
   std::vector<V> out;
   src.Rewind(0);
   double x = 0, y = 0;
@@ -34,7 +34,7 @@ std::vector<V> drain(Source& src) {
   return out;
 }
 
-std::vector<PathCommand> commands(const std::vector<V>& vs) {
+std::vector<PathCommand> Commands(const std::vector<V>& vs) {
   std::vector<PathCommand> out;
   for (const V& v : vs) out.push_back(v.cmd);
   return out;
@@ -46,16 +46,16 @@ TEST(PathBase, EndPolyOnlyAfterAVertex) {
   EXPECT_EQ(p.TotalVertices(), 0u);
   p.MoveTo(1, 2);
   p.LineTo(3, 4);
-  p.EndPoly(PathFlagsClose);
-  p.EndPoly(PathFlagsClose);
+  p.EndPoly(kPathFlagsClose);
+  p.EndPoly(kPathFlagsClose);
   p.ClosePolygon();
   ASSERT_EQ(p.TotalVertices(), 3u);
-  EXPECT_EQ(p.VertexAt(2).Cmd, PathCmdEndPoly | PathFlagsClose);
+  EXPECT_EQ(p.VertexAt(2).cmd, kPathCmdEndPoly | kPathFlagsClose);
 
   path::PathStorageStlVertexSourceAdapter src(&p);
-  const std::vector<V> vs = drain(src);
+  const std::vector<V> vs = Drain(src);
   ASSERT_EQ(vs.size(), 3u);
-  EXPECT_EQ(vs[0].cmd, PathCmdMoveTo);
+  EXPECT_EQ(vs[0].cmd, kPathCmdMoveTo);
   EXPECT_EQ(vs[1].x, 3);
   EXPECT_EQ(vs[1].y, 4);
 }
@@ -67,13 +67,13 @@ TEST(PathBase, RewindStartsAtTheGivenVertexAndRemoveAllEmpties) {
   p.LineTo(5, 5);
   p.Rewind(1);
   double x = 0, y = 0;
-  EXPECT_EQ(p.NextVertex(x, y), PathCmdLineTo);
+  EXPECT_EQ(p.NextVertex(x, y), kPathCmdLineTo);
   EXPECT_EQ(x, 5);
-  EXPECT_EQ(p.NextVertex(x, y), PathCmdLineTo);
-  EXPECT_EQ(p.NextVertex(x, y), PathCmdStop);
+  EXPECT_EQ(p.NextVertex(x, y), kPathCmdLineTo);
+  EXPECT_EQ(p.NextVertex(x, y), kPathCmdStop);
   p.RemoveAll();
   p.Rewind(0);
-  EXPECT_EQ(p.NextVertex(x, y), PathCmdStop);
+  EXPECT_EQ(p.NextVertex(x, y), kPathCmdStop);
 }
 
 TEST(Ellipse, DefaultStepCounts) {
@@ -85,31 +85,31 @@ TEST(Ellipse, DefaultStepCounts) {
   for (const Case& c : cases) {
     shapes::Ellipse e(0, 0, c.r, c.r);
     EXPECT_EQ(e.Num(), c.steps) << c.r;
-    const std::vector<V> vs = drain(e);
+    const std::vector<V> vs = Drain(e);
     ASSERT_EQ(vs.size(), c.steps + 1) << c.r;
-    EXPECT_EQ(vs.front().cmd, PathCmdMoveTo);
-    EXPECT_EQ(vs.back().cmd, PathCmdEndPoly | PathFlagsClose | PathFlagsCCW);
+    EXPECT_EQ(vs.front().cmd, kPathCmdMoveTo);
+    EXPECT_EQ(vs.back().cmd, kPathCmdEndPoly | kPathFlagsClose | kPathFlagsCcw);
     EXPECT_EQ(vs.back().cmd, 0x58u);
   }
 }
 
 TEST(Ellipse, PointsAndDirection) {
   shapes::Ellipse ccw = shapes::NewEllipseWithParams(4, false, 10, 20, 3, 2);
-  const std::vector<V> a = drain(ccw);
+  const std::vector<V> a = Drain(ccw);
   ASSERT_EQ(a.size(), 5u);
   EXPECT_EQ(a[0].x, 13);
   EXPECT_EQ(a[0].y, 20);
   EXPECT_NEAR(a[1].x, 10, 1e-12);  // angle pi/2: y grows (downwards)
   EXPECT_NEAR(a[1].y, 22, 1e-12);
   shapes::Ellipse cw = shapes::NewEllipseWithParams(4, true, 10, 20, 3, 2);
-  const std::vector<V> b = drain(cw);
+  const std::vector<V> b = Drain(cw);
   EXPECT_NEAR(b[1].y, 18, 1e-12);  // 2pi - pi/2
-  EXPECT_EQ(commands(b), commands(a));
+  EXPECT_EQ(Commands(b), Commands(a));
 }
 
 TEST(Ellipse, ZeroRadiiStillEmitCentrePointsAndClose) {
   shapes::Ellipse e(7, 8, 0, 0);
-  const std::vector<V> vs = drain(e);
+  const std::vector<V> vs = Drain(e);
   ASSERT_EQ(vs.size(), e.Num() + 1);
   ASSERT_GE(e.Num(), 1u);
   for (size_t i = 0; i + 1 < vs.size(); ++i) {
@@ -126,13 +126,13 @@ TEST(Ellipse, ApproximationScaleRaisesTheStepCount) {
 }
 
 TEST(Arc, EndsExactlyAtTheEndAngle) {
-  shapes::Arc arc(0, 0, 10, 10, 0, Pi / 2, true);
-  const std::vector<V> vs = drain(arc);
+  shapes::Arc arc(0, 0, 10, 10, 0, kPi / 2, true);
+  const std::vector<V> vs = Drain(arc);
   ASSERT_GE(vs.size(), 3u);
-  EXPECT_EQ(vs.front().cmd, PathCmdMoveTo);
+  EXPECT_EQ(vs.front().cmd, kPathCmdMoveTo);
   EXPECT_EQ(vs.front().x, 10);
-  EXPECT_EQ(vs.back().cmd, PathCmdLineTo);
-  EXPECT_EQ(vs.back().x, std::cos(Pi / 2) * 10);
+  EXPECT_EQ(vs.back().cmd, kPathCmdLineTo);
+  EXPECT_EQ(vs.back().x, std::cos(kPi / 2) * 10);
   EXPECT_EQ(vs.back().y, 10);
   for (size_t i = 1; i < vs.size(); ++i) {
     EXPECT_NEAR(std::hypot(vs[i].x, vs[i].y), 10, 1e-9);
@@ -141,8 +141,8 @@ TEST(Arc, EndsExactlyAtTheEndAngle) {
 }
 
 TEST(Arc, ClockwiseRunsDownwards) {
-  shapes::Arc arc(0, 0, 5, 5, Pi / 2, 0, false);
-  const std::vector<V> vs = drain(arc);
+  shapes::Arc arc(0, 0, 5, 5, kPi / 2, 0, false);
+  const std::vector<V> vs = Drain(arc);
   ASSERT_GE(vs.size(), 3u);
   EXPECT_NEAR(vs.front().y, 5, 1e-12);
   EXPECT_EQ(vs.back().x, 5);
@@ -163,21 +163,21 @@ TEST(RoundedRect, RadiusIsReducedToFitTheShortSide) {
 TEST(RoundedRect, ZeroRadiusEmitsEachCornerTwice) {
   shapes::RoundedRect rr(30, 20, 10, 5, 0);  // corners given in reverse order
   rr.NormalizeRadius();
-  const std::vector<V> vs = drain(rr);
+  const std::vector<V> vs = Drain(rr);
   ASSERT_EQ(vs.size(), 9u);
   const double want[8][2] = {{10, 5},  {10, 5},  {30, 5},  {30, 5},
                              {30, 20}, {30, 20}, {10, 20}, {10, 20}};
   for (int i = 0; i < 8; ++i) {
     EXPECT_NEAR(vs[size_t(i)].x, want[i][0], 1e-12) << i;
     EXPECT_NEAR(vs[size_t(i)].y, want[i][1], 1e-12) << i;
-    EXPECT_EQ(vs[size_t(i)].cmd, i == 0 ? PathCmdMoveTo : PathCmdLineTo) << i;
+    EXPECT_EQ(vs[size_t(i)].cmd, i == 0 ? kPathCmdMoveTo : kPathCmdLineTo) << i;
   }
   EXPECT_EQ(vs[8].cmd, 0x58u);
 }
 
 TEST(RoundedRect, CornersRunClockwiseOnScreenFromTheTopLeft) {
   shapes::RoundedRect rr(0, 0, 40, 10, 5);
-  const std::vector<V> vs = drain(rr);
+  const std::vector<V> vs = Drain(rr);
   ASSERT_GT(vs.size(), 9u);
   // First point: left end of corner 1's arc; last: top of corner 4's arc.
   EXPECT_NEAR(vs.front().x, 0, 1e-12);
@@ -211,7 +211,7 @@ TEST(ConvTransform, TransformsVerticesOnly) {
   path::PathStorageStlVertexSourceAdapter src(&p);
   transform::TransAffine t{1, 0, 0, 1, 100, 200};
   conv::ConvTransform<path::PathStorageStlVertexSourceAdapter> ct(&src, &t);
-  const std::vector<V> vs = drain(ct);
+  const std::vector<V> vs = Drain(ct);
   ASSERT_EQ(vs.size(), 3u);
   EXPECT_EQ(vs[1].x, 102);
   EXPECT_EQ(vs[1].y, 203);
@@ -223,25 +223,25 @@ TEST(ConvCurve, PassesLinesThroughAndFlattensCurves) {
   path::PathBase p;
   p.MoveTo(0, 0);
   p.LineTo(10, 0);
-  p.AddVertex(10, 10, PathCmdCurve3);  // control point
-  p.AddVertex(0, 10, PathCmdCurve3);   // end point
-  p.AddVertex(-10, 0, PathCmdCurve4);
-  p.AddVertex(-10, -10, PathCmdCurve4);
-  p.AddVertex(0, -10, PathCmdCurve4);
+  p.AddVertex(10, 10, kPathCmdCurve3);  // control point
+  p.AddVertex(0, 10, kPathCmdCurve3);   // end point
+  p.AddVertex(-10, 0, kPathCmdCurve4);
+  p.AddVertex(-10, -10, kPathCmdCurve4);
+  p.AddVertex(0, -10, kPathCmdCurve4);
   p.ClosePolygon();
   path::PathStorageStlVertexSourceAdapter src(&p);
   conv::ConvCurve<path::PathStorageStlVertexSourceAdapter> cc(&src);
-  const std::vector<V> vs = drain(cc);
+  const std::vector<V> vs = Drain(cc);
   ASSERT_GT(vs.size(), 8u);
-  EXPECT_EQ(vs[0].cmd, PathCmdMoveTo);
-  EXPECT_EQ(vs[1].cmd, PathCmdLineTo);
+  EXPECT_EQ(vs[0].cmd, kPathCmdMoveTo);
+  EXPECT_EQ(vs[1].cmd, kPathCmdLineTo);
   EXPECT_EQ(vs[1].x, 10);
-  EXPECT_EQ(vs.back().cmd, PathCmdEndPoly | PathFlagsClose);
+  EXPECT_EQ(vs.back().cmd, kPathCmdEndPoly | kPathFlagsClose);
   // Every flattened point is a line-to; the quadratic ends exactly at (0, 10),
   // and each point lies on its curve within the half-pixel tolerance.
   bool reachedQuadEnd = false;
   for (size_t i = 2; i + 1 < vs.size(); ++i) {
-    EXPECT_EQ(vs[i].cmd, PathCmdLineTo);
+    EXPECT_EQ(vs[i].cmd, kPathCmdLineTo);
     if (vs[i].x == 0 && vs[i].y == 10) reachedQuadEnd = true;
   }
   EXPECT_TRUE(reachedQuadEnd);

@@ -25,12 +25,12 @@ struct Canvas {
     pf.Attach(&rbuf);
     ren.Attach(&pf);
   }
-  Px at(int x, int y) const {
+  Px At(int x, int y) const {
     const auto row = rbuf.Row(y);
     const uint8_t* p = row.data() + 4 * x;
     return {p[0], p[1], p[2], p[3]};
   }
-  void set(int x, int y, Px v) {
+  void Set(int x, int y, Px v) {
     uint8_t* p = rbuf.Row(y).data() + 4 * x;
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v[size_t(i)]);
   }
@@ -40,7 +40,7 @@ struct Canvas {
   renderer::RendererBase<PixFmt> ren;
 };
 
-Px blendOne(Px dst, RGBA8 c, unsigned cover) {
+Px BlendOne(Px dst, RGBA8 c, unsigned cover) {
   uint8_t p[4] = {uint8_t(dst[0]), uint8_t(dst[1]), uint8_t(dst[2]), uint8_t(dst[3])};
   blender::BlenderRGBA8Plain::BlendPix(p, c, cover);
   return {p[0], p[1], p[2], p[3]};
@@ -104,7 +104,7 @@ TEST(PlainBlender, Examples) {
       // (200,100,50) at alpha 128 over opaque (0,0,255): lerp per channel.
       {"mix over opaque", {0, 0, 255, 255}, {200, 100, 50, 128}, 255, {100, 50, 152, 255}},
   };
-  for (const Case& c : cases) EXPECT_EQ(blendOne(c.dst, c.c, c.cover), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(BlendOne(c.dst, c.c, c.cover), c.want) << c.name;
 }
 
 TEST(PlainBlender, DemultiplyRules) {
@@ -144,7 +144,7 @@ TEST(PixFmt, BlendSolidHspanClipsAtTheLeftAndSkipsCoverage) {
   c.pf.BlendSolidHspan(-3, 0, 10, RGBA8{255, 255, 255, 255}, covers);
   for (int x = 0; x < 10; ++x) {
     const int want = x <= 6 ? color::Multiply(255, covers[x + 3]) : 0;
-    EXPECT_EQ(c.at(x, 0)[3], want) << x;
+    EXPECT_EQ(c.At(x, 0)[3], want) << x;
   }
 }
 
@@ -152,7 +152,7 @@ TEST(PixFmt, BlendSolidHspanUsesNoMoreCoverageThanGiven) {
   Canvas c(10, 1);
   const std::array<uint8_t, 3> covers = {255, 255, 255};
   c.pf.BlendSolidHspan(2, 0, 8, RGBA8{9, 9, 9, 255}, std::span<const uint8_t>(covers));
-  for (int x = 0; x < 10; ++x) EXPECT_EQ(c.at(x, 0)[0], (x >= 2 && x < 5) ? 9 : 0) << x;
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(c.At(x, 0)[0], (x >= 2 && x < 5) ? 9 : 0) << x;
 }
 
 TEST(PixFmt, BlendSolidHspanWithoutCoverageCopiesOrBlends) {
@@ -160,8 +160,8 @@ TEST(PixFmt, BlendSolidHspanWithoutCoverageCopiesOrBlends) {
   c.pf.Clear(RGBA8{255, 255, 255, 255});
   c.pf.BlendSolidHspan(0, 0, 4, RGBA8{1, 2, 3, 255}, {});
   c.pf.BlendSolidHspan(0, 1, 4, RGBA8{255, 0, 0, 128}, {});
-  EXPECT_EQ(c.at(3, 0), Px({1, 2, 3, 255}));
-  EXPECT_EQ(c.at(3, 1), blendOne({255, 255, 255, 255}, RGBA8{255, 0, 0, 128}, 255));
+  EXPECT_EQ(c.At(3, 0), Px({1, 2, 3, 255}));
+  EXPECT_EQ(c.At(3, 1), BlendOne({255, 255, 255, 255}, RGBA8{255, 0, 0, 128}, 255));
 }
 
 TEST(PixFmt, TransparentColourAndEmptyRunsChangeNothing) {
@@ -184,11 +184,11 @@ TEST(PixFmt, HlineBlendsEveryPixelWithOneCoverage) {
   c.pf.Clear(RGBA8{255, 255, 255, 255});
   c.pf.BlendHline(-2, 0, 5, RGBA8{255, 0, 0, 255}, 128);
   for (int x = 0; x < 6; ++x) {
-    EXPECT_EQ(c.at(x, 0), (x < 3 ? Px{255, 127, 127, 255} : Px{255, 255, 255, 255})) << x;
+    EXPECT_EQ(c.At(x, 0), (x < 3 ? Px{255, 127, 127, 255} : Px{255, 255, 255, 255})) << x;
   }
   c.pf.CopyHline(4, 0, 10, RGBA8{1, 2, 3, 4});
-  EXPECT_EQ(c.at(5, 0), Px({1, 2, 3, 4}));
-  EXPECT_EQ(c.at(3, 0), Px({255, 255, 255, 255}));
+  EXPECT_EQ(c.At(5, 0), Px({1, 2, 3, 4}));
+  EXPECT_EQ(c.At(3, 0), Px({255, 255, 255, 255}));
 }
 
 TEST(PixFmt, ClearFillsEveryPixelForAllLayouts) {
@@ -279,9 +279,9 @@ TEST(RendererBase, SpansAndLinesAreCutToTheClipBox) {
   c.ren.BlendHline(0, 2, 9, RGBA8{255, 255, 255, 255}, 255);  // row outside the box
   for (int x = 0; x < 10; ++x) {
     const int want0 = (x >= 2 && x <= 6) ? color::Multiply(255, covers[x]) : 0;
-    EXPECT_EQ(c.at(x, 0)[3], want0) << x;
-    EXPECT_EQ(c.at(x, 1)[3], (x >= 4 && x <= 6) ? 255 : 0) << x;
-    EXPECT_EQ(c.at(x, 2)[3], 0) << x;
+    EXPECT_EQ(c.At(x, 0)[3], want0) << x;
+    EXPECT_EQ(c.At(x, 1)[3], (x >= 4 && x <= 6) ? 255 : 0) << x;
+    EXPECT_EQ(c.At(x, 2)[3], 0) << x;
   }
 }
 
@@ -292,10 +292,10 @@ TEST(RendererBase, PixelsOutsideTheClipBoxAreIgnored) {
   c.ren.BlendPixel(3, 3, RGBA8{9, 9, 9, 255}, 255);
   c.ren.CopyPixel(1, 2, RGBA8{9, 9, 9, 9});
   c.ren.BlendPixel(2, 1, RGBA8{9, 9, 9, 255}, 255);
-  EXPECT_EQ(c.at(0, 0), Px({0, 0, 0, 0}));
-  EXPECT_EQ(c.at(3, 3), Px({0, 0, 0, 0}));
-  EXPECT_EQ(c.at(1, 2), Px({9, 9, 9, 9}));
-  EXPECT_EQ(c.at(2, 1), Px({9, 9, 9, 255}));
+  EXPECT_EQ(c.At(0, 0), Px({0, 0, 0, 0}));
+  EXPECT_EQ(c.At(3, 3), Px({0, 0, 0, 0}));
+  EXPECT_EQ(c.At(1, 2), Px({9, 9, 9, 9}));
+  EXPECT_EQ(c.At(2, 1), Px({9, 9, 9, 255}));
 }
 
 }  // namespace
@@ -312,8 +312,8 @@ TEST(PixFmt, BlendSolidHspanMatchesPerPixelBlendsForMixedCoverage) {
     cv.pf.BlendSolidHspan(0, 0, 10, c, covers);
     for (int x = 0; x < 10; ++x) {
       Px want{30, 140, 250, 200};
-      if (covers[x] != 0) want = blendOne(want, c, covers[x]);
-      EXPECT_EQ(cv.at(x, 0), want) << x << " alpha " << int(c.A);
+      if (covers[x] != 0) want = BlendOne(want, c, covers[x]);
+      EXPECT_EQ(cv.At(x, 0), want) << x << " alpha " << int(c.a);
     }
   }
 }

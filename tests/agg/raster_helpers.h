@@ -21,7 +21,7 @@ inline Coverage Sweep(rasterizer::RasterizerScanlineAA& ras) {
   sl.Reset(int(ras.MinX()), int(ras.MaxX()));
   while (ras.SweepScanline(sl)) {
     for (const scanline::Span& s : sl.Spans()) {
-      for (int i = 0; i < s.Len; ++i) out[{s.X + i, sl.Y()}] = s.Covers[i];
+      for (int i = 0; i < s.len; ++i) out[{s.x + i, sl.Y()}] = s.covers[i];
     }
   }
   return out;
@@ -44,7 +44,7 @@ inline void AddPolygon(rasterizer::RasterizerScanlineAA& ras, const std::vector<
 }
 
 inline Coverage Rasterize(const std::vector<std::vector<Pt>>& polys,
-                          rasterizer::FillingRule rule = rasterizer::FillingRule::FillNonZero) {
+                          rasterizer::FillingRule rule = rasterizer::FillingRule::kFillNonZero) {
   rasterizer::RasterizerScanlineAA ras;
   ras.SetFillingRule(rule);
   for (const auto& p : polys) AddPolygon(ras, p);

@@ -51,8 +51,8 @@ TEST(RasterizerCoverage, IntegerAlignedSquaresAreFullInsideAndEmptyOutside) {
 TEST(RasterizerCoverage, OverlappingSquaresUnderBothFillRules) {
   // Same direction: the overlap has winding 2.
   const std::vector<std::vector<Pt>> polys = {Rect(0, 0, 4, 4), Rect(2, 2, 6, 6)};
-  const Coverage nonZero = Rasterize(polys, FillingRule::FillNonZero);
-  const Coverage evenOdd = Rasterize(polys, FillingRule::FillEvenOdd);
+  const Coverage nonZero = Rasterize(polys, FillingRule::kFillNonZero);
+  const Coverage evenOdd = Rasterize(polys, FillingRule::kFillEvenOdd);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 6; ++x) {
       const bool inA = x < 4 && y < 4;
@@ -73,8 +73,8 @@ TEST(RasterizerCoverage, EvenOddWithHalfCoverageOverlap) {
   // A half-pixel square over a full square: winding 2 over half of pixel
   // (1,1). Non-zero saturates; even-odd keeps only the single-covered half.
   const std::vector<std::vector<Pt>> polys = {Rect(0, 0, 3, 3), Rect(1, 1, 1.5, 2)};
-  EXPECT_EQ(Rasterize(polys, FillingRule::FillNonZero).at({1, 1}), 255);
-  EXPECT_EQ(Rasterize(polys, FillingRule::FillEvenOdd).at({1, 1}), 128);
+  EXPECT_EQ(Rasterize(polys, FillingRule::kFillNonZero).at({1, 1}), 255);
+  EXPECT_EQ(Rasterize(polys, FillingRule::kFillEvenOdd).at({1, 1}), 128);
 }
 
 TEST(RasterizerCoverage, OpenContourIsClosedAutomatically) {
@@ -144,15 +144,15 @@ TEST(RasterizerCoverage, HugeCoordinatesAreClampedWithoutOverflow) {
   RasterizerScanlineAA ras;
   AddPolygon(ras, {{-1e300, 0.5}, {1e300, 0.5}, {1e300, 1.5}, {-1e300, 1.5}});
   ASSERT_TRUE(ras.RewindScanlines());
-  EXPECT_EQ(ras.MinX(), -CoordLimit / 256 - 1);
-  EXPECT_EQ(ras.MaxX(), CoordLimit / 256);
+  EXPECT_EQ(ras.MinX(), -kCoordLimit / 256 - 1);
+  EXPECT_EQ(ras.MaxX(), kCoordLimit / 256);
   // Row 0 carries half coverage across the middle.
   scanline::ScanlineU8 sl;
   sl.Reset(-5, 5);
   ASSERT_TRUE(ras.SweepScanline(sl));
   EXPECT_EQ(sl.Y(), 0);
   ASSERT_EQ(sl.NumSpans(), 1u);
-  EXPECT_EQ(sl.Spans()[0].Covers[0], 128);
+  EXPECT_EQ(sl.Spans()[0].covers[0], 128);
 }
 
 TEST(RasterizerCoverage, UpscaleRoundsHalvesAwayFromZero) {
@@ -160,9 +160,9 @@ TEST(RasterizerCoverage, UpscaleRoundsHalvesAwayFromZero) {
     double v;
     int64_t want;
   };
-  const Case cases[] = {{0.5 / 256, 1},       {-0.5 / 256, -1}, {0.49 / 256, 0},
-                        {1.0, 256},           {-2.25, -576},    {1e20, CoordLimit},
-                        {-1e20, -CoordLimit}, {std::nan(""), 0}};
+  const Case cases[] = {
+      {0.5 / 256, 1}, {-0.5 / 256, -1},    {0.49 / 256, 0},       {1.0, 256},
+      {-2.25, -576},  {1e20, kCoordLimit}, {-1e20, -kCoordLimit}, {std::nan(""), 0}};
   for (const Case& c : cases) EXPECT_EQ(IntConv::Upscale(c.v), c.want) << c.v;
   EXPECT_EQ(IntConv::Downscale(-511), -1);
   EXPECT_EQ(IntConv::Downscale(511), 1);
@@ -210,9 +210,9 @@ TEST(RasterizerCoverage, CalculateAlphaRules) {
       {-(1 << 9) + 1, 1, 1},  // arithmetic shift: -511 >> 9 = -1
   };
   for (const Case& c : cases) {
-    ras.SetFillingRule(FillingRule::FillNonZero);
+    ras.SetFillingRule(FillingRule::kFillNonZero);
     EXPECT_EQ(ras.CalculateAlpha(c.area), c.nonZero) << c.area;
-    ras.SetFillingRule(FillingRule::FillEvenOdd);
+    ras.SetFillingRule(FillingRule::kFillEvenOdd);
     EXPECT_EQ(ras.CalculateAlpha(c.area), c.evenOdd) << c.area;
   }
 }
@@ -235,7 +235,7 @@ TEST(RasterizerCoverage, CoverageSumMatchesPolygonArea) {
 
 // Area of the polygon inside the unit pixel (px, py), by clipping it against
 // the pixel's four sides (valid for simple polygons).
-double pixelArea(std::vector<Pt> poly, int px, int py) {
+double PixelArea(std::vector<Pt> poly, int px, int py) {
   auto clip = [](const std::vector<Pt>& in, auto inside, auto cross) {
     std::vector<Pt> out;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -292,7 +292,7 @@ TEST(RasterizerCoverage, MatchesExactPixelAreasOfRandomPolygons) {
     const int n = 3 + shape % 9;
     std::vector<Pt> poly;
     for (int i = 0; i < n; ++i) {
-      const double a = (i + jitter(rng)) * 2 * basics::Pi / n;
+      const double a = (i + jitter(rng)) * 2 * basics::kPi / n;
       const double r = radius(rng);
       poly.push_back({std::round((10 + r * std::cos(a)) * 256) / 256,
                       std::round((10 + r * std::sin(a)) * 256) / 256});
@@ -305,7 +305,7 @@ TEST(RasterizerCoverage, MatchesExactPixelAreasOfRandomPolygons) {
       const Coverage cov = Rasterize({pts});
       for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
-          const double exact = pixelArea(poly, x, y) * 256;
+          const double exact = PixelArea(poly, x, y) * 256;
           const int want =
               std::min(255, int(roundsUp ? std::ceil(exact - 1e-9) : std::floor(exact + 1e-9)));
           auto it = cov.find({x, y});
@@ -337,31 +337,31 @@ TEST(RasterizerLifecycle, ResetForgetsEverything) {
   AddPolygon(ras, Rect(0, 0, 2, 2));
   ras.Reset();
   EXPECT_FALSE(ras.RewindScanlines());
-  EXPECT_EQ(ras.GetStatus(), Status::StatusInitial);
+  EXPECT_EQ(ras.GetStatus(), Status::kStatusInitial);
 }
 
 TEST(RasterizerLifecycle, ClosePolygonFollowsTheStatusTable) {
   RasterizerScanlineAA ras;
   ras.ClosePolygon();
-  EXPECT_EQ(ras.GetStatus(), Status::StatusInitial);
+  EXPECT_EQ(ras.GetStatus(), Status::kStatusInitial);
   ras.MoveToD(1, 1);
-  EXPECT_EQ(ras.GetStatus(), Status::StatusMoveTo);
+  EXPECT_EQ(ras.GetStatus(), Status::kStatusMoveTo);
   ras.LineToD(3, 1);
-  EXPECT_EQ(ras.GetStatus(), Status::StatusLineTo);
+  EXPECT_EQ(ras.GetStatus(), Status::kStatusLineTo);
   ras.ClosePolygon();
-  EXPECT_EQ(ras.GetStatus(), Status::StatusClosed);
+  EXPECT_EQ(ras.GetStatus(), Status::kStatusClosed);
 }
 
 TEST(RasterizerLifecycle, AddVertexDispatchesOnTheCommand) {
   using namespace agg::basics;
   RasterizerScanlineAA a;
-  a.AddVertex(PathCmdMoveTo, 0, 0);
-  a.AddVertex(PathCmdLineTo, 3, 0);
-  a.AddVertex(PathCmdCurve3, 3, 3);  // any vertex command draws a line
-  a.AddVertex(PathCmdLineTo, 0, 3);
-  a.AddVertex(PathCmdEndPoly | PathFlagsClose, 0, 0);
-  EXPECT_EQ(a.GetStatus(), Status::StatusClosed);
-  a.AddVertex(PathCmdEndPoly, 0, 0);  // without close flag: ignored
+  a.AddVertex(kPathCmdMoveTo, 0, 0);
+  a.AddVertex(kPathCmdLineTo, 3, 0);
+  a.AddVertex(kPathCmdCurve3, 3, 3);  // any vertex command draws a line
+  a.AddVertex(kPathCmdLineTo, 0, 3);
+  a.AddVertex(kPathCmdEndPoly | kPathFlagsClose, 0, 0);
+  EXPECT_EQ(a.GetStatus(), Status::kStatusClosed);
+  a.AddVertex(kPathCmdEndPoly, 0, 0);  // without close flag: ignored
   EXPECT_EQ(Sweep(a), Rasterize({Rect(0, 0, 3, 3)}));
 }
 
@@ -380,9 +380,9 @@ TEST(RasterizerCells, RowsAreSortedByX) {
     const auto row = cells.ScanlineCells(y);
     total += row.size();
     for (size_t i = 0; i < row.size(); ++i) {
-      EXPECT_EQ(row[i]->Y, y);
+      EXPECT_EQ(row[i]->y, y);
       if (i > 0) {
-        ASSERT_LE(row[i - 1]->X, row[i]->X) << "row " << y << " index " << i;
+        ASSERT_LE(row[i - 1]->x, row[i]->x) << "row " << y << " index " << i;
       }
     }
   }

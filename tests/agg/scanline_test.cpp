@@ -16,11 +16,11 @@ struct SpanRun {
   friend bool operator==(const SpanRun&, const SpanRun&) = default;
 };
 
-std::vector<SpanRun> runs(const ScanlineU8& sl) {
+std::vector<SpanRun> Runs(const ScanlineU8& sl) {
   std::vector<SpanRun> out;
   for (const Span& s : sl.Spans()) {
-    SpanRun r{s.X, s.Len, {}};
-    for (int i = 0; i < s.Len; ++i) r.covers.push_back(s.Covers[i]);
+    SpanRun r{s.x, s.len, {}};
+    for (int i = 0; i < s.len; ++i) r.covers.push_back(s.covers[i]);
     out.push_back(r);
   }
   return out;
@@ -32,12 +32,12 @@ TEST(ScanlineU8, AdjacentCellsMergeIntoOneSpan) {
   sl.AddCell(5, 10);
   sl.AddCell(6, 20);
   sl.AddCell(7, 30);
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{5, 3, {10, 20, 30}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{5, 3, {10, 20, 30}}}));
 
   sl.ResetSpans();
   sl.AddCell(5, 10);
   sl.AddCell(7, 30);
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{5, 1, {10}}, {7, 1, {30}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{5, 1, {10}}, {7, 1, {30}}}));
 }
 
 TEST(ScanlineU8, CellsAndSpansMergeWhenTheyTouch) {
@@ -47,7 +47,7 @@ TEST(ScanlineU8, CellsAndSpansMergeWhenTheyTouch) {
   sl.AddSpan(3, 4, 255);
   sl.AddCell(7, 90);
   sl.AddSpan(9, 2, 7);
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{2, 6, {40, 255, 255, 255, 255, 90}}, {9, 2, {7, 7}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{2, 6, {40, 255, 255, 255, 255, 90}}, {9, 2, {7, 7}}}));
 }
 
 TEST(ScanlineU8, SpansAreClippedToTheCoverageArray) {
@@ -70,7 +70,7 @@ TEST(ScanlineU8, SpansAreClippedToTheCoverageArray) {
     ScanlineU8 sl;
     sl.Reset(10, 20);
     sl.AddSpan(c.x, c.len, 9);
-    EXPECT_EQ(runs(sl), c.want) << c.name;
+    EXPECT_EQ(Runs(sl), c.want) << c.name;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(ScanlineU8, CellsBeyondTheSpareColumnAreIgnored) {
   sl.AddCell(21, 50);  // maxX + 1 still fits
   sl.AddCell(22, 60);  // beyond
   sl.AddCell(9, 70);   // left of minX
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{21, 1, {50}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{21, 1, {50}}}));
 }
 
 TEST(ScanlineU8, ResetSpansNeverMergesWithThePreviousRow) {
@@ -92,7 +92,7 @@ TEST(ScanlineU8, ResetSpansNeverMergesWithThePreviousRow) {
   sl.ResetSpans();
   sl.AddCell(4, 2);
   EXPECT_EQ(sl.NumSpans(), 1u);
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{4, 1, {2}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{4, 1, {2}}}));
 }
 
 TEST(ScanlineU8, AddCellsCopiesValuesAndSkipsTheCutOnes) {
@@ -100,7 +100,7 @@ TEST(ScanlineU8, AddCellsCopiesValuesAndSkipsTheCutOnes) {
   sl.Reset(10, 20);
   const uint8_t covers[] = {1, 2, 3, 4, 5};
   sl.AddCells(8, 5, covers);
-  EXPECT_EQ(runs(sl), (std::vector<SpanRun>{{10, 3, {3, 4, 5}}}));
+  EXPECT_EQ(Runs(sl), (std::vector<SpanRun>{{10, 3, {3, 4, 5}}}));
 }
 
 TEST(ScanlineU8, ColumnsBeyond32767KeepTheirPlace) {
@@ -108,7 +108,7 @@ TEST(ScanlineU8, ColumnsBeyond32767KeepTheirPlace) {
   sl.Reset(65530, 65550);
   sl.AddSpan(65540, 3, 200);
   ASSERT_EQ(sl.NumSpans(), 1u);
-  EXPECT_EQ(sl.Spans()[0].X, 65540);
+  EXPECT_EQ(sl.Spans()[0].x, 65540);
 }
 
 TEST(ScanlineU8, GrowsForWiderShapesAndKeepsWorking) {
@@ -117,7 +117,7 @@ TEST(ScanlineU8, GrowsForWiderShapesAndKeepsWorking) {
   sl.Reset(-100, 5000);
   for (int x = -100; x <= 5001; x += 2) sl.AddCell(x, 1);
   EXPECT_EQ(sl.NumSpans(), 2551u);
-  EXPECT_EQ(sl.Spans().back().X, 5000);
+  EXPECT_EQ(sl.Spans().back().x, 5000);
 }
 
 // A base renderer that records what the solid renderer asks of it.

@@ -21,7 +21,7 @@ struct V {
 };
 
 // Strokes the path and returns every emitted vertex.
-std::vector<V> stroke(path::PathBase& p, double width, LineCap cap, LineJoin join) {
+std::vector<V> Stroke(path::PathBase& p, double width, LineCap cap, LineJoin join) {
   Source src(&p);
   conv::ConvStroke<Source> cs(&src);
   cs.SetWidth(width);
@@ -37,7 +37,7 @@ std::vector<V> stroke(path::PathBase& p, double width, LineCap cap, LineJoin joi
   return out;
 }
 
-path::PathBase line(double x1, double y1, double x2, double y2) {
+path::PathBase Line(double x1, double y1, double x2, double y2) {
   path::PathBase p;
   p.MoveTo(x1, y1);
   p.LineTo(x2, y2);
@@ -49,7 +49,7 @@ struct Contour {
   std::vector<V> points;
   PathCommand end = 0;
 };
-std::vector<Contour> contours(const std::vector<V>& vs) {
+std::vector<Contour> Contours(const std::vector<V>& vs) {
   std::vector<Contour> out;
   Contour cur;
   for (const V& v : vs) {
@@ -65,38 +65,38 @@ std::vector<Contour> contours(const std::vector<V>& vs) {
   return out;
 }
 
-void expectPoints(const std::vector<V>& got, const std::vector<PointD>& want, const char* what) {
+void ExpectPoints(const std::vector<V>& got, const std::vector<PointD>& want, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_NEAR(got[i].x, want[i].X, 1e-12) << what << " point " << i;
-    EXPECT_NEAR(got[i].y, want[i].Y, 1e-12) << what << " point " << i;
-    EXPECT_EQ(got[i].cmd, i == 0 ? PathCmdMoveTo : PathCmdLineTo) << what << " point " << i;
+    EXPECT_NEAR(got[i].x, want[i].x, 1e-12) << what << " point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, 1e-12) << what << " point " << i;
+    EXPECT_EQ(got[i].cmd, i == 0 ? kPathCmdMoveTo : kPathCmdLineTo) << what << " point " << i;
   }
 }
 
 TEST(Stroke, ButtCapsGiveTheRectangleAroundTheLine) {
-  path::PathBase p = line(0, 0, 10, 0);
-  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+  path::PathBase p = Line(0, 0, 10, 0);
+  const std::vector<Contour> cs = Contours(Stroke(p, 2, LineCap::kButtCap, LineJoin::kRoundJoin));
   ASSERT_EQ(cs.size(), 1u);
-  expectPoints(cs[0].points, {{0, 1}, {0, -1}, {10, -1}, {10, 1}}, "butt");
+  ExpectPoints(cs[0].points, {{0, 1}, {0, -1}, {10, -1}, {10, 1}}, "butt");
   EXPECT_EQ(cs[0].end, 0x68u);
 }
 
 TEST(Stroke, SquareCapsExtendByHalfTheWidth) {
-  path::PathBase p = line(0, 0, 10, 0);
-  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::SquareCap, LineJoin::RoundJoin));
+  path::PathBase p = Line(0, 0, 10, 0);
+  const std::vector<Contour> cs = Contours(Stroke(p, 2, LineCap::kSquareCap, LineJoin::kRoundJoin));
   ASSERT_EQ(cs.size(), 1u);
-  expectPoints(cs[0].points, {{-1, 1}, {-1, -1}, {11, -1}, {11, 1}}, "square");
+  ExpectPoints(cs[0].points, {{-1, 1}, {-1, -1}, {11, -1}, {11, 1}}, "square");
 }
 
 TEST(Stroke, RoundCapsAreHalfCirclesWithThreeInnerPoints) {
-  path::PathBase p = line(0, 0, 10, 0);
-  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::RoundCap, LineJoin::RoundJoin));
+  path::PathBase p = Line(0, 0, 10, 0);
+  const std::vector<Contour> cs = Contours(Stroke(p, 2, LineCap::kRoundCap, LineJoin::kRoundJoin));
   ASSERT_EQ(cs.size(), 1u);
   const std::vector<V>& pts = cs[0].points;
   ASSERT_EQ(pts.size(), 10u);  // 5 per cap
   const double r = std::sqrt(0.5);
-  expectPoints(pts,
+  ExpectPoints(pts,
                {{0, 1},
                 {-r, r},
                 {-1, 0},
@@ -119,15 +119,15 @@ TEST(Stroke, RoundCapPointCountsFollowTheHalfWidth) {
   for (const Case& c : cases) {
     MathStroke ms;
     ms.SetWidth(c.halfWidth * 2);
-    ms.SetLineCap(LineCap::RoundCap);
+    ms.SetLineCap(LineCap::kRoundCap);
     PointConsumer out;
     ms.CalcCap(out, VertexDist{0, 0, 0}, VertexDist{0, 10, 0}, 10);
     ASSERT_EQ(out.Size(), c.inner + 2) << c.halfWidth;
     for (size_t i = 0; i < out.Size(); ++i) {
-      EXPECT_NEAR(std::hypot(out[i].X, out[i].Y), c.halfWidth, 1e-12) << c.halfWidth;
+      EXPECT_NEAR(std::hypot(out[i].x, out[i].y), c.halfWidth, 1e-12) << c.halfWidth;
     }
     // The cap bulges away from the segment (which runs towards +y).
-    EXPECT_LT(out[out.Size() / 2].Y, 0) << c.halfWidth;
+    EXPECT_LT(out[out.Size() / 2].y, 0) << c.halfWidth;
   }
 }
 
@@ -137,13 +137,13 @@ TEST(Stroke, NegativeWidthMirrorsTheCap) {
   EXPECT_EQ(ms.WidthSign(), -1);
   EXPECT_EQ(ms.WidthAbs(), 1);
   EXPECT_EQ(ms.WidthEps(), -1.0 / 1024);
-  ms.SetLineCap(LineCap::RoundCap);
+  ms.SetLineCap(LineCap::kRoundCap);
   PointConsumer out;
   ms.CalcCap(out, VertexDist{0, 0, 0}, VertexDist{10, 0, 0}, 10);
   ASSERT_EQ(out.Size(), 5u);
   // Still a half circle on the far side of the start point.
-  EXPECT_NEAR(out[2].X, -1, 1e-12);
-  EXPECT_NEAR(out[2].Y, 0, 1e-12);
+  EXPECT_NEAR(out[2].x, -1, 1e-12);
+  EXPECT_NEAR(out[2].y, 0, 1e-12);
 }
 
 TEST(Stroke, ClosedSquareGivesAnOuterAndAnInnerContour) {
@@ -153,13 +153,13 @@ TEST(Stroke, ClosedSquareGivesAnOuterAndAnInnerContour) {
   p.LineTo(10, 10);
   p.LineTo(0, 10);
   p.ClosePolygon();
-  const std::vector<V> vs = stroke(p, 1, LineCap::RoundCap, LineJoin::RoundJoin);
-  const std::vector<Contour> cs = contours(vs);
+  const std::vector<V> vs = Stroke(p, 1, LineCap::kRoundCap, LineJoin::kRoundJoin);
+  const std::vector<Contour> cs = Contours(vs);
   ASSERT_EQ(cs.size(), 2u);
   EXPECT_EQ(cs[0].end, 0x58u);
   EXPECT_EQ(cs[1].end, 0x68u);
-  EXPECT_EQ(cs[0].points.front().cmd, PathCmdMoveTo);
-  EXPECT_EQ(cs[1].points.front().cmd, PathCmdMoveTo);
+  EXPECT_EQ(cs[0].points.front().cmd, kPathCmdMoveTo);
+  EXPECT_EQ(cs[1].points.front().cmd, kPathCmdMoveTo);
   // Outer side: round joins of three points at each corner, every point half a
   // width outside the square.
   ASSERT_EQ(cs[0].points.size(), 12u);
@@ -169,23 +169,23 @@ TEST(Stroke, ClosedSquareGivesAnOuterAndAnInnerContour) {
     EXPECT_NEAR(std::hypot(dx, dy), 0.5, 1e-12) << v.x << "," << v.y;
   }
   // Inner side: one miter point per corner, backwards.
-  expectPoints(cs[1].points, {{0.5, 9.5}, {9.5, 9.5}, {9.5, 0.5}, {0.5, 0.5}}, "inner");
+  ExpectPoints(cs[1].points, {{0.5, 9.5}, {9.5, 9.5}, {9.5, 0.5}, {0.5, 0.5}}, "inner");
 }
 
 TEST(Stroke, SinglePointsAndCoincidentPointsGiveNoOutline) {
   path::PathBase one;
   one.MoveTo(3, 3);
-  EXPECT_TRUE(stroke(one, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
-  path::PathBase two = line(3, 3, 3, 3);
-  EXPECT_TRUE(stroke(two, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
-  path::PathBase nearly = line(3, 3, 3 + 1e-15, 3);
-  EXPECT_TRUE(stroke(nearly, 2, LineCap::RoundCap, LineJoin::RoundJoin).empty());
+  EXPECT_TRUE(Stroke(one, 2, LineCap::kRoundCap, LineJoin::kRoundJoin).empty());
+  path::PathBase two = Line(3, 3, 3, 3);
+  EXPECT_TRUE(Stroke(two, 2, LineCap::kRoundCap, LineJoin::kRoundJoin).empty());
+  path::PathBase nearly = Line(3, 3, 3 + 1e-15, 3);
+  EXPECT_TRUE(Stroke(nearly, 2, LineCap::kRoundCap, LineJoin::kRoundJoin).empty());
   path::PathBase closedPair;
   closedPair.MoveTo(0, 0);
   closedPair.LineTo(5, 0);
   closedPair.ClosePolygon();  // two points cannot be closed: stroked as open
   const std::vector<Contour> cs =
-      contours(stroke(closedPair, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+      Contours(Stroke(closedPair, 2, LineCap::kButtCap, LineJoin::kRoundJoin));
   ASSERT_EQ(cs.size(), 1u);
   EXPECT_EQ(cs[0].points.size(), 4u);
 }
@@ -196,22 +196,22 @@ TEST(Stroke, EachMoveToStartsANewOutline) {
   p.LineTo(10, 0);
   p.MoveTo(0, 5);
   p.LineTo(10, 5);
-  const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, LineJoin::RoundJoin));
+  const std::vector<Contour> cs = Contours(Stroke(p, 2, LineCap::kButtCap, LineJoin::kRoundJoin));
   ASSERT_EQ(cs.size(), 2u);
-  expectPoints(cs[1].points, {{0, 6}, {0, 4}, {10, 4}, {10, 6}}, "second line");
+  ExpectPoints(cs[1].points, {{0, 6}, {0, 4}, {10, 4}, {10, 6}}, "second line");
 }
 
 TEST(Stroke, CollinearPointsGiveOneJoinPointPerSideForEveryJoin) {
-  const LineJoin joins[] = {LineJoin::MiterJoin, LineJoin::MiterJoinRevert, LineJoin::RoundJoin,
-                            LineJoin::BevelJoin, LineJoin::MiterJoinRound};
+  const LineJoin joins[] = {LineJoin::kMiterJoin, LineJoin::kMiterJoinRevert, LineJoin::kRoundJoin,
+                            LineJoin::kBevelJoin, LineJoin::kMiterJoinRound};
   for (LineJoin j : joins) {
     path::PathBase p;
     p.MoveTo(0, 0);
     p.LineTo(5, 0);
     p.LineTo(10, 0);
-    const std::vector<Contour> cs = contours(stroke(p, 2, LineCap::ButtCap, j));
+    const std::vector<Contour> cs = Contours(Stroke(p, 2, LineCap::kButtCap, j));
     ASSERT_EQ(cs.size(), 1u) << int(j);
-    expectPoints(cs[0].points, {{0, 1}, {0, -1}, {5, -1}, {10, -1}, {10, 1}, {5, 1}}, "collinear");
+    ExpectPoints(cs[0].points, {{0, 1}, {0, -1}, {5, -1}, {10, -1}, {10, 1}, {5, 1}}, "collinear");
   }
 }
 
@@ -219,17 +219,17 @@ TEST(Stroke, CollinearPointsGiveOneJoinPointPerSideForEveryJoin) {
 struct SharpTurn {
   VertexDist v0{0, 0, 0};
   VertexDist v1{10, 0, 0};
-  VertexDist v2{10 + 10 * std::cos(170 * Pi / 180), 10 * std::sin(170 * Pi / 180), 0};
+  VertexDist v2{10 + 10 * std::cos(170 * kPi / 180), 10 * std::sin(170 * kPi / 180), 0};
   double len1 = 10;
-  double len2 = CalcDistance(10, 0, v2.X, v2.Y);
+  double len2 = CalcDistance(10, 0, v2.x, v2.y);
   // Offset points at P1 for half width 0.5.
-  PointD a() const {
-    return {v1.X + 0.5 * (v1.Y - v0.Y) / len1, v1.Y - 0.5 * (v1.X - v0.X) / len1};
+  PointD A() const {
+    return {v1.x + 0.5 * (v1.y - v0.y) / len1, v1.y - 0.5 * (v1.x - v0.x) / len1};
   }
-  PointD b() const {
-    return {v1.X + 0.5 * (v2.Y - v1.Y) / len2, v1.Y - 0.5 * (v2.X - v1.X) / len2};
+  PointD B() const {
+    return {v1.x + 0.5 * (v2.y - v1.y) / len2, v1.y - 0.5 * (v2.x - v1.x) / len2};
   }
-  PointConsumer join(LineJoin j) const {
+  PointConsumer Join(LineJoin j) const {
     MathStroke ms;
     ms.SetWidth(1);
     ms.SetLineJoin(j);
@@ -241,39 +241,39 @@ struct SharpTurn {
 
 TEST(Stroke, SharpMiterIsCutBackAtTheLimit) {
   const SharpTurn t;
-  const PointConsumer out = t.join(LineJoin::MiterJoin);
+  const PointConsumer out = t.Join(LineJoin::kMiterJoin);
   ASSERT_EQ(out.Size(), 2u);
   // The cut runs across the bisector at limit * half width = 2 from P1.
-  const double mx = (out[0].X + out[1].X) / 2;
-  const double my = (out[0].Y + out[1].Y) / 2;
-  EXPECT_NEAR(CalcDistance(t.v1.X, t.v1.Y, mx, my), 2.0, 1e-9);
+  const double mx = (out[0].x + out[1].x) / 2;
+  const double my = (out[0].y + out[1].y) / 2;
+  EXPECT_NEAR(CalcDistance(t.v1.x, t.v1.y, mx, my), 2.0, 1e-9);
   // Each end lies on its own offset line, beyond the bevel.
-  EXPECT_NEAR(out[0].Y, -0.5, 1e-12);
-  EXPECT_GT(out[0].X, t.a().X);
-  EXPECT_GT(CalcDistance(out[1].X, out[1].Y, t.v1.X, t.v1.Y), 0.5);
+  EXPECT_NEAR(out[0].y, -0.5, 1e-12);
+  EXPECT_GT(out[0].x, t.A().x);
+  EXPECT_GT(CalcDistance(out[1].x, out[1].y, t.v1.x, t.v1.y), 0.5);
 }
 
 TEST(Stroke, SharpMiterRevertBecomesABevel) {
   const SharpTurn t;
-  const PointConsumer out = t.join(LineJoin::MiterJoinRevert);
+  const PointConsumer out = t.Join(LineJoin::kMiterJoinRevert);
   ASSERT_EQ(out.Size(), 2u);
-  EXPECT_EQ(out[0], t.a());
-  EXPECT_EQ(out[1], t.b());
-  const PointConsumer bevel = t.join(LineJoin::BevelJoin);
+  EXPECT_EQ(out[0], t.A());
+  EXPECT_EQ(out[1], t.B());
+  const PointConsumer bevel = t.Join(LineJoin::kBevelJoin);
   ASSERT_EQ(bevel.Size(), 2u);
-  EXPECT_EQ(bevel[0], t.a());
-  EXPECT_EQ(bevel[1], t.b());
+  EXPECT_EQ(bevel[0], t.A());
+  EXPECT_EQ(bevel[1], t.B());
 }
 
 TEST(Stroke, SharpMiterRoundAndRoundJoinAreArcsAroundTheCorner) {
   const SharpTurn t;
-  for (LineJoin j : {LineJoin::MiterJoinRound, LineJoin::RoundJoin}) {
-    const PointConsumer out = t.join(j);
+  for (LineJoin j : {LineJoin::kMiterJoinRound, LineJoin::kRoundJoin}) {
+    const PointConsumer out = t.Join(j);
     ASSERT_GE(out.Size(), 3u) << int(j);
-    EXPECT_EQ(out[0], t.a());
-    EXPECT_EQ(out[out.Size() - 1], t.b());
+    EXPECT_EQ(out[0], t.A());
+    EXPECT_EQ(out[out.Size() - 1], t.B());
     for (size_t i = 0; i < out.Size(); ++i) {
-      EXPECT_NEAR(CalcDistance(out[i].X, out[i].Y, t.v1.X, t.v1.Y), 0.5, 1e-12) << int(j);
+      EXPECT_NEAR(CalcDistance(out[i].x, out[i].y, t.v1.x, t.v1.y), 0.5, 1e-12) << int(j);
     }
   }
 }
@@ -281,13 +281,13 @@ TEST(Stroke, SharpMiterRoundAndRoundJoinAreArcsAroundTheCorner) {
 TEST(Stroke, RightAngleMiterStaysWithinTheLimit) {
   MathStroke ms;
   ms.SetWidth(2);
-  ms.SetLineJoin(LineJoin::MiterJoin);
+  ms.SetLineJoin(LineJoin::kMiterJoin);
   PointConsumer out;
   // Turning towards +y puts the left (offset) side on the outside.
   ms.CalcJoin(out, VertexDist{0, 0, 0}, VertexDist{10, 0, 0}, VertexDist{10, 10, 0}, 10, 10);
   ASSERT_EQ(out.Size(), 1u);
-  EXPECT_NEAR(out[0].X, 11, 1e-12);
-  EXPECT_NEAR(out[0].Y, -1, 1e-12);
+  EXPECT_NEAR(out[0].x, 11, 1e-12);
+  EXPECT_NEAR(out[0].y, -1, 1e-12);
 }
 
 TEST(Stroke, InnerJoinsOfShortSegments) {
@@ -303,18 +303,18 @@ TEST(Stroke, InnerJoinsOfShortSegments) {
     ms.CalcJoin(out, v0, v1, v2, 0.2, 0.2);
     return out;
   };
-  const PointConsumer bevel = run(InnerJoin::InnerBevel);
+  const PointConsumer bevel = run(InnerJoin::kInnerBevel);
   ASSERT_EQ(bevel.Size(), 2u);
   EXPECT_EQ(bevel[0], a);
   EXPECT_EQ(bevel[1], b);
 
-  const PointConsumer jag = run(InnerJoin::InnerJag);
+  const PointConsumer jag = run(InnerJoin::kInnerJag);
   ASSERT_EQ(jag.Size(), 3u);
   EXPECT_EQ(jag[0], a);
   EXPECT_EQ(jag[1], (PointD{0.2, 0}));
   EXPECT_EQ(jag[2], b);
 
-  const PointConsumer round = run(InnerJoin::InnerRound);
+  const PointConsumer round = run(InnerJoin::kInnerRound);
   ASSERT_GE(round.Size(), 6u);
   EXPECT_EQ(round[0], a);
   EXPECT_EQ(round[1], (PointD{0.2, 0}));
@@ -322,7 +322,7 @@ TEST(Stroke, InnerJoinsOfShortSegments) {
   EXPECT_EQ(round[round.Size() - 1], b);
 
   // The inner miter exceeds its limit (reach 1.41 > 1.01) and reverts to a bevel.
-  const PointConsumer miter = run(InnerJoin::InnerMiter);
+  const PointConsumer miter = run(InnerJoin::kInnerMiter);
   ASSERT_EQ(miter.Size(), 2u);
   EXPECT_EQ(miter[0], a);
   EXPECT_EQ(miter[1], b);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fontstore/fontstore.h"
+#include "support/expect_ok.h"
 
 namespace velkin::fontstore {
 namespace {
@@ -10,13 +11,13 @@ namespace {
 const std::string kDigest(64, 'a');
 
 TEST(ParseManifest, ShippedManifestHasOnlyComments) {
-  auto entries = ParseManifest(manifestText);
-  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  auto entries = ParseManifest(kManifestText);
+  ASSERT_OK(entries);
   EXPECT_TRUE(entries->empty());
   EXPECT_TRUE(Manifest().empty());
-  EXPECT_NE(manifestText.find("VELKIN_FONT_DIR"), std::string_view::npos);
+  EXPECT_NE(kManifestText.find("VELKIN_FONT_DIR"), std::string_view::npos);
   // Three comment lines, each ending in a newline.
-  EXPECT_EQ(std::count(manifestText.begin(), manifestText.end(), '\n'), 3);
+  EXPECT_EQ(std::count(kManifestText.begin(), kManifestText.end(), '\n'), 3);
 }
 
 TEST(ParseManifest, ReadsEntriesInFileOrder) {
@@ -30,7 +31,7 @@ TEST(ParseManifest, ReadsEntriesInFileOrder) {
       std::string(64, 'Z') + " -7 b c\r\n" + std::string(64, '0') +
       " +724000 store/c.bin staged/c.bin";
   auto entries = ParseManifest(text);
-  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  ASSERT_OK(entries);
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0], (Entry{kDigest, 2600, "captions/a.ttf.gz", "staged/a.ttf.gz"}));
   // Only the digest's length is checked, not its characters.
@@ -41,7 +42,7 @@ TEST(ParseManifest, ReadsEntriesInFileOrder) {
 TEST(ParseManifest, CommentAndBlankLinesOnlyGiveNothing) {
   for (const char* text : {"", "\n", "# a\n\n   \n\t# b\n", "#"}) {
     auto entries = ParseManifest(text);
-    ASSERT_TRUE(entries.has_value()) << text;
+    ASSERT_OK(entries) << text;
     EXPECT_TRUE(entries->empty()) << text;
   }
 }
@@ -50,7 +51,7 @@ TEST(ParseManifest, UnicodeSpacesSeparateFields) {
   // U+00A0 and U+3000 between fields, U+2003 around the line.
   const std::string text = "\u2003" + kDigest + "\u00a01\u3000s t\u2003";
   auto entries = ParseManifest(text);
-  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  ASSERT_OK(entries);
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0], (Entry{kDigest, 1, "s", "t"}));
 }
@@ -94,10 +95,10 @@ TEST(ParseManifest, Errors) {
 TEST(ParseManifest, SizeLimits) {
   auto entries =
       ParseManifest(kDigest + " 9223372036854775807 s t\n" + kDigest + " -9223372036854775808 s t");
-  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  ASSERT_OK(entries);
   ASSERT_EQ(entries->size(), 2u);
-  EXPECT_EQ((*entries)[0].Size, INT64_MAX);
-  EXPECT_EQ((*entries)[1].Size, INT64_MIN);
+  EXPECT_EQ((*entries)[0].size, INT64_MAX);
+  EXPECT_EQ((*entries)[1].size, INT64_MIN);
 }
 
 }  // namespace

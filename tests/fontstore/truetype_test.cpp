@@ -14,7 +14,7 @@ using image::RGBA;
 const Color kWhite{255, 255, 255, 255};
 const Color kRed{200, 0, 0, 255};
 
-RGBA filled(image::Rectangle r, Color c) {
+RGBA Filled(image::Rectangle r, Color c) {
   RGBA img = RGBA::New(r);
   for (int y = r.Min.Y; y < r.Max.Y; ++y)
     for (int x = r.Min.X; x < r.Max.X; ++x) img.Set(x, y, c);
@@ -22,7 +22,7 @@ RGBA filled(image::Rectangle r, Color c) {
 }
 
 // The smallest rectangle of pixels that differ from c.
-image::Rectangle inked(const RGBA& img, Color c) {
+image::Rectangle Inked(const RGBA& img, Color c) {
   image::Rectangle box{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
   for (int y = img.Rect.Min.Y; y < img.Rect.Max.Y; ++y) {
     for (int x = img.Rect.Min.X; x < img.Rect.Max.X; ++x) {
@@ -38,11 +38,11 @@ image::Rectangle inked(const RGBA& img, Color c) {
 
 class FaceTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const Font> regular = fallbackFonts().regular;
+  std::shared_ptr<const Font> regular_ = FallbackFonts().regular;
 };
 
 TEST_F(FaceTest, AdvanceSumsGlyphsAndKerning) {
-  Face face(regular, 12 * 64);
+  Face face(regular_, 12 * 64);
   EXPECT_EQ(face.Advance(""), 0);
   const Fixed a = face.Advance("A");
   const Fixed v = face.Advance("V");
@@ -53,12 +53,12 @@ TEST_F(FaceTest, AdvanceSumsGlyphsAndKerning) {
   EXPECT_LT(face.Advance("AV"), a + v);
   EXPECT_EQ(face.Advance("AAA"), 3 * a);
   // Doubling the size doubles the advance up to the rounding of each glyph.
-  Face big(regular, 24 * 64);
+  Face big(regular_, 24 * 64);
   EXPECT_NEAR(big.Advance("Feedback"), 2 * face.Advance("Feedback"), 8);
 }
 
 TEST_F(FaceTest, MalformedUtf8ReadsAsReplacementCharacter) {
-  Face face(regular, 16 * 64);
+  Face face(regular_, 16 * 64);
   const Fixed replacement = face.Advance("\xEF\xBF\xBD");
   ASSERT_GT(replacement, 0);
   EXPECT_EQ(face.Advance("\xFF"), replacement);
@@ -69,19 +69,19 @@ TEST_F(FaceTest, MalformedUtf8ReadsAsReplacementCharacter) {
 
 TEST_F(FaceTest, DegenerateSizesDrawNothing) {
   for (Fixed size : {0, -64, INT32_MIN, 0x10000 << 6}) {
-    Face face(regular, size);
+    Face face(regular_, size);
     EXPECT_EQ(face.Advance("Rate"), 0) << size;
-    RGBA img = filled(Rect(0, 0, 40, 40), kWhite);
+    RGBA img = Filled(Rect(0, 0, 40, 40), kWhite);
     face.Draw(img, 2 * 64, 30 * 64, kRed, "Rate");
-    EXPECT_TRUE(inked(img, kWhite).Empty()) << size;
+    EXPECT_TRUE(Inked(img, kWhite).Empty()) << size;
   }
 }
 
 TEST_F(FaceTest, OpaqueInkCoversGlyphInterior) {
-  Face face(regular, 40 * 64);
-  RGBA img = filled(Rect(0, 0, 60, 60), kWhite);
+  Face face(regular_, 40 * 64);
+  RGBA img = Filled(Rect(0, 0, 60, 60), kWhite);
   face.Draw(img, 10 * 64, 50 * 64, kRed, "I");
-  const image::Rectangle box = inked(img, kWhite);
+  const image::Rectangle box = Inked(img, kWhite);
   ASSERT_FALSE(box.Empty());
   // The capital I sits on the baseline (row 50 is below it) and starts near x = 10.
   EXPECT_EQ(box.Max.Y, 50);
@@ -104,10 +104,10 @@ TEST_F(FaceTest, OpaqueInkCoversGlyphInterior) {
 }
 
 TEST_F(FaceTest, WholePixelMovesShiftTheDrawingExactly) {
-  Face face(regular, 13 * 64 + 20);
-  RGBA a = filled(Rect(0, 0, 80, 30), kWhite);
-  RGBA b = filled(Rect(0, 0, 80, 30), kWhite);
-  RGBA c = filled(Rect(0, 0, 80, 30), kWhite);
+  Face face(regular_, 13 * 64 + 20);
+  RGBA a = Filled(Rect(0, 0, 80, 30), kWhite);
+  RGBA b = Filled(Rect(0, 0, 80, 30), kWhite);
+  RGBA c = Filled(Rect(0, 0, 80, 30), kWhite);
   face.Draw(a, 5 * 64 + 17, 20 * 64, kRed, "Wave");
   face.Draw(b, 8 * 64 + 17, 22 * 64, kRed, "Wave");  // three right, two down
   face.Draw(c, 5 * 64 + 49, 20 * 64, kRed, "Wave");  // half a pixel right
@@ -122,11 +122,11 @@ TEST_F(FaceTest, WholePixelMovesShiftTheDrawingExactly) {
 }
 
 TEST_F(FaceTest, ClipsToTheImageAndHonoursItsOrigin) {
-  Face face(regular, 20 * 64);
+  Face face(regular_, 20 * 64);
   // The same drawing into an image whose rectangle starts at (100, 200) lands on
   // the same coordinates.
-  RGBA whole = filled(Rect(0, 0, 160, 240), kWhite);
-  RGBA part = filled(Rect(100, 200, 130, 230), kWhite);
+  RGBA whole = Filled(Rect(0, 0, 160, 240), kWhite);
+  RGBA part = Filled(Rect(100, 200, 130, 230), kWhite);
   face.Draw(whole, 95 * 64, 220 * 64, kRed, "Maximum");
   face.Draw(part, 95 * 64, 220 * 64, kRed, "Maximum");
   for (int y = 200; y < 230; ++y)
@@ -140,16 +140,16 @@ TEST_F(FaceTest, ClipsToTheImageAndHonoursItsOrigin) {
 }
 
 TEST_F(FaceTest, TranslucentInkBlendsOver) {
-  Face face(regular, 40 * 64);
-  RGBA img = filled(Rect(0, 0, 60, 60), Color{0, 0, 0, 255});
+  Face face(regular_, 40 * 64);
+  RGBA img = Filled(Rect(0, 0, 60, 60), Color{0, 0, 0, 255});
   // Premultiplied white at half alpha over opaque black: half grey where covered.
   face.Draw(img, 10 * 64, 50 * 64, Color{128, 128, 128, 128}, "I");
-  const image::Rectangle box = inked(img, Color{0, 0, 0, 255});
+  const image::Rectangle box = Inked(img, Color{0, 0, 0, 255});
   ASSERT_FALSE(box.Empty());
   const Color mid = img.At((box.Min.X + box.Max.X) / 2, (box.Min.Y + box.Max.Y) / 2);
   EXPECT_EQ(mid, (Color{128, 128, 128, 255}));
   // A channel above its alpha saturates instead of wrapping around.
-  RGBA white = filled(Rect(0, 0, 60, 60), kWhite);
+  RGBA white = Filled(Rect(0, 0, 60, 60), kWhite);
   face.Draw(white, 10 * 64, 50 * 64, Color{255, 0, 0, 128}, "I");
   EXPECT_EQ(white.At((box.Min.X + box.Max.X) / 2, (box.Min.Y + box.Max.Y) / 2),
             (Color{255, 127, 127, 255}));

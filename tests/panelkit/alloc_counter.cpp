@@ -10,7 +10,7 @@ std::atomic<bool> counting{false};
 std::atomic<uint64_t> news{0};
 std::atomic<uint64_t> mallocs{0};
 
-void* allocate(std::size_t n) {
+void* Allocate(std::size_t n) {
   if (counting.load(std::memory_order_relaxed)) news.fetch_add(1, std::memory_order_relaxed);
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
@@ -20,10 +20,10 @@ void* allocate(std::size_t n) {
 }  // namespace
 
 void* operator new(std::size_t n) {
-  return allocate(n);
+  return Allocate(n);
 }
 void* operator new[](std::size_t n) {
-  return allocate(n);
+  return Allocate(n);
 }
 void operator delete(void* p) noexcept {
   std::free(p);

@@ -11,6 +11,7 @@
 #include "fontstore/fontstore.h"
 #include "pngdump/png.h"
 #include "pngdump/scene.h"
+#include "support/expect_ok.h"
 
 namespace velkin::panelkit {
 namespace {
@@ -19,7 +20,7 @@ const std::string kReference = std::string(VELKIN_TEST_DATA) + "/canvas_scene.pn
 
 TEST(CanvasScene, MatchesTheReferencePicture) {
   image::RGBA img = pngdump::NewSceneImage(2);
-  canvas c;
+  Canvas c;
   pngdump::PaintScene(c, img, 2);
   const char* update = std::getenv("VORTALIS_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
@@ -27,8 +28,7 @@ TEST(CanvasScene, MatchesTheReferencePicture) {
     GTEST_SKIP() << "wrote " << kReference;
   }
   auto want = pngdump::ReadPNG(kReference);
-  ASSERT_TRUE(want.has_value()) << want.error().Message()
-                                << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
+  ASSERT_OK(want) << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
   ASSERT_EQ(want->Rect, img.Rect);
   int differing = 0;
   for (int y = 0; y < img.Rect.Max.Y; ++y)
@@ -47,13 +47,13 @@ TEST(CanvasScene, PaintsAtEveryScale) {
   for (double scale : {1.0, 1.5}) {
     image::RGBA img = pngdump::NewSceneImage(scale);
     EXPECT_EQ(img.Rect.Dx(), static_cast<int>(pngdump::kSceneWidth * scale));
-    canvas c;
+    Canvas c;
     pngdump::PaintScene(c, img, scale);
     const image::Color background = img.At(0, 0);
-    EXPECT_EQ(background, colorBackground);
+    EXPECT_EQ(background, kColorBackground);
     int text = 0;
     for (int y = 0; y < img.Rect.Max.Y; ++y)
-      for (int x = 0; x < img.Rect.Max.X; ++x) text += img.At(x, y) == colorText;
+      for (int x = 0; x < img.Rect.Max.X; ++x) text += img.At(x, y) == kColorText;
     EXPECT_GT(text, 20) << scale;
   }
 }
@@ -64,7 +64,7 @@ TEST(CanvasAllocation, CounterSeesNewAndFreeType) {
   testing::StartCounting();
   sink = new int[4];
   delete[] sink;
-  { fontstore::Face face(fontstore::fallbackFonts().bold, 17 * 64); }
+  { fontstore::Face face(fontstore::FallbackFonts().bold, 17 * 64); }
   const testing::AllocCount n = testing::StopCounting();
   EXPECT_GT(n.news, 0u);
   if (testing::CountsMalloc()) {
@@ -74,15 +74,15 @@ TEST(CanvasAllocation, CounterSeesNewAndFreeType) {
 
 TEST(CanvasAllocation, RepeatedFramesAllocateNothing) {
   image::RGBA img = pngdump::NewSceneImage(2);
-  canvas c;
+  Canvas c;
   pngdump::PaintScene(c, img, 2);  // the first frame builds the context, faces and glyphs
-  (void)canvas::textWidth(12, false, "Depth");
+  (void)Canvas::TextWidth(12, false, "Depth");
   const std::vector<uint8_t> first = img.Pix;
 
   testing::StartCounting();
   for (int frame = 0; frame < 3; ++frame) {
     pngdump::PaintScene(c, img, 2);
-    (void)canvas::textWidth(12, false, "Depth");
+    (void)Canvas::TextWidth(12, false, "Depth");
   }
   const testing::AllocCount n = testing::StopCounting();
   EXPECT_EQ(n.news, 0u);

@@ -14,18 +14,18 @@ TEST(Theme, ColoursAreOpaqueWithTheirValues) {
     uint8_t r, g, b;
   };
   const Case cases[] = {
-      {"background", colorBackground, 29, 29, 31}, {"body", colorBody, 50, 50, 54},
-      {"border", colorBorder, 67, 67, 72},         {"track", colorTrack, 60, 60, 65},
-      {"accent", colorAccent, 242, 169, 59},       {"onAccent", colorOnAccent, 29, 29, 31},
-      {"text", colorText, 243, 241, 236},          {"label", colorLabel, 185, 182, 174},
-      {"quiet", colorQuiet, 125, 123, 118},
+      {"background", kColorBackground, 29, 29, 31}, {"body", kColorBody, 50, 50, 54},
+      {"border", kColorBorder, 67, 67, 72},         {"track", kColorTrack, 60, 60, 65},
+      {"accent", kColorAccent, 242, 169, 59},       {"onAccent", kColorOnAccent, 29, 29, 31},
+      {"text", kColorText, 243, 241, 236},          {"label", kColorLabel, 185, 182, 174},
+      {"quiet", kColorQuiet, 125, 123, 118},
   };
   for (const Case& c : cases) EXPECT_EQ(c.c, (Color{c.r, c.g, c.b, 255})) << c.name;
 }
 
 TEST(Theme, Rgb) {
-  EXPECT_EQ(rgb(0x123456), (Color{0x12, 0x34, 0x56, 255}));
-  EXPECT_EQ(rgb(0xFF000000), (Color{0, 0, 0, 255}));  // bits above 24 are not colour
+  EXPECT_EQ(Rgb(0x123456), (Color{0x12, 0x34, 0x56, 255}));
+  EXPECT_EQ(Rgb(0xFF000000), (Color{0, 0, 0, 255}));  // bits above 24 are not colour
 }
 
 TEST(Theme, Mix) {
@@ -47,20 +47,20 @@ TEST(Theme, Mix) {
       {"before the start saturates", -1, {0, 255, 0, 255}},
       {"NaN", std::nan(""), {0, 0, 0, 255}},
   };
-  for (const Case& c : cases) EXPECT_EQ(mix(a, b, c.t), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Mix(a, b, c.t), c.want) << c.name;
 }
 
 TEST(Theme, FocusColorIsTheAccentTowardsTheBackground) {
   // 242 − 85.2 + 0.5, 169 − 56 + 0.5, 59 − 11.2 + 0.5, truncated.
-  EXPECT_EQ(focusColor(), (Color{157, 113, 48, 255}));
+  EXPECT_EQ(FocusColor(), (Color{157, 113, 48, 255}));
 }
 
 TEST(Theme, InkQuietensDisabledLooks) {
-  struct look {
+  struct Look {
     bool disabled;
   };
-  EXPECT_EQ(ink(look{false}, colorAccent), colorAccent);
-  EXPECT_EQ(ink(look{true}, colorAccent), colorQuiet);
+  EXPECT_EQ(Ink(Look{false}, kColorAccent), kColorAccent);
+  EXPECT_EQ(Ink(Look{true}, kColorAccent), kColorQuiet);
 }
 
 }  // namespace

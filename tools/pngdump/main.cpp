@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   velkin::image::RGBA img = velkin::pngdump::NewSceneImage(scale);
-  velkin::panelkit::canvas c;
+  velkin::panelkit::Canvas c;
   velkin::pngdump::PaintScene(c, img, scale);
   if (velkin::Error err = velkin::pngdump::WritePNG(out, img)) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());

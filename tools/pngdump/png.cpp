@@ -12,13 +12,13 @@ namespace velkin::pngdump {
 
 namespace {
 
-uint8_t unpremultiply(uint8_t c, uint8_t a) {
+uint8_t Unpremultiply(uint8_t c, uint8_t a) {
   if (a == 0) return 0;
   const unsigned v = (c * 255u + a / 2u) / a;
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
-uint8_t premultiply(uint8_t c, uint8_t a) {
+uint8_t Premultiply(uint8_t c, uint8_t a) {
   return static_cast<uint8_t>((c * a + 127u) / 255u);
 }
 
@@ -43,9 +43,9 @@ Result<std::vector<uint8_t>> straightRows(const std::string& what, std::span<con
     const uint8_t* s = pix.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
     uint8_t* d = straight.data() + static_cast<size_t>(y) * row;
     for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      d[0] = unpremultiply(s[0], s[3]);
-      d[1] = unpremultiply(s[1], s[3]);
-      d[2] = unpremultiply(s[2], s[3]);
+      d[0] = Unpremultiply(s[0], s[3]);
+      d[1] = Unpremultiply(s[1], s[3]);
+      d[2] = Unpremultiply(s[2], s[3]);
       d[3] = s[3];
     }
   }
@@ -126,7 +126,7 @@ Result<image::RGBA> ReadPNG(const std::string& path) {
   }
   for (size_t i = 0; i + 3 < out.Pix.size(); i += 4) {
     const uint8_t a = out.Pix[i + 3];
-    for (size_t c = 0; c < 3; ++c) out.Pix[i + c] = premultiply(out.Pix[i + c], a);
+    for (size_t c = 0; c < 3; ++c) out.Pix[i + c] = Premultiply(out.Pix[i + c], a);
   }
   return out;
 }

@@ -18,14 +18,14 @@
 namespace velkin::pngdump {
 
 // Writes width × height pixels starting at pix, rows stride bytes apart.
-Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
-               int stride);
-Error WritePNG(const std::string& path, const image::RGBA& img);
+[[nodiscard]] Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width,
+                             int height, int stride);
+[[nodiscard]] Error WritePNG(const std::string& path, const image::RGBA& img);
 // The bytes of a PNG file of img, for writers that put files in place themselves.
-Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img);
+[[nodiscard]] Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img);
 
 // Reads a PNG of any colour type as a premultiplied RGBA image at (0, 0).
-Result<image::RGBA> ReadPNG(const std::string& path);
+[[nodiscard]] Result<image::RGBA> ReadPNG(const std::string& path);
 
 // Writes img to $VELKIN_PNG_DIR/<name>.png when that variable names a
 // directory; does nothing otherwise. Returns the path written, or "".

@@ -12,69 +12,69 @@ image::RGBA NewSceneImage(double scale) {
                                       static_cast<int>(std::lround(kSceneHeight * scale))));
 }
 
-void PaintScene(canvas& c, image::RGBA& img, double scale) {
-  constexpr double pi = std::numbers::pi;
-  c.target(img, scale);
-  c.clear(colorBackground);
+void PaintScene(Canvas& c, image::RGBA& img, double scale) {
+  constexpr double kPi = std::numbers::pi;
+  c.Target(img, scale);
+  c.Clear(kColorBackground);
 
   // Title and rule, as a panel without a skin paints them.
-  c.text(14, 24, 15, true, alignLeft, colorText, "Vortalis canvas");
-  c.fill(rect{14, 35, kSceneWidth - 28, 1}, colorBorder);
+  c.Text(14, 24, 15, true, kAlignLeft, kColorText, "Vortalis canvas");
+  c.Fill(Rect{14, 35, kSceneWidth - 28, 1}, kColorBorder);
 
   // A focused dial at 60 %: halo, track, value arc, body, pointer, label, value.
   const double x = 60, y = 92, r = 24;
-  const double a = 3 * pi / 4 + 3 * pi / 2 * 0.6;
-  c.disc(x, y, r + 5.5, focusColor());
-  c.disc(x, y, r + 4, colorBackground);
-  c.arc(x, y, r, 3 * pi / 4, 9 * pi / 4, r / 5, colorTrack);
-  c.arc(x, y, r, 3 * pi / 4, a, r / 5, colorAccent);
-  c.disc(x, y, 0.72 * r, colorBody);
-  c.line({{x + 0.3 * r * std::cos(a), y + 0.3 * r * std::sin(a)},
+  const double a = 3 * kPi / 4 + 3 * kPi / 2 * 0.6;
+  c.Disc(x, y, r + 5.5, FocusColor());
+  c.Disc(x, y, r + 4, kColorBackground);
+  c.Arc(x, y, r, 3 * kPi / 4, 9 * kPi / 4, r / 5, kColorTrack);
+  c.Arc(x, y, r, 3 * kPi / 4, a, r / 5, kColorAccent);
+  c.Disc(x, y, 0.72 * r, kColorBody);
+  c.Line({{x + 0.3 * r * std::cos(a), y + 0.3 * r * std::sin(a)},
           {x + 0.62 * r * std::cos(a), y + 0.62 * r * std::sin(a)}},
-         std::max(2.0, r / 10), colorText);
-  c.text(x, y - r - 12, 12, false, alignCenter, colorLabel, "Depth");
-  c.text(x, y + r + 18, 12, true, alignCenter, colorText, "60 %");
+         std::max(2.0, r / 10), kColorText);
+  c.Text(x, y - r - 12, 12, false, kAlignCenter, kColorLabel, "Depth");
+  c.Text(x, y + r + 18, 12, true, kAlignCenter, kColorText, "60 %");
 
   // A handle on its track.
-  c.line({{120, 70}, {300, 70}}, 3, colorTrack);
-  c.disc(186, 70, 9, colorAccent);
-  c.text(186, 55, 12, false, alignCenter, colorLabel, "Minimum");
+  c.Line({{120, 70}, {300, 70}}, 3, kColorTrack);
+  c.Disc(186, 70, 9, kColorAccent);
+  c.Text(186, 55, 12, false, kAlignCenter, kColorLabel, "Minimum");
 
   // A selector: labelled box with five segments, the third chosen.
-  const rect box{150, 100, 150, 24};
-  c.text(104, box.y + box.h / 2 + 4.5, 12, false, alignLeft, colorLabel, "Stages");
-  c.round(rect{box.x - 2.5, box.y - 2.5, box.w + 5, box.h + 5}, 6.5, focusColor());
-  c.round(rect{box.x - 1, box.y - 1, box.w + 2, box.h + 2}, 5, colorBackground);
-  c.box(box, 4, colorBody, colorBorder);
+  const Rect box{150, 100, 150, 24};
+  c.Text(104, box.y + box.h / 2 + 4.5, 12, false, kAlignLeft, kColorLabel, "Stages");
+  c.Round(Rect{box.x - 2.5, box.y - 2.5, box.w + 5, box.h + 5}, 6.5, FocusColor());
+  c.Round(Rect{box.x - 1, box.y - 1, box.w + 2, box.h + 2}, 5, kColorBackground);
+  c.Box(box, 4, kColorBody, kColorBorder);
   const double sw = box.w / 5;
   const char* names[] = {"2", "4", "6", "8", "10"};
   for (int i = 0; i < 5; ++i) {
     const bool chosen = i == 2;
-    if (chosen) c.round(rect{box.x + i * sw + 2, box.y + 2, sw - 4, box.h - 4}, 3, colorAccent);
-    c.text(box.x + i * sw + sw / 2, box.y + box.h / 2 + 4.5, 12, chosen, alignCenter,
-           chosen ? colorOnAccent : colorLabel, names[i]);
+    if (chosen) c.Round(Rect{box.x + i * sw + 2, box.y + 2, sw - 4, box.h - 4}, 3, kColorAccent);
+    c.Text(box.x + i * sw + sw / 2, box.y + box.h / 2 + 4.5, 12, chosen, kAlignCenter,
+           chosen ? kColorOnAccent : kColorLabel, names[i]);
   }
 
   // A number field with step signs and a chevron polyline.
-  const rect field{150, 140, 150, 24};
-  c.box(field, 4, colorBody, colorBorder);
-  c.fill(rect{field.x + 24, field.y + 1, 1, field.h - 2}, colorBorder);
-  c.fill(rect{field.x + field.w - 25, field.y + 1, 1, field.h - 2}, colorBorder);
-  c.line({{field.x + 8.5, field.y + 12}, {field.x + 16.5, field.y + 12}}, 1.5, colorLabel);
-  c.line({{field.x + field.w - 16.5, field.y + 12}, {field.x + field.w - 8.5, field.y + 12}}, 1.5,
-         colorLabel);
-  c.line({{field.x + field.w - 12.5, field.y + 8}, {field.x + field.w - 12.5, field.y + 16}}, 1.5,
-         colorLabel);
-  c.text(field.x + field.w / 2, field.y + 16.5, 12, true, alignCenter, colorText, "440 Hz");
-  c.line({{100, 150}, {104, 154}, {108, 150}}, 1.5, colorLabel);
+  const Rect field{150, 140, 150, 24};
+  c.Box(field, 4, kColorBody, kColorBorder);
+  c.Fill(Rect{field.x + 24, field.y + 1, 1, field.h - 2}, kColorBorder);
+  c.Fill(Rect{field.x + field.w - 25, field.y + 1, 1, field.h - 2}, kColorBorder);
+  c.Line({{field.x + 8.5, field.y + 12}, {field.x + 16.5, field.y + 12}}, 1.5, kColorLabel);
+  c.Line({{field.x + field.w - 16.5, field.y + 12}, {field.x + field.w - 8.5, field.y + 12}}, 1.5,
+         kColorLabel);
+  c.Line({{field.x + field.w - 12.5, field.y + 8}, {field.x + field.w - 12.5, field.y + 16}}, 1.5,
+         kColorLabel);
+  c.Text(field.x + field.w / 2, field.y + 16.5, 12, true, kAlignCenter, kColorText, "440 Hz");
+  c.Line({{100, 150}, {104, 154}, {108, 150}}, 1.5, kColorLabel);
 
   // Alignments against a marker, a translucent ink, and a disabled control.
-  c.fill(rect{60, 160, 1, 30}, colorQuiet);
-  c.text(60, 170, 12, false, alignRight, colorText, "right");
-  c.text(60, 182, 12, false, alignLeft, colorText, "left");
-  c.text(60, 194, 12, true, alignCenter, Color{121, 120, 118, 128}, "half ink");
-  c.fill(rect{0, 0, 0, 0}, colorAccent);                  // nothing: zero size
-  c.text(10, 10, 12, false, alignLeft, colorAccent, "");  // nothing: empty text
+  c.Fill(Rect{60, 160, 1, 30}, kColorQuiet);
+  c.Text(60, 170, 12, false, kAlignRight, kColorText, "right");
+  c.Text(60, 182, 12, false, kAlignLeft, kColorText, "left");
+  c.Text(60, 194, 12, true, kAlignCenter, Color{121, 120, 118, 128}, "half ink");
+  c.Fill(Rect{0, 0, 0, 0}, kColorAccent);                   // nothing: zero size
+  c.Text(10, 10, 12, false, kAlignLeft, kColorAccent, "");  // nothing: empty text
 }
 
 }  // namespace velkin::pngdump

@@ -17,6 +17,6 @@ inline constexpr int kSceneHeight = 200;
 image::RGBA NewSceneImage(double scale);
 
 // Paints the scene into img at scale through c.
-void PaintScene(panelkit::canvas& c, image::RGBA& img, double scale);
+void PaintScene(panelkit::Canvas& c, image::RGBA& img, double scale);
 
 }  // namespace velkin::pngdump

@@ -25,7 +25,7 @@ class Source {
 
 // An audio file. Errors: "%s: %s" (the system's reason, e.g. no such file),
 // "%s: is a directory", "%s: not an audio file (%s)" (libsndfile's reason).
-Result<std::unique_ptr<Source>> OpenFile(const std::string& path);
+[[nodiscard]] Result<std::unique_ptr<Source>> OpenFile(const std::string& path);
 
 // A stereo demo signal: "noise" (white noise at -12 dBFS) or "chord"
 // (three sawtooth voices of A minor), the same samples on every run.
@@ -40,7 +40,7 @@ void CleanUpOnSignals();
 class PendingFile {
  public:
   // Error: "%s: cannot write: %s" (the system's reason).
-  static Result<std::unique_ptr<PendingFile>> Create(const std::string& path);
+  [[nodiscard]] static Result<std::unique_ptr<PendingFile>> Create(const std::string& path);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -48,7 +48,7 @@ class PendingFile {
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
   // Closes the file and renames it into place. Error: "%s: %s".
-  Error Commit();
+  [[nodiscard]] Error Commit();
   // Closes the descriptor only (when another owner such as libsndfile
   // closes it).
   void ForgetFd() { fd_ = -1; }
@@ -62,9 +62,9 @@ class PendingFile {
 };
 
 // Writes bytes to path through a PendingFile.
-Error WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+[[nodiscard]] Error WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 // Reads a whole file. Error: "%s: %s".
-Result<std::vector<uint8_t>> ReadFile(const std::string& path);
+[[nodiscard]] Result<std::vector<uint8_t>> ReadFile(const std::string& path);
 
 class Sink {
  public:
@@ -73,19 +73,20 @@ class Sink {
   // 0 picks the format's default (float, or 24 for FLAC).
   // Errors: "%s: unknown output format (use .wav, .flac, .aiff, .w64 or .caf)",
   // "%s: %d-bit samples are not possible in this format", "%s: cannot write: %s".
-  static Result<std::unique_ptr<Sink>> Create(const std::string& path, int32_t channels,
-                                              double rate, int bits);
+  [[nodiscard]] static Result<std::unique_ptr<Sink>> Create(const std::string& path,
+                                                            int32_t channels, double rate,
+                                                            int bits);
   ~Sink();
-  Error Write(const float* const* channels, int32_t n);
+  [[nodiscard]] Error Write(const float* const* channels, int32_t n);
   // Finishes the file and puts it in place.
-  Error Commit();
+  [[nodiscard]] Error Commit();
 
  private:
   Sink() = default;
   std::unique_ptr<PendingFile> file_;
   void* snd_ = nullptr;  // SNDFILE*
   int32_t channels_ = 0;
-  Error flush();
+  [[nodiscard]] Error flush();
   static constexpr int32_t kFlushFrames = 8192;
   std::vector<float> interleaved_;  // pending_ frames not yet written
   int32_t pending_ = 0;

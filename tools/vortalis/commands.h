@@ -24,7 +24,7 @@ struct LoadedModule {
 };
 // bundle empty: DefaultBundle(). Error: "bundle %s: no such file or
 // directory", or the host library's.
-Result<LoadedModule> LoadModule(std::string bundle);
+[[nodiscard]] Result<LoadedModule> LoadModule(std::string bundle);
 // The classes of the audio-module category.
 std::vector<host::ClassInfo> AudioClasses(const std::vector<host::ClassInfo>& all);
 
@@ -32,14 +32,14 @@ std::vector<host::ClassInfo> AudioClasses(const std::vector<host::ClassInfo>& al
 // (archive, retained-gui, retained-headless, 2008), a class index, or a class
 // ID in hexadecimal; empty picks the first class.
 // Error: "unknown class %q (classes: ...; editions: ...)".
-Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
-                                  const std::string& name);
+[[nodiscard]] Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
+                                                const std::string& name);
 
 // 32 upper-case hexadecimal digits.
 std::string HexID(const host::ClassID& id);
 
-Error RunList(const ListOptions& opts);
-Error RunRender(const RenderOptions& opts);
-Error RunBench(const BenchOptions& opts);
+[[nodiscard]] Error RunList(const ListOptions& opts);
+[[nodiscard]] Error RunRender(const RenderOptions& opts);
+[[nodiscard]] Error RunBench(const BenchOptions& opts);
 
 }  // namespace velkin::tool

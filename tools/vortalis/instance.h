@@ -45,8 +45,8 @@ class Instance {
  public:
   // createInstance for IComponent, then initialize, as a host does first.
   // Errors name the class.
-  static Result<std::unique_ptr<Instance>> Create(const host::Factory& factory,
-                                                  const host::ClassInfo& cls);
+  [[nodiscard]] static Result<std::unique_ptr<Instance>> Create(const host::Factory& factory,
+                                                                const host::ClassInfo& cls);
   // Stops processing if running, terminates and releases every reference.
   ~Instance();
   Instance(const Instance&) = delete;
@@ -58,7 +58,7 @@ class Instance {
   std::vector<ParamInfo> Parameters() const;
   // By title or short title (ignoring case), or by decimal ID.
   // Error: "unknown parameter %q (parameters: ...)".
-  Result<ParamInfo> FindParameter(const std::string& name) const;
+  [[nodiscard]] Result<ParamInfo> FindParameter(const std::string& name) const;
   // The plug-in's text for a normalized value.
   std::string ValueText(Steinberg_Vst_ParamID id, double normalized) const;
   // The plug-in's own text-to-value conversion. A text the plug-in refuses
@@ -67,20 +67,20 @@ class Instance {
   // the plug-in would clamp into its range is refused as well.
   // Errors: "the plug-in refuses the value %q for %s",
   // "%q is outside the range of %s (%v to %v %s)".
-  Result<double> ParseValue(const ParamInfo& p, const std::string& text) const;
+  [[nodiscard]] Result<double> ParseValue(const ParamInfo& p, const std::string& text) const;
   double Normalized(Steinberg_Vst_ParamID id) const;
   // setParamNormalized, as a host's controller applies a user's edit.
-  Error SetNormalized(Steinberg_Vst_ParamID id, double normalized);
+  [[nodiscard]] Error SetNormalized(Steinberg_Vst_ParamID id, double normalized);
   std::vector<UnitInfo> Units() const;
   // The edit controller itself, for a host's views (no reference added).
   Steinberg_Vst_IEditController* Controller() const { return controller_.get(); }
   std::vector<ProgramList> ProgramLists() const;
 
   // ---- state ----
-  Result<std::vector<uint8_t>> GetState() const;
+  [[nodiscard]] Result<std::vector<uint8_t>> GetState() const;
   // Component setState, then the controller's setComponentState with the
   // same bytes, as a host restores a project.
-  Error SetState(const std::vector<uint8_t>& bytes);
+  [[nodiscard]] Error SetState(const std::vector<uint8_t>& bytes);
 
   // ---- audio ----
   // Channel counts of the main audio buses (0 when there is none).
@@ -88,7 +88,7 @@ class Instance {
   int32_t OutputChannels() const { return outChannels_; }
   // Arrangements, bus activation, setupProcessing, setActive(true) and
   // setProcessing(true). Buffers and lists are sized here for maxBlock.
-  Error Start(double rate, int32_t maxBlock);
+  [[nodiscard]] Error Start(double rate, int32_t maxBlock);
   // setProcessing(false) and setActive(false).
   void Stop();
 
@@ -100,11 +100,11 @@ class Instance {
   const float* Output(int32_t ch) const { return out_[size_t(ch)].data(); }
   // One process call over n frames (n <= maxBlock) with the current
   // Changes(); the transport then advances by n. [no allocation]
-  Error Process(int32_t n);
+  [[nodiscard]] Error Process(int32_t n);
 
  private:
   Instance() = default;
-  Error setupBuses();
+  [[nodiscard]] Error setupBuses();
 
   std::string name_;
   host::Ref<Steinberg_Vst_IComponent> component_;

@@ -22,7 +22,7 @@ struct Time {
   int64_t ToSamples(double rate) const;
   bool operator==(const Time&) const = default;
 };
-Result<Time> ParseTime(std::string_view text);
+[[nodiscard]] Result<Time> ParseTime(std::string_view text);
 
 // --set NAME=TEXT
 struct Assignment {
@@ -40,8 +40,8 @@ struct Automation {
   std::vector<AutomationPoint> points;
   bool operator==(const Automation&) const = default;
 };
-Result<Assignment> ParseAssignment(std::string_view arg);
-Result<Automation> ParseAutomation(std::string_view arg);
+[[nodiscard]] Result<Assignment> ParseAssignment(std::string_view arg);
+[[nodiscard]] Result<Automation> ParseAutomation(std::string_view arg);
 
 // --block N | --block random: random sizes from 1 to 512 drawn from --seed.
 struct BlockPlan {
@@ -52,7 +52,7 @@ struct BlockPlan {
   static constexpr int32_t kRandomMax = 512;
   static constexpr int32_t kLargest = 65536;
 };
-Result<BlockPlan> ParseBlock(std::string_view text);
+[[nodiscard]] Result<BlockPlan> ParseBlock(std::string_view text);
 
 struct ListOptions {
   std::string bundle;     // empty: the default bundle
@@ -124,7 +124,7 @@ struct Command {
 
 // Parses everything after the program name. Errors are one line, naming the
 // offending argument.
-Result<Command> ParseCommandLine(std::span<const std::string_view> args);
+[[nodiscard]] Result<Command> ParseCommandLine(std::span<const std::string_view> args);
 
 // The help text.
 std::string Usage();

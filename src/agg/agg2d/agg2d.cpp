@@ -10,7 +10,7 @@ namespace agg::agg2d {
 namespace {
 
 // Truncates towards zero, saturating at the int range (NaN gives 0).
-int truncToInt(double v) {
+int TruncToInt(double v) {
   if (!(v > -2147483648.0)) return std::isnan(v) ? 0 : -2147483647 - 1;
   if (!(v < 2147483647.0)) return 2147483647;
   return int(v);
@@ -34,11 +34,11 @@ void Agg2D::Attach(std::span<uint8_t> buf, int width, int height, int stride) {
   fillGradientFlag_ = lineGradientFlag_ = 0;
 
   ClipBox(0, 0, width, height);
-  LineCap(basics::LineCap::RoundCap);
-  LineJoin(basics::LineJoin::RoundJoin);
+  LineCap(basics::LineCap::kRoundCap);
+  LineJoin(basics::LineJoin::kRoundJoin);
   masterAlpha_ = 1;
   antiAliasGamma_ = 1;
-  blendMode_ = BlendMode::BlendAlpha;
+  blendMode_ = BlendMode::kBlendAlpha;
 
   ready_ = width > 0 && height > 0;
   if (ready_) {
@@ -46,20 +46,20 @@ void Agg2D::Attach(std::span<uint8_t> buf, int width, int height, int stride) {
     renBase_.Attach(&pixfmt_);
     pixfmtFixed_.Attach(&rbuf_);
     renBaseFixed_.Attach(&pixfmtFixed_);
-    ClipBox(clipBox_.X1, clipBox_.Y1, clipBox_.X2, clipBox_.Y2);
+    ClipBox(clipBox_.x1, clipBox_.y1, clipBox_.x2, clipBox_.y2);
     rasterizer_.Reset();
     rasterizer_.ClipBox(0, 0, width, height);
   }
-  updateRasterizerGamma();
+  UpdateRasterizerGamma();
 }
 
 void Agg2D::ClipBox(double x1, double y1, double x2, double y2) {
   clipBox_ = RectD{x1, y1, x2, y2};
   if (!ready_) return;
-  const int rx1 = truncToInt(x1);
-  const int ry1 = truncToInt(y1);
-  const int rx2 = truncToInt(x2);
-  const int ry2 = truncToInt(y2);
+  const int rx1 = TruncToInt(x1);
+  const int ry1 = TruncToInt(y1);
+  const int rx2 = TruncToInt(x2);
+  const int ry2 = TruncToInt(y2);
   renBase_.ClipBox(rx1, ry1, rx2, ry2);
   renBaseFixed_.ClipBox(rx1, ry1, rx2, ry2);
   rasterizer_.ClipBox(x1, y1, x2, y2);
@@ -97,20 +97,20 @@ void Agg2D::LineJoin(basics::LineJoin join) {
 
 void Agg2D::MasterAlpha(double a) {
   masterAlpha_ = a;
-  updateRasterizerGamma();
+  UpdateRasterizerGamma();
 }
 
 void Agg2D::AntiAliasGamma(double g) {
   antiAliasGamma_ = g;
-  updateRasterizerGamma();
+  UpdateRasterizerGamma();
 }
 
 void Agg2D::AntiAliasOff(bool off) {
   antiAliasOff_ = off;
-  updateRasterizerGamma();
+  UpdateRasterizerGamma();
 }
 
-void Agg2D::updateRasterizerGamma() {
+void Agg2D::UpdateRasterizerGamma() {
   rasterizer::RasterizerScanlineAA::Gamma table{};
   auto to8 = [](double v) {
     return uint8_t(std::trunc(std::min(255.0, std::max(0.0, 255.0 * v))));
@@ -152,7 +152,7 @@ void Agg2D::ClosePolygon() {
 }
 
 void Agg2D::AddEllipse(double cx, double cy, double rx, double ry, Direction dir) {
-  shapes::Ellipse e(cx, cy, rx, ry, 0, dir == Direction::CW);
+  shapes::Ellipse e(cx, cy, rx, ry, 0, dir == Direction::kCw);
   e.Rewind(0);
   double x = 0;
   double y = 0;
@@ -166,7 +166,7 @@ void Agg2D::AddEllipse(double cx, double cy, double rx, double ry, Direction dir
       path_.LineTo(x, y);
     }
   }
-  path_.EndPoly(basics::PathFlagsClose);
+  path_.EndPoly(basics::kPathFlagsClose);
   hasLastCtrl_ = false;
 }
 
@@ -187,13 +187,13 @@ void Agg2D::AddRoundedRect(double x1, double y1, double x2, double y2, double r)
         path_.LineTo(x, y);
       }
     } else if (basics::IsEndPoly(cmd)) {
-      path_.EndPoly(basics::PathFlagsClose);
+      path_.EndPoly(basics::kPathFlagsClose);
     }
   }
   hasLastCtrl_ = false;
 }
 
-void Agg2D::updateApproximationScale() {
+void Agg2D::UpdateApproximationScale() {
   double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
   transform_.Transform(x1, y1);
   transform_.Transform(x2, y2);
@@ -203,47 +203,47 @@ void Agg2D::updateApproximationScale() {
 }
 
 void Agg2D::DrawPath(DrawPathFlag flag) {
-  updateApproximationScale();
+  UpdateApproximationScale();
   switch (flag) {
-    case DrawPathFlag::FillOnly:
-      fill(fillColor_);
+    case DrawPathFlag::kFillOnly:
+      Fill(fillColor_);
       break;
-    case DrawPathFlag::StrokeOnly:
-      stroke();
+    case DrawPathFlag::kStrokeOnly:
+      Stroke();
       break;
-    case DrawPathFlag::FillAndStroke:
-      fill(fillColor_);
-      stroke();
+    case DrawPathFlag::kFillAndStroke:
+      Fill(fillColor_);
+      Stroke();
       break;
-    case DrawPathFlag::FillWithLineColor:
-      fill(lineColor_);
+    case DrawPathFlag::kFillWithLineColor:
+      Fill(lineColor_);
       break;
   }
 }
 
-void Agg2D::fill(Color c) {
+void Agg2D::Fill(Color c) {
   if (!ready_) return;
   rasterizer_.Reset();
-  rasterizer_.SetFillingRule(evenOddFlag_ ? rasterizer::FillingRule::FillEvenOdd
-                                          : rasterizer::FillingRule::FillNonZero);
+  rasterizer_.SetFillingRule(evenOddFlag_ ? rasterizer::FillingRule::kFillEvenOdd
+                                          : rasterizer::FillingRule::kFillNonZero);
   rasterizer_.AddPath(fillTrans_);
-  render(c);
+  Render(c);
 }
 
-void Agg2D::stroke() {
+void Agg2D::Stroke() {
   if (!ready_) return;
   rasterizer_.Reset();
-  rasterizer_.SetFillingRule(rasterizer::FillingRule::FillNonZero);
+  rasterizer_.SetFillingRule(rasterizer::FillingRule::kFillNonZero);
   convStroke_.SetWidth(lineWidth_);
   convStroke_.SetLineCap(lineCap_);
   convStroke_.SetLineJoin(lineJoin_);
   rasterizer_.AddPath(strokeTrans_);
-  render(lineColor_);
+  Render(lineColor_);
 }
 
-void Agg2D::render(Color c) {
+void Agg2D::Render(Color c) {
   const unsigned m = unsigned(uint8_t(std::clamp(255.0 * masterAlpha_, 0.0, 255.0)));
-  const Color eff{c.R, c.G, c.B, uint8_t(unsigned(c.A) * m / 255)};
+  const Color eff{c.r, c.g, c.b, uint8_t(unsigned(c.a) * m / 255)};
   if (highPrecisionPlainBlend_) {
     renderer::RendererScanlineAASolid<renderer::RendererBase<PixFmtFixed>> ren(&renBaseFixed_);
     ren.SetColor(eff);

@@ -31,20 +31,25 @@ namespace agg::agg2d {
 
 using Color = color::RGBA8;  // 4 bytes: R, G, B, A
 
-enum class DrawPathFlag { FillOnly = 0, StrokeOnly = 1, FillAndStroke = 2, FillWithLineColor = 3 };
-enum class Direction { CW = 0, CCW = 1 };
-enum class BlendMode { BlendAlpha = 0 };
+enum class DrawPathFlag {
+  kFillOnly = 0,
+  kStrokeOnly = 1,
+  kFillAndStroke = 2,
+  kFillWithLineColor = 3
+};
+enum class Direction { kCw = 0, kCcw = 1 };
+enum class BlendMode { kBlendAlpha = 0 };
 
 struct RectD {
-  double X1 = 0;
-  double Y1 = 0;
-  double X2 = 0;
-  double Y2 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
 };
 
 class Agg2D {
  public:
-  // [UI thread] everything below runs on the thread that paints.
+  // [main thread] everything below runs on the thread that paints.
   Agg2D();
   Agg2D(const Agg2D&) = delete;
   Agg2D& operator=(const Agg2D&) = delete;
@@ -91,7 +96,7 @@ class Agg2D {
   void AddRoundedRect(double x1, double y1, double x2, double y2, double r);
   const path::PathBase& Path() const { return path_; }
 
-  void DrawPath(DrawPathFlag flag = DrawPathFlag::FillAndStroke);
+  void DrawPath(DrawPathFlag flag = DrawPathFlag::kFillAndStroke);
 
   const rasterizer::RasterizerScanlineAA& Rasterizer() const { return rasterizer_; }
 
@@ -102,15 +107,15 @@ class Agg2D {
   using PixFmt = pixfmt::PixFmtRGBA32Plain;
   using PixFmtFixed = pixfmt::PixFmtRGBA32PlainFixed;
 
-  void updateApproximationScale();
-  void updateRasterizerGamma();
-  void fill(Color c);
-  void stroke();
-  void render(Color c);
+  void UpdateApproximationScale();
+  void UpdateRasterizerGamma();
+  void Fill(Color c);
+  void Stroke();
+  void Render(Color c);
 
   buffer::RenderingBuffer rbuf_;
   RectD clipBox_;
-  BlendMode blendMode_ = BlendMode::BlendAlpha;
+  BlendMode blendMode_ = BlendMode::kBlendAlpha;
   scanline::ScanlineU8 scanline_;
   rasterizer::RasterizerScanlineAA rasterizer_;
   PixFmt pixfmt_;
@@ -126,8 +131,8 @@ class Agg2D {
   Color lineColor_{0, 0, 0, 255};
   int fillGradientFlag_ = 0;
   int lineGradientFlag_ = 0;
-  basics::LineCap lineCap_ = basics::LineCap::RoundCap;
-  basics::LineJoin lineJoin_ = basics::LineJoin::RoundJoin;
+  basics::LineCap lineCap_ = basics::LineCap::kRoundCap;
+  basics::LineJoin lineJoin_ = basics::LineJoin::kRoundJoin;
   double lineWidth_ = 1;
   bool evenOddFlag_ = false;
   path::PathBase path_;

@@ -11,7 +11,7 @@
 namespace agg::array {
 
 // Rows with fewer cells than this are insertion-sorted by the rasterizer.
-inline constexpr int QuickSortThreshold = 9;
+inline constexpr int kQuickSortThreshold = 9;
 
 class VertexSequence {
  public:
@@ -21,7 +21,7 @@ class VertexSequence {
   void RemoveAll() { v_.clear(); }
 
   void Add(const Vertex& p) {
-    if (v_.size() > 1 && !storeDist(v_.size() - 2)) v_.pop_back();
+    if (v_.size() > 1 && !StoreDist(v_.size() - 2)) v_.pop_back();
     v_.push_back(p);
   }
 
@@ -35,7 +35,7 @@ class VertexSequence {
   // the first and stores the closing distance in the last point.
   void Close(bool closed) {
     while (v_.size() > 1) {
-      if (storeDist(v_.size() - 2)) break;
+      if (StoreDist(v_.size() - 2)) break;
       const Vertex last = v_.back();
       v_.pop_back();
       v_.pop_back();
@@ -44,9 +44,9 @@ class VertexSequence {
     if (closed) {
       while (v_.size() > 1) {
         Vertex& last = v_.back();
-        const double d = basics::CalcDistance(last.X, last.Y, v_.front().X, v_.front().Y);
-        if (d > basics::VertexDistEpsilon) {
-          last.Dist = d;
+        const double d = basics::CalcDistance(last.x, last.y, v_.front().x, v_.front().y);
+        if (d > basics::kVertexDistEpsilon) {
+          last.dist = d;
           break;
         }
         v_.pop_back();
@@ -61,10 +61,10 @@ class VertexSequence {
 
  private:
   // Stores the distance from point i to point i+1 when they are apart.
-  bool storeDist(size_t i) {
-    const double d = basics::CalcDistance(v_[i].X, v_[i].Y, v_[i + 1].X, v_[i + 1].Y);
-    if (d <= basics::VertexDistEpsilon) return false;
-    v_[i].Dist = d;
+  bool StoreDist(size_t i) {
+    const double d = basics::CalcDistance(v_[i].x, v_[i].y, v_[i + 1].x, v_[i + 1].y);
+    if (d <= basics::kVertexDistEpsilon) return false;
+    v_[i].dist = d;
     return true;
   }
 

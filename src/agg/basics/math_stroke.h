@@ -52,9 +52,9 @@ class MathStroke {
                 double len1, double len2) const;
 
  private:
-  void calcArc(PointConsumer& vc, double x, double y, double dx1, double dy1, double dx2,
+  void CalcArc(PointConsumer& vc, double x, double y, double dx1, double dy1, double dx2,
                double dy2) const;
-  void calcMiter(PointConsumer& vc, const VertexDist& v0, const VertexDist& v1,
+  void CalcMiter(PointConsumer& vc, const VertexDist& v0, const VertexDist& v1,
                  const VertexDist& v2, double dx1, double dy1, double dx2, double dy2, LineJoin lj,
                  double mlimit, double dbevel) const;
 
@@ -65,9 +65,9 @@ class MathStroke {
   double miterLimit_ = 4.0;
   double innerMiterLimit_ = 1.01;
   double approxScale_ = 1.0;
-  LineCap lineCap_ = LineCap::ButtCap;
-  LineJoin lineJoin_ = LineJoin::MiterJoin;
-  InnerJoin innerJoin_ = InnerJoin::InnerMiter;
+  LineCap lineCap_ = LineCap::kButtCap;
+  LineJoin lineJoin_ = LineJoin::kMiterJoin;
+  InnerJoin innerJoin_ = InnerJoin::kInnerMiter;
 };
 
 }  // namespace agg::basics

@@ -30,26 +30,26 @@ class ConvCurve {
     if (!basics::IsStop(curve3_.Vertex(x, y)) || !basics::IsStop(curve4_.Vertex(x, y))) {
       lastX_ = x;
       lastY_ = y;
-      return basics::PathCmdLineTo;
+      return basics::kPathCmdLineTo;
     }
 
     double ct2x = 0, ct2y = 0, endX = 0, endY = 0;
     basics::PathCommand cmd = source_->Vertex(x, y);
     switch (cmd) {
-      case basics::PathCmdCurve3:
+      case basics::kPathCmdCurve3:
         source_->Vertex(endX, endY);
         curve3_.Init(lastX_, lastY_, x, y, endX, endY);
         curve3_.Vertex(x, y);  // the start point, already emitted
         curve3_.Vertex(x, y);
-        cmd = basics::PathCmdLineTo;
+        cmd = basics::kPathCmdLineTo;
         break;
-      case basics::PathCmdCurve4:
+      case basics::kPathCmdCurve4:
         source_->Vertex(ct2x, ct2y);
         source_->Vertex(endX, endY);
         curve4_.Init(lastX_, lastY_, x, y, ct2x, ct2y, endX, endY);
         curve4_.Vertex(x, y);
         curve4_.Vertex(x, y);
-        cmd = basics::PathCmdLineTo;
+        cmd = basics::kPathCmdLineTo;
         break;
       default:
         break;

@@ -16,7 +16,7 @@ namespace agg::conv {
 template <class Source, class Generator>
 class ConvAdaptorVCGen {
  public:
-  enum class Status { StatusInitial = 0, StatusAccumulate = 1, StatusGenerate = 2 };
+  enum class Status { kStatusInitial = 0, kStatusAccumulate = 1, kStatusGenerate = 2 };
 
   explicit ConvAdaptorVCGen(Source* source) : source_(source) {}
   void Attach(Source* source) { source_ = source; }
@@ -26,21 +26,21 @@ class ConvAdaptorVCGen {
 
   void Rewind(unsigned pathId) {
     source_->Rewind(pathId);
-    status_ = Status::StatusInitial;
+    status_ = Status::kStatusInitial;
   }
 
   basics::PathCommand Vertex(double& x, double& y) {
     for (;;) {
       switch (status_) {
-        case Status::StatusInitial:
+        case Status::kStatusInitial:
           lastCmd_ = source_->Vertex(startX_, startY_);
-          status_ = Status::StatusAccumulate;
+          status_ = Status::kStatusAccumulate;
           [[fallthrough]];
 
-        case Status::StatusAccumulate: {
-          if (basics::IsStop(lastCmd_)) return basics::PathCmdStop;
+        case Status::kStatusAccumulate: {
+          if (basics::IsStop(lastCmd_)) return basics::kPathCmdStop;
           generator_.RemoveAll();
-          generator_.AddVertex(startX_, startY_, basics::PathCmdMoveTo);
+          generator_.AddVertex(startX_, startY_, basics::kPathCmdMoveTo);
           for (;;) {
             const basics::PathCommand cmd = source_->Vertex(x, y);
             if (basics::IsVertex(cmd)) {
@@ -52,7 +52,7 @@ class ConvAdaptorVCGen {
               }
               generator_.AddVertex(x, y, cmd);
             } else if (basics::IsStop(cmd)) {
-              lastCmd_ = basics::PathCmdStop;
+              lastCmd_ = basics::kPathCmdStop;
               break;
             } else if (basics::IsEndPoly(cmd)) {
               generator_.AddVertex(x, y, cmd);
@@ -60,14 +60,14 @@ class ConvAdaptorVCGen {
             }
           }
           generator_.Rewind(0);
-          status_ = Status::StatusGenerate;
+          status_ = Status::kStatusGenerate;
           [[fallthrough]];
         }
 
-        case Status::StatusGenerate: {
+        case Status::kStatusGenerate: {
           const basics::PathCommand cmd = generator_.Vertex(x, y);
           if (!basics::IsStop(cmd)) return cmd;
-          status_ = Status::StatusAccumulate;
+          status_ = Status::kStatusAccumulate;
           break;
         }
       }
@@ -77,8 +77,8 @@ class ConvAdaptorVCGen {
  private:
   Source* source_;
   Generator generator_;
-  Status status_ = Status::StatusInitial;
-  basics::PathCommand lastCmd_ = basics::PathCmdStop;
+  Status status_ = Status::kStatusInitial;
+  basics::PathCommand lastCmd_ = basics::kPathCmdStop;
   double startX_ = 0;
   double startY_ = 0;
 };

@@ -8,23 +8,23 @@ namespace {
 
 constexpr double kCollinearityEpsilon = 1e-30;
 
-double squareDistance(double x1, double y1, double x2, double y2) {
+double SquareDistance(double x1, double y1, double x2, double y2) {
   const double dx = x2 - x1;
   const double dy = y2 - y1;
   return dx * dx + dy * dy;
 }
 
 // Squared distance from (x, y) to the segment (x1, y1)-(x2, y2).
-double squareDistanceToSegment(double x, double y, double x1, double y1, double x2, double y2) {
+double SquareDistanceToSegment(double x, double y, double x1, double y1, double x2, double y2) {
   const double dx = x2 - x1;
   const double dy = y2 - y1;
   const double len = dx * dx + dy * dy;
-  if (len < kCollinearityEpsilon) return squareDistance(x, y, x1, y1);
+  if (len < kCollinearityEpsilon) return SquareDistance(x, y, x1, y1);
   const double t = std::clamp(((x - x1) * dx + (y - y1) * dy) / len, 0.0, 1.0);
-  return squareDistance(x, y, x1 + t * dx, y1 + t * dy);
+  return SquareDistance(x, y, x1 + t * dx, y1 + t * dy);
 }
 
-double toleranceSquare(double scale) {
+double ToleranceSquare(double scale) {
   const double t = 0.5 / scale;
   return t * t;
 }
@@ -33,15 +33,15 @@ double toleranceSquare(double scale) {
 
 void Curve3Div::Init(double x1, double y1, double x2, double y2, double x3, double y3) {
   RemoveAll();
-  distanceToleranceSquare_ = toleranceSquare(approximationScale_);
-  add(x1, y1);
-  recursive(x1, y1, x2, y2, x3, y3, 0);
-  add(x3, y3);
+  distanceToleranceSquare_ = ToleranceSquare(approximationScale_);
+  Add(x1, y1);
+  Recursive(x1, y1, x2, y2, x3, y3, 0);
+  Add(x3, y3);
 }
 
-void Curve3Div::recursive(double x1, double y1, double x2, double y2, double x3, double y3,
+void Curve3Div::Recursive(double x1, double y1, double x2, double y2, double x3, double y3,
                           int level) {
-  if (level > CurveRecursionLimit) return;
+  if (level > kCurveRecursionLimit) return;
   const double x12 = (x1 + x2) / 2;
   const double y12 = (y1 + y2) / 2;
   const double x23 = (x2 + x3) / 2;
@@ -54,28 +54,28 @@ void Curve3Div::recursive(double x1, double y1, double x2, double y2, double x3,
   const double d = std::fabs((x2 - x3) * dy - (y2 - y3) * dx);
   if (d > kCollinearityEpsilon) {
     if (d * d <= distanceToleranceSquare_ * (dx * dx + dy * dy)) {
-      add(x123, y123);
+      Add(x123, y123);
       return;
     }
-  } else if (squareDistanceToSegment(x2, y2, x1, y1, x3, y3) <= distanceToleranceSquare_) {
+  } else if (SquareDistanceToSegment(x2, y2, x1, y1, x3, y3) <= distanceToleranceSquare_) {
     return;
   }
-  recursive(x1, y1, x12, y12, x123, y123, level + 1);
-  recursive(x123, y123, x23, y23, x3, y3, level + 1);
+  Recursive(x1, y1, x12, y12, x123, y123, level + 1);
+  Recursive(x123, y123, x23, y23, x3, y3, level + 1);
 }
 
 void Curve4Div::Init(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                      double y4) {
   RemoveAll();
-  distanceToleranceSquare_ = toleranceSquare(approximationScale_);
-  add(x1, y1);
-  recursive(x1, y1, x2, y2, x3, y3, x4, y4, 0);
-  add(x4, y4);
+  distanceToleranceSquare_ = ToleranceSquare(approximationScale_);
+  Add(x1, y1);
+  Recursive(x1, y1, x2, y2, x3, y3, x4, y4, 0);
+  Add(x4, y4);
 }
 
-void Curve4Div::recursive(double x1, double y1, double x2, double y2, double x3, double y3,
+void Curve4Div::Recursive(double x1, double y1, double x2, double y2, double x3, double y3,
                           double x4, double y4, int level) {
-  if (level > CurveRecursionLimit) return;
+  if (level > kCurveRecursionLimit) return;
   const double x12 = (x1 + x2) / 2;
   const double y12 = (y1 + y2) / 2;
   const double x23 = (x2 + x3) / 2;
@@ -96,16 +96,16 @@ void Curve4Div::recursive(double x1, double y1, double x2, double y2, double x3,
   if (d2 + d3 > kCollinearityEpsilon) {
     const double s = d2 + d3;
     if (s * s <= distanceToleranceSquare_ * (dx * dx + dy * dy)) {
-      add(x1234, y1234);
+      Add(x1234, y1234);
       return;
     }
-  } else if (std::max(squareDistanceToSegment(x2, y2, x1, y1, x4, y4),
-                      squareDistanceToSegment(x3, y3, x1, y1, x4, y4)) <=
+  } else if (std::max(SquareDistanceToSegment(x2, y2, x1, y1, x4, y4),
+                      SquareDistanceToSegment(x3, y3, x1, y1, x4, y4)) <=
              distanceToleranceSquare_) {
     return;
   }
-  recursive(x1, y1, x12, y12, x123, y123, x1234, y1234, level + 1);
-  recursive(x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1);
+  Recursive(x1, y1, x12, y12, x123, y123, x1234, y1234, level + 1);
+  Recursive(x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1);
 }
 
 }  // namespace agg::curves

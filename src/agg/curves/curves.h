@@ -10,7 +10,7 @@
 
 namespace agg::curves {
 
-inline constexpr int CurveRecursionLimit = 32;
+inline constexpr int kCurveRecursionLimit = 32;
 
 // The points of one flattened curve, read back as a vertex source: the
 // first as move-to, the rest as line-to.
@@ -22,15 +22,15 @@ class CurvePoints {
   }
   void Rewind() { count_ = 0; }
   basics::PathCommand Vertex(double& x, double& y) {
-    if (count_ >= points_.size()) return basics::PathCmdStop;
+    if (count_ >= points_.size()) return basics::kPathCmdStop;
     const basics::PointD& p = points_[count_++];
-    x = p.X;
-    y = p.Y;
-    return count_ == 1 ? basics::PathCmdMoveTo : basics::PathCmdLineTo;
+    x = p.x;
+    y = p.y;
+    return count_ == 1 ? basics::kPathCmdMoveTo : basics::kPathCmdLineTo;
   }
 
  protected:
-  void add(double x, double y) { points_.push_back(basics::PointD{x, y}); }
+  void Add(double x, double y) { points_.push_back(basics::PointD{x, y}); }
   std::vector<basics::PointD> points_;
   size_t count_ = 0;
 };
@@ -42,7 +42,7 @@ class Curve3Div : public CurvePoints {
   void Init(double x1, double y1, double x2, double y2, double x3, double y3);
 
  private:
-  void recursive(double x1, double y1, double x2, double y2, double x3, double y3, int level);
+  void Recursive(double x1, double y1, double x2, double y2, double x3, double y3, int level);
   double approximationScale_ = 1;
   double distanceToleranceSquare_ = 0.25;
 };
@@ -54,7 +54,7 @@ class Curve4Div : public CurvePoints {
   void Init(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
 
  private:
-  void recursive(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+  void Recursive(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                  double y4, int level);
   double approximationScale_ = 1;
   double distanceToleranceSquare_ = 0.25;

@@ -11,9 +11,9 @@
 namespace agg::path {
 
 struct Vertex {
-  double X = 0;
-  double Y = 0;
-  basics::PathCommand Cmd = basics::PathCmdStop;
+  double x = 0;
+  double y = 0;
+  basics::PathCommand cmd = basics::kPathCmdStop;
 };
 
 class VertexStlStorage {
@@ -23,7 +23,7 @@ class VertexStlStorage {
   size_t TotalVertices() const { return v_.size(); }
   const Vertex& At(size_t i) const { return v_[i]; }
   basics::PathCommand LastCommand() const {
-    return v_.empty() ? basics::PathCmdStop : v_.back().Cmd;
+    return v_.empty() ? basics::kPathCmdStop : v_.back().cmd;
   }
 
  private:
@@ -36,26 +36,26 @@ class PathBase {
     vertices_.RemoveAll();
     iterator_ = 0;
   }
-  void MoveTo(double x, double y) { vertices_.AddVertex(x, y, basics::PathCmdMoveTo); }
-  void LineTo(double x, double y) { vertices_.AddVertex(x, y, basics::PathCmdLineTo); }
+  void MoveTo(double x, double y) { vertices_.AddVertex(x, y, basics::kPathCmdMoveTo); }
+  void LineTo(double x, double y) { vertices_.AddVertex(x, y, basics::kPathCmdLineTo); }
   // Ends the contour; only after a vertex, so repeated ends add nothing.
-  void EndPoly(basics::PathCommand flags = basics::PathFlagsClose) {
+  void EndPoly(basics::PathCommand flags = basics::kPathFlagsClose) {
     if (basics::IsVertex(vertices_.LastCommand())) {
-      vertices_.AddVertex(0, 0, basics::PathCmdEndPoly | flags);
+      vertices_.AddVertex(0, 0, basics::kPathCmdEndPoly | flags);
     }
   }
-  void ClosePolygon(basics::PathCommand flags = basics::PathFlagsNone) {
-    EndPoly(basics::PathFlagsClose | flags);
+  void ClosePolygon(basics::PathCommand flags = basics::kPathFlagsNone) {
+    EndPoly(basics::kPathFlagsClose | flags);
   }
   void AddVertex(double x, double y, basics::PathCommand cmd) { vertices_.AddVertex(x, y, cmd); }
 
   void Rewind(unsigned pathId) { iterator_ = pathId; }
   basics::PathCommand NextVertex(double& x, double& y) {
-    if (iterator_ >= vertices_.TotalVertices()) return basics::PathCmdStop;
+    if (iterator_ >= vertices_.TotalVertices()) return basics::kPathCmdStop;
     const Vertex& v = vertices_.At(iterator_++);
-    x = v.X;
-    y = v.Y;
-    return v.Cmd;
+    x = v.x;
+    y = v.y;
+    return v.cmd;
   }
 
   size_t TotalVertices() const { return vertices_.TotalVertices(); }

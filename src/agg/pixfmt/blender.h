@@ -11,13 +11,13 @@ namespace agg::blender {
 // Undoes premultiplication after a blend: channel * 255 / A, truncated.
 inline void Demultiply(uint8_t* p) {
   using O = order::RGBA;
-  const unsigned a = p[O::IdxA];
+  const unsigned a = p[O::kIdxA];
   if (a == 255) return;
   if (a == 0) {
-    p[O::IdxR] = p[O::IdxG] = p[O::IdxB] = 0;
+    p[O::kIdxR] = p[O::kIdxG] = p[O::kIdxB] = 0;
     return;
   }
-  for (int i : {O::IdxR, O::IdxG, O::IdxB}) {
+  for (int i : {O::kIdxR, O::kIdxG, O::kIdxB}) {
     p[i] = uint8_t(std::min(255u, unsigned(p[i]) * 255u / a));
   }
 }
@@ -27,16 +27,16 @@ inline void Demultiply(uint8_t* p) {
 struct BlenderRGBA8Plain {
   static void BlendPix(uint8_t* p, const color::RGBA8& c, unsigned cover) {
     using O = order::RGBA;
-    const unsigned alpha = color::CoverMultiply(c.A, cover);
+    const unsigned alpha = color::CoverMultiply(c.a, cover);
     if (alpha == 0) return;
-    const unsigned da = p[O::IdxA];
-    const unsigned pr = color::Multiply(p[O::IdxR], da);
-    const unsigned pg = color::Multiply(p[O::IdxG], da);
-    const unsigned pb = color::Multiply(p[O::IdxB], da);
-    p[O::IdxR] = uint8_t(color::Lerp(pr, c.R, alpha));
-    p[O::IdxG] = uint8_t(color::Lerp(pg, c.G, alpha));
-    p[O::IdxB] = uint8_t(color::Lerp(pb, c.B, alpha));
-    p[O::IdxA] = uint8_t(color::Prelerp(da, alpha, alpha));
+    const unsigned da = p[O::kIdxA];
+    const unsigned pr = color::Multiply(p[O::kIdxR], da);
+    const unsigned pg = color::Multiply(p[O::kIdxG], da);
+    const unsigned pb = color::Multiply(p[O::kIdxB], da);
+    p[O::kIdxR] = uint8_t(color::Lerp(pr, c.r, alpha));
+    p[O::kIdxG] = uint8_t(color::Lerp(pg, c.g, alpha));
+    p[O::kIdxB] = uint8_t(color::Lerp(pb, c.b, alpha));
+    p[O::kIdxA] = uint8_t(color::Prelerp(da, alpha, alpha));
     Demultiply(p);
   }
 };
@@ -48,15 +48,15 @@ struct BlenderRGBA8Plain {
 struct BlenderRGBA8PlainFixed {
   static void BlendPix(uint8_t* p, const color::RGBA8& c, unsigned cover) {
     using O = order::RGBA;
-    const uint64_t alpha = uint64_t(c.A) * cover;  // in 1/65025
+    const uint64_t alpha = uint64_t(c.a) * cover;  // in 1/65025
     if (alpha == 0) return;
     constexpr uint64_t kOne = 255 * 255;
-    const uint64_t da = p[O::IdxA];
+    const uint64_t da = p[O::kIdxA];
     // Result alpha in 1/65025: da + alpha * (255 - da) / 255, scaled by 255.
     const uint64_t aNum = da * kOne + alpha * 255 - da * alpha;
-    p[O::IdxA] = uint8_t((aNum + kOne / 2) / kOne);
+    p[O::kIdxA] = uint8_t((aNum + kOne / 2) / kOne);
     if (aNum == 0) {
-      p[O::IdxR] = p[O::IdxG] = p[O::IdxB] = 0;
+      p[O::kIdxR] = p[O::kIdxG] = p[O::kIdxB] = 0;
       return;
     }
     auto channel = [&](int i, unsigned src) {
@@ -64,9 +64,9 @@ struct BlenderRGBA8PlainFixed {
       const uint64_t num = uint64_t(p[i]) * da * (kOne - alpha) + uint64_t(src) * 255 * alpha;
       p[i] = uint8_t(std::min<uint64_t>(255, (num + aNum / 2) / aNum));
     };
-    channel(O::IdxR, c.R);
-    channel(O::IdxG, c.G);
-    channel(O::IdxB, c.B);
+    channel(O::kIdxR, c.r);
+    channel(O::kIdxG, c.g);
+    channel(O::kIdxB, c.b);
   }
 };
 

@@ -8,15 +8,15 @@
 namespace agg::color {
 
 struct RGBA8 {
-  uint8_t R = 0;
-  uint8_t G = 0;
-  uint8_t B = 0;
-  uint8_t A = 0;
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  uint8_t a = 0;
   friend bool operator==(const RGBA8&, const RGBA8&) = default;
 };
 
-inline constexpr unsigned BaseShift = 8;
-inline constexpr unsigned BaseMask = 255;
+inline constexpr unsigned kBaseShift = 8;
+inline constexpr unsigned kBaseMask = 255;
 
 // a * b / 255, rounded; Multiply(x, 255) == x.
 inline constexpr unsigned Multiply(unsigned a, unsigned b) {
@@ -46,10 +46,10 @@ namespace agg::order {
 
 // Byte positions of the channels in a 4-byte RGBA pixel.
 struct RGBA {
-  static constexpr int IdxR = 0;
-  static constexpr int IdxG = 1;
-  static constexpr int IdxB = 2;
-  static constexpr int IdxA = 3;
+  static constexpr int kIdxR = 0;
+  static constexpr int kIdxG = 1;
+  static constexpr int kIdxB = 2;
+  static constexpr int kIdxA = 3;
 };
 
 }  // namespace agg::order

@@ -16,15 +16,15 @@
 
 namespace agg::pixfmt {
 
-inline constexpr unsigned CoverShift = 8;
-inline constexpr unsigned CoverFull = 255;
-inline constexpr unsigned CoverNone = 0;
+inline constexpr unsigned kCoverShift = 8;
+inline constexpr unsigned kCoverFull = 255;
+inline constexpr unsigned kCoverNone = 0;
 
 template <class Blender>
 class PixFmtAlphaBlendRGBA {
  public:
   using Color = color::RGBA8;
-  static constexpr int PixWidth = 4;
+  static constexpr int kPixWidth = 4;
 
   PixFmtAlphaBlendRGBA() = default;
   explicit PixFmtAlphaBlendRGBA(buffer::RenderingBuffer* rbuf) : rbuf_(rbuf) {}
@@ -38,9 +38,9 @@ class PixFmtAlphaBlendRGBA {
     const int w = Width();
     const int h = Height();
     if (w < 1 || h < 1) return;
-    const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+    const uint8_t px[4] = {c.r, c.g, c.b, c.a};
     const int64_t stride = std::abs(int64_t(rbuf_->Stride()));
-    const size_t rowBytes = size_t(w) * PixWidth;
+    const size_t rowBytes = size_t(w) * kPixWidth;
     if (stride >= int64_t(rowBytes) && int64_t(rbuf_->Buf().size()) >= int64_t(h) * stride) {
       // Every row view is whole: fill one, copy it into the rest.
       const std::span<uint8_t> first = rbuf_->Row(0);
@@ -50,20 +50,20 @@ class PixFmtAlphaBlendRGBA {
     }
     for (int y = 0; y < h; ++y) {
       const std::span<uint8_t> row = rbuf_->Row(y);
-      simd::FillPixels(row.data(), std::min(size_t(w), row.size() / PixWidth), px);
+      simd::FillPixels(row.data(), std::min(size_t(w), row.size() / kPixWidth), px);
     }
   }
 
   void CopyPixel(int x, int y, const Color& c) {
-    if (uint8_t* p = pixel(x, y)) copy(p, c);
+    if (uint8_t* p = Pixel(x, y)) Copy(p, c);
   }
 
   void BlendPixel(int x, int y, const Color& c, unsigned cover) {
-    if (c.A == 0) return;
-    uint8_t* p = pixel(x, y);
+    if (c.a == 0) return;
+    uint8_t* p = Pixel(x, y);
     if (p == nullptr) return;
-    if (c.A == 255 && cover == CoverFull) {
-      copy(p, c);
+    if (c.a == 255 && cover == kCoverFull) {
+      Copy(p, c);
     } else {
       Blender::BlendPix(p, c, cover);
     }
@@ -71,81 +71,81 @@ class PixFmtAlphaBlendRGBA {
 
   void CopyHline(int x, int y, int length, const Color& c) {
     std::span<uint8_t> row;
-    if (!clipRun(x, y, length, row, nullptr)) return;
-    const uint8_t px[4] = {c.R, c.G, c.B, c.A};
-    simd::FillPixels(row.data() + size_t(x) * PixWidth, size_t(length), px);
+    if (!ClipRun(x, y, length, row, nullptr)) return;
+    const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+    simd::FillPixels(row.data() + size_t(x) * kPixWidth, size_t(length), px);
   }
 
   void BlendHline(int x, int y, int length, const Color& c, unsigned cover) {
-    if (c.A == 0) return;
+    if (c.a == 0) return;
     std::span<uint8_t> row;
-    if (!clipRun(x, y, length, row, nullptr)) return;
-    uint8_t* p = row.data() + size_t(x) * PixWidth;
-    if (c.A == 255 && cover == CoverFull) {
-      const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+    if (!ClipRun(x, y, length, row, nullptr)) return;
+    uint8_t* p = row.data() + size_t(x) * kPixWidth;
+    if (c.a == 255 && cover == kCoverFull) {
+      const uint8_t px[4] = {c.r, c.g, c.b, c.a};
       simd::FillPixels(p, size_t(length), px);
       return;
     }
-    for (int i = 0; i < length; ++i, p += PixWidth) Blender::BlendPix(p, c, cover);
+    for (int i = 0; i < length; ++i, p += kPixWidth) Blender::BlendPix(p, c, cover);
   }
 
   // Blends a run with one coverage value per pixel. covers with a null data
   // pointer means "no coverage array": full coverage everywhere. Never reads
   // more coverage values than covers holds.
   void BlendSolidHspan(int x, int y, int length, const Color& c, std::span<const uint8_t> covers) {
-    if (c.A == 0) return;
+    if (c.a == 0) return;
     std::span<uint8_t> row;
     const bool hasCovers = covers.data() != nullptr;
-    if (!clipRun(x, y, length, row, hasCovers ? &covers : nullptr)) return;
-    uint8_t* p = row.data() + size_t(x) * PixWidth;
+    if (!ClipRun(x, y, length, row, hasCovers ? &covers : nullptr)) return;
+    uint8_t* p = row.data() + size_t(x) * kPixWidth;
     if (!hasCovers) {
-      if (c.A == 255) {
-        const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+      if (c.a == 255) {
+        const uint8_t px[4] = {c.r, c.g, c.b, c.a};
         simd::FillPixels(p, size_t(length), px);
       } else {
-        for (int i = 0; i < length; ++i, p += PixWidth) Blender::BlendPix(p, c, CoverFull);
+        for (int i = 0; i < length; ++i, p += kPixWidth) Blender::BlendPix(p, c, kCoverFull);
       }
       return;
     }
-    const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+    const uint8_t px[4] = {c.r, c.g, c.b, c.a};
     for (int i = 0; i < length;) {
       const unsigned cover = covers[size_t(i)];
-      if (c.A == 255 && cover == CoverFull) {
+      if (c.a == 255 && cover == kCoverFull) {
         // A run of full coverage in an opaque colour is a plain copy.
         int j = i + 1;
-        while (j < length && covers[size_t(j)] == CoverFull) ++j;
-        simd::FillPixels(p + size_t(i) * PixWidth, size_t(j - i), px);
+        while (j < length && covers[size_t(j)] == kCoverFull) ++j;
+        simd::FillPixels(p + size_t(i) * kPixWidth, size_t(j - i), px);
         i = j;
         continue;
       }
-      if (cover != CoverNone) Blender::BlendPix(p + size_t(i) * PixWidth, c, cover);
+      if (cover != kCoverNone) Blender::BlendPix(p + size_t(i) * kPixWidth, c, cover);
       ++i;
     }
   }
 
   // The 4 bytes of pixel (x, y), or nullptr when they are not in the buffer.
-  uint8_t* PixPtr(int x, int y) const { return pixel(x, y); }
+  uint8_t* PixPtr(int x, int y) const { return Pixel(x, y); }
 
  private:
-  static void copy(uint8_t* p, const Color& c) {
-    p[order::RGBA::IdxR] = c.R;
-    p[order::RGBA::IdxG] = c.G;
-    p[order::RGBA::IdxB] = c.B;
-    p[order::RGBA::IdxA] = c.A;
+  static void Copy(uint8_t* p, const Color& c) {
+    p[order::RGBA::kIdxR] = c.r;
+    p[order::RGBA::kIdxG] = c.g;
+    p[order::RGBA::kIdxB] = c.b;
+    p[order::RGBA::kIdxA] = c.a;
   }
 
-  uint8_t* pixel(int x, int y) const {
+  uint8_t* Pixel(int x, int y) const {
     if (rbuf_ == nullptr || x < 0 || x >= Width()) return nullptr;
     const std::span<uint8_t> row = rbuf_->Row(y);
-    const size_t off = size_t(x) * PixWidth;
-    if (off + PixWidth > row.size()) return nullptr;
+    const size_t off = size_t(x) * kPixWidth;
+    if (off + kPixWidth > row.size()) return nullptr;
     return row.data() + off;
   }
 
   // Clips the run [x, x+length) of row y to the columns the row view really
   // holds; the leading coverage values of a run starting left of 0 are skipped
   // and the run is cut to the coverage values given. False: nothing to do.
-  bool clipRun(int& x, int y, int& length, std::span<uint8_t>& row,
+  bool ClipRun(int& x, int y, int& length, std::span<uint8_t>& row,
                std::span<const uint8_t>* covers) const {
     if (rbuf_ == nullptr || length <= 0 || y < 0 || y >= Height()) return false;
     row = rbuf_->Row(y);
@@ -159,7 +159,7 @@ class PixFmtAlphaBlendRGBA {
       len += x0;
       x0 = 0;
     }
-    const int64_t cols = std::min<int64_t>(Width(), int64_t(row.size() / PixWidth));
+    const int64_t cols = std::min<int64_t>(Width(), int64_t(row.size() / kPixWidth));
     len = std::min(len, cols - x0);
     if (covers != nullptr) len = std::min(len, int64_t(covers->size()));
     if (len <= 0) return false;

@@ -12,22 +12,22 @@ constexpr int64_t kEmptyCoord = 2147483647;
 constexpr int64_t kEmptyMax = -2147483648LL;
 // Beyond this horizontal extent a line is halved, so that the products of the
 // line algorithm stay well inside 64 bits.
-constexpr int64_t kDxLimit = int64_t(16384) << AAShift;
+constexpr int64_t kDxLimit = int64_t(16384) << kAaShift;
 
 // Quotient rounded towards minus infinity (d > 0).
-inline int64_t floorDiv(int64_t p, int64_t d) {
+inline int64_t FloorDiv(int64_t p, int64_t d) {
   int64_t q = p / d;
   if ((p % d) < 0) --q;
   return q;
 }
 
-inline int64_t clampCoord(int64_t v) {
-  return std::clamp(v, -CoordLimit, CoordLimit);
+inline int64_t ClampCoord(int64_t v) {
+  return std::clamp(v, -kCoordLimit, kCoordLimit);
 }
 
 // Sorts cell references by X: quicksort with an explicit stack, insertion sort
 // for short ranges. Cells of equal X may end in any order; the sweep sums them.
-void sortCellsByX(const CellAA** start, uint32_t num) {
+void SortCellsByX(const CellAA** start, uint32_t num) {
   const CellAA** stack[160];  // 80 ranges; the smaller-part-first order needs at most 32
   const CellAA*** top = stack;
   const CellAA** base = start;
@@ -35,21 +35,21 @@ void sortCellsByX(const CellAA** start, uint32_t num) {
 
   for (;;) {
     const ptrdiff_t len = limit - base;
-    if (len > array::QuickSortThreshold) {
+    if (len > array::kQuickSortThreshold) {
       const CellAA** pivot = base + len / 2;
       std::swap(*base, *pivot);
       const CellAA** i = base + 1;
       const CellAA** j = limit - 1;
       // Order i, base, j so that the pivot (now at base) is their median.
-      if ((*j)->X < (*i)->X) std::swap(*i, *j);
-      if ((*base)->X < (*i)->X) std::swap(*base, *i);
-      if ((*j)->X < (*base)->X) std::swap(*base, *j);
-      const int64_t x = (*base)->X;
+      if ((*j)->x < (*i)->x) std::swap(*i, *j);
+      if ((*base)->x < (*i)->x) std::swap(*base, *i);
+      if ((*j)->x < (*base)->x) std::swap(*base, *j);
+      const int64_t x = (*base)->x;
       for (;;) {
         do ++i;
-        while ((*i)->X < x);
+        while ((*i)->x < x);
         do --j;
-        while (x < (*j)->X);
+        while (x < (*j)->x);
         if (i > j) break;
         std::swap(*i, *j);
       }
@@ -67,7 +67,7 @@ void sortCellsByX(const CellAA** start, uint32_t num) {
       top += 2;
     } else {
       for (const CellAA** i = base + 1; i < limit; ++i) {
-        for (const CellAA** j = i; j > base && (*j)->X < (*(j - 1))->X; --j) {
+        for (const CellAA** j = i; j > base && (*j)->x < (*(j - 1))->x; --j) {
           std::swap(*j, *(j - 1));
         }
       }
@@ -89,78 +89,77 @@ RasterizerCellsAASimple::RasterizerCellsAASimple(uint32_t cellBlockLimit)
   Reset();
 }
 
-void RasterizerCellsAASimple::resetCurrCell() {
+void RasterizerCellsAASimple::ResetCurrCell() {
   currCell_ = CellAA{kEmptyCoord, kEmptyCoord, 0, 0};
-  styleCell_ = currCell_;
 }
 
 void RasterizerCellsAASimple::Reset() {
   numCells_ = 0;
   currBlock_ = 0;
   currCellPtr_ = nullptr;
-  resetCurrCell();
+  ResetCurrCell();
   sorted_ = false;
   minX_ = minY_ = kEmptyCoord;
   maxX_ = maxY_ = kEmptyMax;
 }
 
-void RasterizerCellsAASimple::allocateBlock() {
+void RasterizerCellsAASimple::AllocateBlock() {
   if (currBlock_ >= numBlocks_) {
     if (numBlocks_ >= maxBlocks_) {
-      maxBlocks_ += CellBlockPool;
+      maxBlocks_ += kCellBlockPool;
       cells_.reserve(maxBlocks_);
     }
-    cells_.push_back(std::make_unique_for_overwrite<CellAA[]>(CellBlockSize));
+    cells_.push_back(std::make_unique_for_overwrite<CellAA[]>(kCellBlockSize));
     ++numBlocks_;
   }
   currCellPtr_ = cells_[currBlock_++].get();
 }
 
-void RasterizerCellsAASimple::addCurrCell() {
-  if (currCell_.Cover == 0 && currCell_.Area == 0) return;
-  if ((numCells_ & CellBlockMask) == 0) {
+void RasterizerCellsAASimple::AddCurrCell() {
+  if (currCell_.cover == 0 && currCell_.area == 0) return;
+  if ((numCells_ & kCellBlockMask) == 0) {
     // The limit counts the blocks of this shape, not those kept from earlier
     // ones, so a huge shape cannot starve the shapes drawn after it.
     if (currBlock_ >= cellBlockLimit_) return;
-    allocateBlock();
+    AllocateBlock();
   }
   *currCellPtr_++ = currCell_;
   ++numCells_;
-  minX_ = std::min(minX_, currCell_.X);
-  maxX_ = std::max(maxX_, currCell_.X);
-  minY_ = std::min(minY_, currCell_.Y);
-  maxY_ = std::max(maxY_, currCell_.Y);
+  minX_ = std::min(minX_, currCell_.x);
+  maxX_ = std::max(maxX_, currCell_.x);
+  minY_ = std::min(minY_, currCell_.y);
+  maxY_ = std::max(maxY_, currCell_.y);
 }
 
-void RasterizerCellsAASimple::setCurrCell(int64_t x, int64_t y) {
-  if (currCell_.X != x || currCell_.Y != y) {
-    addCurrCell();
+void RasterizerCellsAASimple::SetCurrCell(int64_t x, int64_t y) {
+  if (currCell_.x != x || currCell_.y != y) {
+    AddCurrCell();
     currCell_ = CellAA{x, y, 0, 0};
   }
 }
 
-void RasterizerCellsAASimple::renderHline(int64_t ey, int64_t x1, int64_t y1, int64_t x2,
+void RasterizerCellsAASimple::RenderHline(int64_t ey, int64_t x1, int64_t y1, int64_t x2,
                                           int64_t y2) {
-  int64_t ex1 = x1 >> AAShift;
-  const int64_t ex2 = x2 >> AAShift;
-  const int64_t fx1 = x1 & AAMask;
-  const int64_t fx2 = x2 & AAMask;
+  int64_t ex1 = x1 >> kAaShift;
+  const int64_t ex2 = x2 >> kAaShift;
+  const int64_t fx1 = x1 & kAaMask;
+  const int64_t fx2 = x2 & kAaMask;
 
   if (y1 == y2) {
-    setCurrCell(ex2, ey);
+    SetCurrCell(ex2, ey);
     return;
   }
   if (ex1 == ex2) {
     const int64_t delta = y2 - y1;
-    currCell_.Cover += delta;
-    currCell_.Area += (fx1 + fx2) * delta;
+    currCell_.cover += delta;
+    currCell_.area += (fx1 + fx2) * delta;
     return;
   }
 
   const int64_t dy = y2 - y1;
   int64_t dx = x2 - x1;
-  int64_t p = (AAScale - fx1) * dy;
-  int64_t first = AAScale;
+  int64_t p = (kAaScale - fx1) * dy;
+  int64_t first = kAaScale;
   int64_t incr = 1;
   if (dx < 0) {
     p = fx1 * dy;
@@ -169,17 +168,17 @@ void RasterizerCellsAASimple::renderHline(int64_t ey, int64_t x1, int64_t y1, in
     dx = -dx;
   }
 
-  int64_t delta = floorDiv(p, dx);
+  int64_t delta = FloorDiv(p, dx);
   int64_t mod = p - delta * dx;
-  currCell_.Cover += delta;
-  currCell_.Area += (fx1 + first) * delta;
+  currCell_.cover += delta;
+  currCell_.area += (fx1 + first) * delta;
   ex1 += incr;
-  setCurrCell(ex1, ey);
+  SetCurrCell(ex1, ey);
   y1 += delta;
 
   if (ex1 != ex2) {
-    const int64_t q = AAScale * dy;
-    const int64_t lift = floorDiv(q, dx);
+    const int64_t q = kAaScale * dy;
+    const int64_t lift = FloorDiv(q, dx);
     const int64_t rem = q - lift * dx;
     mod -= dx;
     while (ex1 != ex2) {
@@ -189,23 +188,23 @@ void RasterizerCellsAASimple::renderHline(int64_t ey, int64_t x1, int64_t y1, in
         mod -= dx;
         ++delta;
       }
-      currCell_.Cover += delta;
-      currCell_.Area += AAScale * delta;
+      currCell_.cover += delta;
+      currCell_.area += kAaScale * delta;
       y1 += delta;
       ex1 += incr;
-      setCurrCell(ex1, ey);
+      SetCurrCell(ex1, ey);
     }
   }
   delta = y2 - y1;
-  currCell_.Cover += delta;
-  currCell_.Area += (fx2 + AAScale - first) * delta;
+  currCell_.cover += delta;
+  currCell_.area += (fx2 + kAaScale - first) * delta;
 }
 
 void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-  x1 = clampCoord(x1);
-  y1 = clampCoord(y1);
-  x2 = clampCoord(x2);
-  y2 = clampCoord(y2);
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  x2 = ClampCoord(x2);
+  y2 = ClampCoord(y2);
 
   int64_t dx = x2 - x1;
   if (dx >= kDxLimit || dx <= -kDxLimit) {
@@ -217,27 +216,27 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
   }
 
   int64_t dy = y2 - y1;
-  const int64_t ex1 = x1 >> AAShift;
-  const int64_t ex2 = x2 >> AAShift;
-  int64_t ey1 = y1 >> AAShift;
-  const int64_t ey2 = y2 >> AAShift;
-  const int64_t fy1 = y1 & AAMask;
-  const int64_t fy2 = y2 & AAMask;
+  const int64_t ex1 = x1 >> kAaShift;
+  const int64_t ex2 = x2 >> kAaShift;
+  int64_t ey1 = y1 >> kAaShift;
+  const int64_t ey2 = y2 >> kAaShift;
+  const int64_t fy1 = y1 & kAaMask;
+  const int64_t fy2 = y2 & kAaMask;
 
   minX_ = std::min({minX_, ex1, ex2});
   maxX_ = std::max({maxX_, ex1, ex2});
   minY_ = std::min({minY_, ey1, ey2});
   maxY_ = std::max({maxY_, ey1, ey2});
 
-  setCurrCell(ex1, ey1);
+  SetCurrCell(ex1, ey1);
 
   if (ey1 == ey2) {
-    renderHline(ey1, x1, fy1, x2, fy2);
+    RenderHline(ey1, x1, fy1, x2, fy2);
     return;
   }
 
   int64_t incr = 1;
-  int64_t first = AAScale;
+  int64_t first = kAaScale;
   if (dy < 0) {
     first = 0;
     incr = -1;
@@ -247,39 +246,39 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
   if (dx == 0) {
     // Vertical: one cell per row, all in the same column.
     const int64_t ex = ex1;
-    const int64_t twoFx = (x1 & AAMask) << 1;
+    const int64_t twoFx = (x1 & kAaMask) << 1;
     int64_t delta = first - fy1;
-    currCell_.Cover += delta;
-    currCell_.Area += twoFx * delta;
+    currCell_.cover += delta;
+    currCell_.area += twoFx * delta;
     ey1 += incr;
-    setCurrCell(ex, ey1);
-    delta = first + first - AAScale;
+    SetCurrCell(ex, ey1);
+    delta = first + first - kAaScale;
     const int64_t area = twoFx * delta;
     while (ey1 != ey2) {
-      currCell_.Cover = delta;
-      currCell_.Area = area;
+      currCell_.cover = delta;
+      currCell_.area = area;
       ey1 += incr;
-      setCurrCell(ex, ey1);
+      SetCurrCell(ex, ey1);
     }
-    delta = fy2 - AAScale + first;
-    currCell_.Cover += delta;
-    currCell_.Area += twoFx * delta;
+    delta = fy2 - kAaScale + first;
+    currCell_.cover += delta;
+    currCell_.area += twoFx * delta;
     return;
   }
 
   // Several rows: walk them with an exact incremental x (lift, rem, mod).
-  int64_t p = (AAScale - fy1) * dx;
+  int64_t p = (kAaScale - fy1) * dx;
   if (incr < 0) p = fy1 * dx;
-  int64_t delta = floorDiv(p, dy);
+  int64_t delta = FloorDiv(p, dy);
   int64_t mod = p - delta * dy;
   int64_t xFrom = x1 + delta;
-  renderHline(ey1, x1, fy1, xFrom, first);
+  RenderHline(ey1, x1, fy1, xFrom, first);
   ey1 += incr;
-  setCurrCell(xFrom >> AAShift, ey1);
+  SetCurrCell(xFrom >> kAaShift, ey1);
 
   if (ey1 != ey2) {
-    const int64_t q = AAScale * dx;
-    const int64_t lift = floorDiv(q, dy);
+    const int64_t q = kAaScale * dx;
+    const int64_t lift = FloorDiv(q, dy);
     const int64_t rem = q - lift * dy;
     mod -= dy;
     while (ey1 != ey2) {
@@ -290,18 +289,18 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
         ++delta;
       }
       const int64_t xTo = xFrom + delta;
-      renderHline(ey1, xFrom, AAScale - first, xTo, first);
+      RenderHline(ey1, xFrom, kAaScale - first, xTo, first);
       xFrom = xTo;
       ey1 += incr;
-      setCurrCell(xFrom >> AAShift, ey1);
+      SetCurrCell(xFrom >> kAaShift, ey1);
     }
   }
-  renderHline(ey1, xFrom, AAScale - first, x2, fy2);
+  RenderHline(ey1, xFrom, kAaScale - first, x2, fy2);
 }
 
 void RasterizerCellsAASimple::SortCells() {
   if (sorted_) return;
-  addCurrCell();
+  AddCurrCell();
   currCell_ = CellAA{kEmptyCoord, kEmptyCoord, 0, 0};
 
   if (numCells_ == 0) {
@@ -320,13 +319,13 @@ void RasterizerCellsAASimple::SortCells() {
     uint32_t left = numCells_;
     for (uint32_t b = 0; left > 0; ++b) {
       const CellAA* block = cells_[b].get();
-      const uint32_t n = std::min(left, CellBlockSize);
+      const uint32_t n = std::min(left, kCellBlockSize);
       for (uint32_t i = 0; i < n; ++i) fn(block[i]);
       left -= n;
     }
   };
 
-  forEachCell([&](const CellAA& c) { ++countsScratch_[size_t(c.Y - minY_)]; });
+  forEachCell([&](const CellAA& c) { ++countsScratch_[size_t(c.y - minY_)]; });
 
   uint32_t start = 0;
   for (size_t r = 0; r < rows; ++r) {
@@ -335,17 +334,17 @@ void RasterizerCellsAASimple::SortCells() {
     start += countsScratch_[r];
   }
 
-  forEachCell([&](const CellAA& c) { sortedCells_[writeScratch_[size_t(c.Y - minY_)]++] = &c; });
+  forEachCell([&](const CellAA& c) { sortedCells_[writeScratch_[size_t(c.y - minY_)]++] = &c; });
 
   for (const SortedY& row : sortedY_) {
-    if (row.Num > 1) sortCellsByX(sortedCells_.data() + row.Start, row.Num);
+    if (row.num > 1) SortCellsByX(sortedCells_.data() + row.start, row.num);
   }
   sorted_ = true;
 }
 
 std::span<const CellAA* const> RasterizerCellsAASimple::ScanlineCells(int64_t y) const {
   const SortedY& row = sortedY_[size_t(y - minY_)];
-  return {sortedCells_.data() + row.Start, row.Num};
+  return {sortedCells_.data() + row.start, row.num};
 }
 
 }  // namespace agg::rasterizer

@@ -14,30 +14,30 @@
 
 namespace agg::rasterizer {
 
-inline constexpr int AAShift = 8;
-inline constexpr int AAScale = 1 << AAShift;
-inline constexpr int AAMask = AAScale - 1;
-inline constexpr int AAScale2 = AAScale * 2;
-inline constexpr int AAMask2 = AAScale2 - 1;
+inline constexpr int kAaShift = 8;
+inline constexpr int kAaScale = 1 << kAaShift;
+inline constexpr int kAaMask = kAaScale - 1;
+inline constexpr int kAaScale2 = kAaScale * 2;
+inline constexpr int kAaMask2 = kAaScale2 - 1;
 
-inline constexpr int CellBlockShift = 12;
-inline constexpr uint32_t CellBlockSize = 1u << CellBlockShift;
-inline constexpr uint32_t CellBlockMask = CellBlockSize - 1;
-inline constexpr uint32_t CellBlockPool = 256;
+inline constexpr int kCellBlockShift = 12;
+inline constexpr uint32_t kCellBlockSize = 1u << kCellBlockShift;
+inline constexpr uint32_t kCellBlockMask = kCellBlockSize - 1;
+inline constexpr uint32_t kCellBlockPool = 256;
 
 // Subpixel coordinates are clamped to +-coordLimit.
-inline constexpr int64_t CoordLimit = 2147483647;
+inline constexpr int64_t kCoordLimit = 2147483647;
 
 struct CellAA {
-  int64_t X;
-  int64_t Y;
-  int64_t Cover;
-  int64_t Area;
+  int64_t x;
+  int64_t y;
+  int64_t cover;
+  int64_t area;
 };
 
 struct SortedY {
-  uint32_t Start;
-  uint32_t Num;
+  uint32_t start;
+  uint32_t num;
 };
 
 class RasterizerCellsAASimple {
@@ -68,11 +68,11 @@ class RasterizerCellsAASimple {
   uint32_t NumBlocks() const { return numBlocks_; }
 
  private:
-  void setCurrCell(int64_t x, int64_t y);
-  void addCurrCell();
-  void allocateBlock();
-  void renderHline(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
-  void resetCurrCell();
+  void SetCurrCell(int64_t x, int64_t y);
+  void AddCurrCell();
+  void AllocateBlock();
+  void RenderHline(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+  void ResetCurrCell();
 
   uint32_t numBlocks_ = 0;
   uint32_t maxBlocks_ = 0;
@@ -86,7 +86,6 @@ class RasterizerCellsAASimple {
   std::vector<uint32_t> countsScratch_;
   std::vector<uint32_t> writeScratch_;
   CellAA currCell_{};
-  CellAA styleCell_{};
   int64_t minX_ = 0;
   int64_t minY_ = 0;
   int64_t maxX_ = 0;

@@ -8,7 +8,7 @@ RasterizerScanlineAA::RasterizerScanlineAA(RasterizerSlNoClip clipper) : clipper
 
 void RasterizerScanlineAA::Reset() {
   outline_.Reset();
-  status_ = Status::StatusInitial;
+  status_ = Status::kStatusInitial;
 }
 
 void RasterizerScanlineAA::ClipBox(double x1, double y1, double x2, double y2) {
@@ -23,25 +23,25 @@ void RasterizerScanlineAA::ResetClipping() {
 }
 
 void RasterizerScanlineAA::ClosePolygon() {
-  if (status_ == Status::StatusMoveTo || status_ == Status::StatusLineTo) {
+  if (status_ == Status::kStatusMoveTo || status_ == Status::kStatusLineTo) {
     clipper_.LineTo(outline_, startX_, startY_);
-    status_ = Status::StatusClosed;
+    status_ = Status::kStatusClosed;
   }
 }
 
 void RasterizerScanlineAA::MoveTo(int x, int y) {
   if (outline_.Sorted()) Reset();
   if (autoClose_) ClosePolygon();
-  startX_ = int64_t(x) * basics::PolySubpixelScale;
-  startY_ = int64_t(y) * basics::PolySubpixelScale;
+  startX_ = int64_t(x) * basics::kPolySubpixelScale;
+  startY_ = int64_t(y) * basics::kPolySubpixelScale;
   clipper_.MoveTo(startX_, startY_);
-  status_ = Status::StatusMoveTo;
+  status_ = Status::kStatusMoveTo;
 }
 
 void RasterizerScanlineAA::LineTo(int x, int y) {
-  clipper_.LineTo(outline_, int64_t(x) * basics::PolySubpixelScale,
-                  int64_t(y) * basics::PolySubpixelScale);
-  status_ = Status::StatusLineTo;
+  clipper_.LineTo(outline_, int64_t(x) * basics::kPolySubpixelScale,
+                  int64_t(y) * basics::kPolySubpixelScale);
+  status_ = Status::kStatusLineTo;
 }
 
 void RasterizerScanlineAA::MoveToD(double x, double y) {
@@ -50,16 +50,16 @@ void RasterizerScanlineAA::MoveToD(double x, double y) {
   startX_ = IntConv::Upscale(x);
   startY_ = IntConv::Upscale(y);
   clipper_.MoveTo(startX_, startY_);
-  status_ = Status::StatusMoveTo;
+  status_ = Status::kStatusMoveTo;
 }
 
 void RasterizerScanlineAA::LineToD(double x, double y) {
   clipper_.LineTo(outline_, IntConv::Upscale(x), IntConv::Upscale(y));
-  status_ = Status::StatusLineTo;
+  status_ = Status::kStatusLineTo;
 }
 
 void RasterizerScanlineAA::AddVertex(basics::PathCommand cmd, double x, double y) {
-  if ((cmd & basics::PathCmdMask) == basics::PathCmdMoveTo) {
+  if ((cmd & basics::kPathCmdMask) == basics::kPathCmdMoveTo) {
     MoveToD(x, y);
   } else if (basics::IsVertex(cmd)) {
     LineToD(x, y);

@@ -23,19 +23,19 @@
 
 namespace agg::rasterizer {
 
-enum class FillingRule { FillNonZero = 0, FillEvenOdd = 1 };
-enum class Status { StatusInitial = 0, StatusMoveTo = 1, StatusLineTo = 2, StatusClosed = 3 };
+enum class FillingRule { kFillNonZero = 0, kFillEvenOdd = 1 };
+enum class Status { kStatusInitial = 0, kStatusMoveTo = 1, kStatusLineTo = 2, kStatusClosed = 3 };
 
 // Float pixel coordinates to and from the subpixel grid.
 struct IntConv {
   // v * 256 rounded half away from zero; clamped so that it always fits.
   static int64_t Upscale(double v) {
-    const double s = std::round(v * double(basics::PolySubpixelScale));
-    if (!(s > -double(CoordLimit))) return std::isnan(s) ? 0 : -CoordLimit;
-    if (!(s < double(CoordLimit))) return CoordLimit;
+    const double s = std::round(v * double(basics::kPolySubpixelScale));
+    if (!(s > -double(kCoordLimit))) return std::isnan(s) ? 0 : -kCoordLimit;
+    if (!(s < double(kCoordLimit))) return kCoordLimit;
     return int64_t(s);
   }
-  static int64_t Downscale(int64_t v) { return v / basics::PolySubpixelScale; }
+  static int64_t Downscale(int64_t v) { return v / basics::kPolySubpixelScale; }
 };
 
 // The clipper that clips nothing: lines go straight into the cell store.
@@ -106,13 +106,13 @@ class RasterizerScanlineAA {
 
   // Coverage of a doubled area: non-zero or even-odd rule, then gamma.
   unsigned CalculateAlpha(int64_t area) const {
-    int64_t c = area >> (basics::PolySubpixelShift * 2 + 1 - AAShift);
+    int64_t c = area >> (basics::kPolySubpixelShift * 2 + 1 - kAaShift);
     if (c < 0) c = -c;
-    if (fillingRule_ == FillingRule::FillEvenOdd) {
-      c &= AAMask2;
-      if (c > AAScale) c = AAScale2 - c;
+    if (fillingRule_ == FillingRule::kFillEvenOdd) {
+      c &= kAaMask2;
+      if (c > kAaScale) c = kAaScale2 - c;
     }
-    if (c > AAMask) c = AAMask;
+    if (c > kAaMask) c = kAaMask;
     return gamma_[size_t(c)];
   }
 
@@ -129,23 +129,23 @@ class RasterizerScanlineAA {
       int64_t cover = 0;
       while (n > 0) {
         const CellAA* cur = cells[i];
-        int64_t x = cur->X;
-        int64_t area = cur->Area;
-        cover += cur->Cover;
+        int64_t x = cur->x;
+        int64_t area = cur->area;
+        cover += cur->cover;
         while (--n > 0) {
           cur = cells[++i];
-          if (cur->X != x) break;
-          area += cur->Area;
-          cover += cur->Cover;
+          if (cur->x != x) break;
+          area += cur->area;
+          cover += cur->cover;
         }
         if (area != 0) {
-          const unsigned alpha = CalculateAlpha(cover * AAScale2 - area);
+          const unsigned alpha = CalculateAlpha(cover * kAaScale2 - area);
           if (alpha != 0) sl.AddCell(int(x), alpha);
           ++x;
         }
-        if (n > 0 && cur->X > x) {
-          const unsigned alpha = CalculateAlpha(cover * AAScale2);
-          if (alpha != 0) sl.AddSpan(int(x), int(cur->X - x), alpha);
+        if (n > 0 && cur->x > x) {
+          const unsigned alpha = CalculateAlpha(cover * kAaScale2);
+          if (alpha != 0) sl.AddSpan(int(x), int(cur->x - x), alpha);
         }
       }
       if (sl.NumSpans() != 0) break;
@@ -163,11 +163,11 @@ class RasterizerScanlineAA {
   RasterizerCellsAASimple outline_{256};
   RasterizerSlNoClip clipper_;
   Gamma gamma_;
-  FillingRule fillingRule_ = FillingRule::FillNonZero;
+  FillingRule fillingRule_ = FillingRule::kFillNonZero;
   bool autoClose_ = true;
   int64_t startX_ = 0;
   int64_t startY_ = 0;
-  Status status_ = Status::StatusInitial;
+  Status status_ = Status::kStatusInitial;
   int64_t scanY_ = 0;
 };
 

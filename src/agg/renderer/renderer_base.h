@@ -12,10 +12,10 @@
 namespace agg::renderer {
 
 struct RectI {
-  int X1 = 0;
-  int Y1 = 0;
-  int X2 = 0;
-  int Y2 = 0;
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = 0;
+  int y2 = 0;
   friend bool operator==(const RectI&, const RectI&) = default;
 };
 
@@ -59,7 +59,7 @@ class RendererBase {
   }
 
   bool Inbox(int x, int y) const {
-    return x >= clipBox_.X1 && y >= clipBox_.Y1 && x <= clipBox_.X2 && y <= clipBox_.Y2;
+    return x >= clipBox_.x1 && y >= clipBox_.y1 && x <= clipBox_.x2 && y <= clipBox_.y2;
   }
 
   // Every row of the buffer over its full width; the clip box does not apply.
@@ -76,28 +76,28 @@ class RendererBase {
   }
 
   void BlendHline(int x1, int y, int x2, const Color& c, unsigned cover) {
-    if (y < clipBox_.Y1 || y > clipBox_.Y2) return;
+    if (y < clipBox_.y1 || y > clipBox_.y2) return;
     if (x1 > x2) std::swap(x1, x2);
-    if (x1 > clipBox_.X2 || x2 < clipBox_.X1) return;
-    x1 = std::max(x1, clipBox_.X1);
-    x2 = std::min(x2, clipBox_.X2);
+    if (x1 > clipBox_.x2 || x2 < clipBox_.x1) return;
+    x1 = std::max(x1, clipBox_.x1);
+    x2 = std::min(x2, clipBox_.x2);
     pixfmt_->BlendHline(x1, y, x2 - x1 + 1, c, cover);
   }
 
   // covers holds length values, one per pixel from x.
   void BlendSolidHspan(int x, int y, int length, const Color& c, const uint8_t* covers) {
-    if (y < clipBox_.Y1 || y > clipBox_.Y2) return;
+    if (y < clipBox_.y1 || y > clipBox_.y2) return;
     int64_t x0 = x;
     int64_t len = length;
-    if (x0 < clipBox_.X1) {
-      const int64_t d = clipBox_.X1 - x0;
+    if (x0 < clipBox_.x1) {
+      const int64_t d = clipBox_.x1 - x0;
       len -= d;
       if (len <= 0) return;
       covers += d;
-      x0 = clipBox_.X1;
+      x0 = clipBox_.x1;
     }
-    if (x0 + len > clipBox_.X2) {
-      len = clipBox_.X2 - x0 + 1;
+    if (x0 + len > clipBox_.x2) {
+      len = clipBox_.x2 - x0 + 1;
       if (len <= 0) return;
     }
     pixfmt_->BlendSolidHspan(int(x0), y, int(len), c,

@@ -23,10 +23,10 @@ class RendererScanlineAASolid {
   void Render(const Scanline& sl) {
     const int y = sl.Y();
     for (const auto& span : sl.Spans()) {
-      if (span.Len > 0) {
-        baseRenderer_->BlendSolidHspan(span.X, y, span.Len, color_, span.Covers);
+      if (span.len > 0) {
+        baseRenderer_->BlendSolidHspan(span.x, y, span.len, color_, span.covers);
       } else {
-        baseRenderer_->BlendHline(span.X, y, span.X - span.Len - 1, color_, span.Covers[0]);
+        baseRenderer_->BlendHline(span.x, y, span.x - span.len - 1, color_, span.covers[0]);
       }
     }
   }

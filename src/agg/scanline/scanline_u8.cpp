@@ -17,9 +17,9 @@ void ScanlineU8::Reset(int minX, int maxX) {
 }
 
 // Extends the current span by a run starting at index i, or opens a new span.
-void ScanlineU8::addRun(int i, int length) {
+void ScanlineU8::AddRun(int i, int length) {
   if (i == lastX_ + 1 && curSpan_ > 0) {
-    spans_[curSpan_].Len += length;
+    spans_[curSpan_].len += length;
   } else {
     ++curSpan_;
     if (curSpan_ >= spans_.size()) spans_.resize(curSpan_ + 1);
@@ -32,7 +32,7 @@ void ScanlineU8::AddCell(int x, unsigned cover) {
   const int64_t i = int64_t(x) - minX_;
   if (i < 0 || i >= int64_t(covers_.size())) return;
   covers_[size_t(i)] = uint8_t(cover);
-  addRun(int(i), 1);
+  AddRun(int(i), 1);
 }
 
 void ScanlineU8::AddSpan(int x, int length, unsigned cover) {
@@ -46,7 +46,7 @@ void ScanlineU8::AddSpan(int x, int length, unsigned cover) {
   len = std::min(len, int64_t(covers_.size()) - i);
   if (len <= 0) return;
   std::memset(covers_.data() + i, int(cover & 0xFF), size_t(len));
-  addRun(int(i), int(len));
+  AddRun(int(i), int(len));
 }
 
 void ScanlineU8::AddCells(int x, int length, const uint8_t* covers) {
@@ -61,7 +61,7 @@ void ScanlineU8::AddCells(int x, int length, const uint8_t* covers) {
   len = std::min(len, int64_t(covers_.size()) - i);
   if (len <= 0) return;
   std::memcpy(covers_.data() + i, covers, size_t(len));
-  addRun(int(i), int(len));
+  AddRun(int(i), int(len));
 }
 
 }  // namespace agg::scanline

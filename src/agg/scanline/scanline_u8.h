@@ -13,11 +13,11 @@ namespace agg::scanline {
 struct Span {
   // Columns are kept in 32 bits: a 16-bit column would wrap for shapes beyond
   // column 32767 and paint them at the wrong place.
-  int32_t X = 0;
+  int32_t x = 0;
   // Number of pixels; a negative length would mean -Len pixels of Covers[0].
-  int32_t Len = 0;
+  int32_t len = 0;
   // The span's coverage values inside the scanline's array.
-  const uint8_t* Covers = nullptr;
+  const uint8_t* covers = nullptr;
 };
 
 class ScanlineU8 {
@@ -44,7 +44,7 @@ class ScanlineU8 {
  private:
   static constexpr int kNoLast = 0x7FFFFFF0;
 
-  void addRun(int i, int length);
+  void AddRun(int i, int length);
 
   int minX_ = 0;
   int lastX_ = kNoLast;

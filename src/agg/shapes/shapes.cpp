@@ -5,7 +5,7 @@
 
 namespace agg::shapes {
 
-using basics::Pi;
+using basics::kPi;
 
 // ---- Ellipse ----
 
@@ -21,18 +21,18 @@ void Ellipse::Init(double x, double y, double rx, double ry, unsigned steps, boo
   num_ = steps;
   step_ = 0;
   cw_ = cw;
-  if (num_ == 0) calcNumSteps();
+  if (num_ == 0) CalcNumSteps();
 }
 
 void Ellipse::SetApproximationScale(double scale) {
   scale_ = scale;
-  calcNumSteps();
+  CalcNumSteps();
 }
 
-void Ellipse::calcNumSteps() {
+void Ellipse::CalcNumSteps() {
   const double ra = (std::fabs(rx_) + std::fabs(ry_)) / 2;
   const double da = std::acos(ra / (ra + 0.125 / scale_)) * 2;
-  const double n = std::floor(2 * Pi / da + 0.5);
+  const double n = std::floor(2 * kPi / da + 0.5);
   num_ = (n > 0 && n < 4294967295.0) ? unsigned(n) : 0;
 }
 
@@ -43,15 +43,15 @@ void Ellipse::Rewind(unsigned) {
 basics::PathCommand Ellipse::Vertex(double& x, double& y) {
   if (step_ == num_) {
     ++step_;
-    return basics::PathCmdEndPoly | basics::PathFlagsClose | basics::PathFlagsCCW;
+    return basics::kPathCmdEndPoly | basics::kPathFlagsClose | basics::kPathFlagsCcw;
   }
-  if (step_ > num_) return basics::PathCmdStop;
-  double angle = double(step_) / double(num_) * 2.0 * Pi;
-  if (cw_) angle = 2.0 * Pi - angle;
+  if (step_ > num_) return basics::kPathCmdStop;
+  double angle = double(step_) / double(num_) * 2.0 * kPi;
+  if (cw_) angle = 2.0 * kPi - angle;
   x = x_ + std::cos(angle) * rx_;
   y = y_ + std::sin(angle) * ry_;
   ++step_;
-  return step_ == 1 ? basics::PathCmdMoveTo : basics::PathCmdLineTo;
+  return step_ == 1 ? basics::kPathCmdMoveTo : basics::kPathCmdLineTo;
 }
 
 Ellipse NewEllipseWithParams(unsigned steps, bool cw, double x, double y, double rx, double ry) {
@@ -69,48 +69,48 @@ void Arc::Init(double x, double y, double rx, double ry, double a1, double a2, b
   y_ = y;
   rx_ = rx;
   ry_ = ry;
-  normalize(a1, a2, ccw);
+  Normalize(a1, a2, ccw);
 }
 
 void Arc::SetApproximationScale(double s) {
   scale_ = s;
-  if (initialized_) normalize(start_, end_, ccw_);
+  if (initialized_) Normalize(start_, end_, ccw_);
 }
 
-void Arc::normalize(double a1, double a2, bool ccw) {
+void Arc::Normalize(double a1, double a2, bool ccw) {
   const double ra = (std::fabs(rx_) + std::fabs(ry_)) / 2;
   da_ = std::acos(ra / (ra + 0.125 / scale_)) * 2;
   if (ccw) {
-    while (a2 < a1) a2 += Pi * 2.0;
+    while (a2 < a1) a2 += kPi * 2.0;
   } else {
-    while (a1 < a2) a1 += Pi * 2.0;
+    while (a1 < a2) a1 += kPi * 2.0;
     da_ = -da_;
   }
   ccw_ = ccw;
   start_ = a1;
   end_ = a2;
   angle_ = a1;
-  pathCmd_ = basics::PathCmdMoveTo;
+  pathCmd_ = basics::kPathCmdMoveTo;
   initialized_ = true;
 }
 
 void Arc::Rewind(unsigned) {
-  pathCmd_ = basics::PathCmdMoveTo;
+  pathCmd_ = basics::kPathCmdMoveTo;
   angle_ = start_;
 }
 
 basics::PathCommand Arc::Vertex(double& x, double& y) {
-  if (basics::IsStop(pathCmd_)) return basics::PathCmdStop;
+  if (basics::IsStop(pathCmd_)) return basics::kPathCmdStop;
   if ((angle_ < end_ - da_ / 4) == ccw_) {
     x = x_ + std::cos(angle_) * rx_;
     y = y_ + std::sin(angle_) * ry_;
     angle_ += da_;
-    return std::exchange(pathCmd_, basics::PathCmdLineTo);
+    return std::exchange(pathCmd_, basics::kPathCmdLineTo);
   }
   x = x_ + std::cos(end_) * rx_;
   y = y_ + std::sin(end_) * ry_;
-  pathCmd_ = basics::PathCmdStop;
-  return basics::PathCmdLineTo;
+  pathCmd_ = basics::kPathCmdStop;
+  return basics::kPathCmdLineTo;
 }
 
 // ---- RoundedRect ----
@@ -182,7 +182,7 @@ basics::PathCommand RoundedRect::Vertex(double& x, double& y) {
   for (;;) {
     switch (status_) {
       case 0:
-        arc_.Init(x1_ + rx1_, y1_ + ry1_, rx1_, ry1_, Pi, Pi + Pi * 0.5);
+        arc_.Init(x1_ + rx1_, y1_ + ry1_, rx1_, ry1_, kPi, kPi + kPi * 0.5);
         arc_.Rewind(0);
         ++status_;
         [[fallthrough]];
@@ -195,7 +195,7 @@ basics::PathCommand RoundedRect::Vertex(double& x, double& y) {
         return cmd;
       }
       case 2:
-        arc_.Init(x2_ - rx2_, y1_ + ry2_, rx2_, ry2_, Pi + Pi * 0.5, 0.0);
+        arc_.Init(x2_ - rx2_, y1_ + ry2_, rx2_, ry2_, kPi + kPi * 0.5, 0.0);
         arc_.Rewind(0);
         ++status_;
         [[fallthrough]];
@@ -204,9 +204,9 @@ basics::PathCommand RoundedRect::Vertex(double& x, double& y) {
           ++status_;
           break;
         }
-        return basics::PathCmdLineTo;
+        return basics::kPathCmdLineTo;
       case 4:
-        arc_.Init(x2_ - rx3_, y2_ - ry3_, rx3_, ry3_, 0.0, Pi * 0.5);
+        arc_.Init(x2_ - rx3_, y2_ - ry3_, rx3_, ry3_, 0.0, kPi * 0.5);
         arc_.Rewind(0);
         ++status_;
         [[fallthrough]];
@@ -215,9 +215,9 @@ basics::PathCommand RoundedRect::Vertex(double& x, double& y) {
           ++status_;
           break;
         }
-        return basics::PathCmdLineTo;
+        return basics::kPathCmdLineTo;
       case 6:
-        arc_.Init(x1_ + rx4_, y2_ - ry4_, rx4_, ry4_, Pi * 0.5, Pi);
+        arc_.Init(x1_ + rx4_, y2_ - ry4_, rx4_, ry4_, kPi * 0.5, kPi);
         arc_.Rewind(0);
         ++status_;
         [[fallthrough]];
@@ -226,12 +226,12 @@ basics::PathCommand RoundedRect::Vertex(double& x, double& y) {
           ++status_;
           break;
         }
-        return basics::PathCmdLineTo;
+        return basics::kPathCmdLineTo;
       case 8:
         ++status_;
-        return basics::PathCmdEndPoly | basics::PathFlagsClose | basics::PathFlagsCCW;
+        return basics::kPathCmdEndPoly | basics::kPathFlagsClose | basics::kPathFlagsCcw;
       default:
-        return basics::PathCmdStop;
+        return basics::kPathCmdStop;
     }
   }
 }

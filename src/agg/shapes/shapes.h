@@ -22,7 +22,7 @@ class Ellipse {
   basics::PathCommand Vertex(double& x, double& y);
 
  private:
-  void calcNumSteps();
+  void CalcNumSteps();
 
   double x_ = 0;
   double y_ = 0;
@@ -51,7 +51,7 @@ class Arc {
   basics::PathCommand Vertex(double& x, double& y);
 
  private:
-  void normalize(double a1, double a2, bool ccw);
+  void Normalize(double a1, double a2, bool ccw);
 
   double x_ = 0;
   double y_ = 0;
@@ -64,7 +64,7 @@ class Arc {
   double da_ = 0;
   bool ccw_ = true;
   bool initialized_ = false;
-  basics::PathCommand pathCmd_ = basics::PathCmdStop;
+  basics::PathCommand pathCmd_ = basics::kPathCmdStop;
 };
 
 // A rectangle with elliptic corners; corner 1 is at (x1, y1), 2 at (x2, y1),

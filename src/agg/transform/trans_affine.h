@@ -6,23 +6,23 @@
 namespace agg::transform {
 
 struct TransAffine {
-  double SX = 1;
-  double SHY = 0;
-  double SHX = 0;
-  double SY = 1;
-  double TX = 0;
-  double TY = 0;
+  double sx = 1;
+  double shy = 0;
+  double shx = 0;
+  double sy = 1;
+  double tx = 0;
+  double ty = 0;
 
   static TransAffine Identity() { return TransAffine{}; }
   bool IsIdentity() const {
-    return SX == 1 && SHY == 0 && SHX == 0 && SY == 1 && TX == 0 && TY == 0;
+    return sx == 1 && shy == 0 && shx == 0 && sy == 1 && tx == 0 && ty == 0;
   }
   void Reset() { *this = TransAffine{}; }
 
   void Transform(double& x, double& y) const {
-    const double tx = x;
-    x = tx * SX + y * SHX + TX;
-    y = tx * SHY + y * SY + TY;
+    const double x0 = x;
+    x = x0 * sx + y * shx + tx;
+    y = x0 * shy + y * sy + ty;
   }
 };
 

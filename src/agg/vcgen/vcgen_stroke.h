@@ -24,17 +24,17 @@ namespace agg::vcgen {
 class VCGenStroke {
  public:
   enum class Status {
-    Initial = 0,
-    Ready = 1,
-    Cap1 = 2,
-    Cap2 = 3,
-    Outline1 = 4,
-    CloseFirst = 5,
-    Outline2 = 6,
-    OutVertices = 7,
-    EndPoly1 = 8,
-    EndPoly2 = 9,
-    Stop = 10,
+    kInitial = 0,
+    kReady = 1,
+    kCap1 = 2,
+    kCap2 = 3,
+    kOutline1 = 4,
+    kCloseFirst = 5,
+    kOutline2 = 6,
+    kOutVertices = 7,
+    kEndPoly1 = 8,
+    kEndPoly2 = 9,
+    kStop = 10,
   };
 
   basics::MathStroke& Stroker() { return stroker_; }
@@ -60,16 +60,16 @@ class VCGenStroke {
   bool Closed() const { return closed_; }
 
  private:
-  const basics::VertexDist& prev(size_t i) const;
-  const basics::VertexDist& next(size_t i) const;
+  const basics::VertexDist& Prev(size_t i) const;
+  const basics::VertexDist& Next(size_t i) const;
 
   basics::MathStroke stroker_;
   array::VertexSequence srcVertices_;
   basics::PointConsumer outVertices_;
   double shorten_ = 0;  // no shortening of the ends
   bool closed_ = false;
-  Status status_ = Status::Initial;
-  Status prevStatus_ = Status::Initial;
+  Status status_ = Status::kInitial;
+  Status prevStatus_ = Status::kInitial;
   size_t srcVertex_ = 0;
   size_t outVertex_ = 0;
 };

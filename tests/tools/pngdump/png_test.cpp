@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pngdump/png.h"
+#include "support/expect_ok.h"
 
 namespace velkin::pngdump {
 namespace {
@@ -19,15 +20,15 @@ namespace fs = std::filesystem;
 class PngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pngdump-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir_ = fs::temp_directory_path() /
+           ("pngdump-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string path(const char* name) const { return (dir / name).string(); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  fs::path dir;
+  fs::path dir_;
 };
 
 TEST_F(PngTest, EveryPremultipliedPixelSurvivesTheRoundTrip) {
@@ -42,9 +43,9 @@ TEST_F(PngTest, EveryPremultipliedPixelSurvivesTheRoundTrip) {
                static_cast<uint8_t>(a)});
     }
   }
-  ASSERT_FALSE(WritePNG(path("all.png"), img));
-  auto back = ReadPNG(path("all.png"));
-  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  ASSERT_FALSE(WritePNG(Path("all.png"), img));
+  auto back = ReadPNG(Path("all.png"));
+  ASSERT_OK(back);
   EXPECT_EQ(back->Rect, img.Rect);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) ASSERT_EQ(back->At(x, y), img.At(x, y)) << x << "," << y;
@@ -58,9 +59,9 @@ TEST_F(PngTest, WritesAViewWithItsStride) {
       uint8_t* p = pix.data() + y * 20 + x * 4;
       p[0] = static_cast<uint8_t>(10 * x + y), p[3] = 255;
     }
-  ASSERT_FALSE(WritePNG(path("view.png"), pix, 3, 2, 20));
-  auto back = ReadPNG(path("view.png"));
-  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  ASSERT_FALSE(WritePNG(Path("view.png"), pix, 3, 2, 20));
+  auto back = ReadPNG(Path("view.png"));
+  ASSERT_OK(back);
   ASSERT_EQ(back->Rect, image::Rect(0, 0, 3, 2));
   EXPECT_EQ(back->At(2, 1), (image::Color{21, 0, 0, 255}));
   EXPECT_EQ(back->At(0, 0), (image::Color{0, 0, 0, 255}));
@@ -87,21 +88,21 @@ TEST_F(PngTest, EncodedBytesAreTheFileWritePNGWrites) {
 
 TEST_F(PngTest, Errors) {
   image::RGBA empty;
-  Error err = WritePNG(path("empty.png"), empty);
+  Error err = WritePNG(Path("empty.png"), empty);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "pngdump: " + path("empty.png") + ": empty image");
+  EXPECT_EQ(err.Message(), "pngdump: " + Path("empty.png") + ": empty image");
 
   std::vector<uint8_t> small(10);
-  err = WritePNG(path("small.png"), small, 3, 2, 12);
+  err = WritePNG(Path("small.png"), small, 3, 2, 12);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "pngdump: " + path("small.png") + ": pixel buffer too small for 3x2");
+  EXPECT_EQ(err.Message(), "pngdump: " + Path("small.png") + ": pixel buffer too small for 3x2");
 
-  auto missing = ReadPNG(path("missing.png"));
+  auto missing = ReadPNG(Path("missing.png"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message().rfind("pngdump: read " + path("missing.png") + ": ", 0), 0u);
+  EXPECT_EQ(missing.error().Message().rfind("pngdump: read " + Path("missing.png") + ": ", 0), 0u);
 
-  err =
-      WritePNG((dir / "no-such-dir" / "x.png").string(), image::RGBA::New(image::Rect(0, 0, 1, 1)));
+  err = WritePNG((dir_ / "no-such-dir" / "x.png").string(),
+                 image::RGBA::New(image::Rect(0, 0, 1, 1)));
   EXPECT_TRUE(err);
 }
 
@@ -109,10 +110,10 @@ TEST_F(PngTest, DumpOnlyWhenAsked) {
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, 2, 2));
   ::unsetenv("VELKIN_PNG_DIR");
   EXPECT_EQ(DumpIfAsked("scene", img), "");
-  ::setenv("VELKIN_PNG_DIR", dir.c_str(), 1);
+  ::setenv("VELKIN_PNG_DIR", dir_.c_str(), 1);
   const std::string written = DumpIfAsked("scene", img);
   ::unsetenv("VELKIN_PNG_DIR");
-  EXPECT_EQ(written, path("scene.png"));
+  EXPECT_EQ(written, Path("scene.png"));
   EXPECT_TRUE(fs::exists(written));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_ok.h"
 #include "vortalis/commands.h"
 
 namespace velkin::tool {
@@ -26,7 +27,7 @@ TEST(ParseTime, Forms) {
   };
   for (const Case& c : cases) {
     auto t = ParseTime(c.text);
-    ASSERT_TRUE(t) << c.text << ": " << t.error().Message();
+    ASSERT_OK(t) << c.text;
     EXPECT_DOUBLE_EQ(t->seconds, c.seconds) << c.text;
     EXPECT_EQ(t->samples, c.samples) << c.text;
     EXPECT_EQ(t->ToSamples(48000), c.at48k) << c.text;
@@ -45,7 +46,7 @@ TEST(ParseTime, Refusals) {
 
 TEST(ParseAutomation, PointsInOrderGiven) {
   auto a = ParseAutomation("Minimum=0:100,2.5:2000 Hz,44100smp:300");
-  ASSERT_TRUE(a) << a.error().Message();
+  ASSERT_OK(a);
   EXPECT_EQ(a->name, "Minimum");
   EXPECT_EQ(a->points, (std::vector<AutomationPoint>{
                            {{0, -1}, "100"}, {{2.5, -1}, "2000 Hz"}, {{0, 44100}, "300"}}));
@@ -121,7 +122,7 @@ TEST(ParseCommandLine, Render) {
                   "-q",
                   "in.wav",
                   "out.flac"});
-  ASSERT_TRUE(c) << c.error().Message();
+  ASSERT_OK(c);
   ASSERT_EQ(c->kind, Command::Kind::Render);
   const RenderOptions& r = c->render;
   EXPECT_EQ(r.className, "2008");
@@ -141,7 +142,7 @@ TEST(ParseCommandLine, Render) {
 
 TEST(ParseCommandLine, GenerateTakesOnlyAnOutputAndDefaultsTheRate) {
   auto c = parse({"render", "--generate", "chord", "--length", "2", "demo.wav"});
-  ASSERT_TRUE(c) << c.error().Message();
+  ASSERT_OK(c);
   EXPECT_EQ(c->render.generate, "chord");
   EXPECT_EQ(c->render.output, "demo.wav");
   EXPECT_EQ(c->render.input, "");
@@ -166,18 +167,18 @@ TEST(ParseCommandLine, ListAndBench) {
 
 TEST(ParseCommandLine, SpectrogramAndPlot) {
   auto s = parse({"spectrogram", "in.flac", "out.png"});
-  ASSERT_TRUE(s) << s.error().Message();
+  ASSERT_OK(s);
   EXPECT_EQ(s->kind, Command::Kind::Spectrogram);
   EXPECT_EQ(s->spectrogram.input, "in.flac");
   EXPECT_EQ(s->spectrogram.output, "out.png");
 
   auto r = parse({"render", "--spectrogram", "s.png", "in.wav", "out.wav"});
-  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_OK(r);
   EXPECT_EQ(r->render.spectrogram, "s.png");
 
   auto p = parse({"plot", "--class", "2008", "--set", "Depth=50 %", "--set=Stages=3", "--state-in",
                   "a.state", "--rate", "48000", "--positions", "4", "--csv", "r.csv"});
-  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_OK(p);
   ASSERT_EQ(p->kind, Command::Kind::Plot);
   EXPECT_EQ(p->plot.className, "2008");
   EXPECT_EQ(p->plot.sets, (std::vector<Assignment>{{"Depth", "50 %"}, {"Stages", "3"}}));
@@ -188,7 +189,7 @@ TEST(ParseCommandLine, SpectrogramAndPlot) {
   EXPECT_EQ(p->plot.output, "r.csv");
 
   auto d = parse({"plot", "p.png"});
-  ASSERT_TRUE(d) << d.error().Message();
+  ASSERT_OK(d);
   EXPECT_EQ(d->plot.rate, 44100);
   EXPECT_EQ(d->plot.positions, 1);
   EXPECT_FALSE(d->plot.csv);

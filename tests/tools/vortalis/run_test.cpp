@@ -434,13 +434,27 @@ TEST_F(VortalisTool, UserMistakes) {
 }
 
 TEST_F(VortalisTool, UnreadableInput) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  // A directory is unreadable as audio for every user, root included, so CI
+  // always runs that row; a file without read permission only stops others.
+  fs::create_directory(w / "folder.wav");
   fs::copy_file(w / "in.wav", w / "locked.wav");
   fs::permissions(w / "locked.wav", fs::perms::none);
-  Outcome r = w.Tool({"render", "locked.wav", "o.wav"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vortalis: locked.wav: Permission denied\n");
-  EXPECT_FALSE(fs::exists(w / "o.wav"));
+  struct Case {
+    const char* input;
+    const char* err;
+    bool rootReads;
+  };
+  const Case cases[] = {
+      {"folder.wav", "vortalis: folder.wav: is a directory\n", false},
+      {"locked.wav", "vortalis: locked.wav: Permission denied\n", true},
+  };
+  for (const Case& c : cases) {
+    if (c.rootReads && geteuid() == 0) continue;
+    Outcome r = w.Tool({"render", c.input, "o.wav"});
+    EXPECT_EQ(r.status, 1) << c.input;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(w / "o.wav")) << c.input;
+  }
 }
 
 TEST_F(VortalisTool, InterruptedRenderLeavesNoFile) {

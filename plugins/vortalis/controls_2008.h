@@ -47,11 +47,11 @@ class frequency2008 {
   // [any thread] the history word alone.
   uint64_t history() const { return history_.load(std::memory_order_acquire); }
 
-  // [editor thread] an exact edit against the current history.
+  // [main thread] an exact edit against the current history.
   void setDirect(float value);
   // [any thread, audio included] one smoothing step towards target.
   void smooth(float target);
-  // [controller thread] restores a saved history; value equal (bit for bit)
+  // [main thread] restores a saved history; value equal (bit for bit)
   // to the history's second half means "no direct edit", anything else is
   // published as an edit against that history.
   void restore(uint64_t history, float value);

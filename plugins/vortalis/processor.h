@@ -94,14 +94,14 @@ class processor : public framework::BaseProcessor,
 
   edition Mode() const { return mode_; }
 
-  // [controller thread] "Vortalis: invalid sample rate %g" for rates below 1,
+  // [main thread] "Vortalis: invalid sample rate %g" for rates below 1,
   // above the single-precision range or NaN; otherwise resets the engine in
   // use and the published phase.
   velkin::Error Initialize(double sampleRate, int32_t maxBlockSize) override;
   // [audio thread] no allocation, no locks; in-place safe.
   void ProcessAudio(velkin::process::Context& ctx) override;
 
-  // [controller thread] the custom section of the component state.
+  // [main thread] the custom section of the component state.
   velkin::Error SaveCustomState(velkin::io::Writer& w) override;
   velkin::Error LoadCustomState(velkin::io::Reader& r) override;
 
@@ -110,12 +110,12 @@ class processor : public framework::BaseProcessor,
   // [audio thread] the same reaction for automation.
   void AutomationParameterChanged(uint32_t id, double normalized) override;
 
-  // [UI thread] the installed factory's editor; none without a factory.
+  // [main thread] the installed factory's editor; none without a factory.
   std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) override;
 
-  // [editor thread] the archive edition's Rate knob (and host changes, with 0).
+  // [main thread] the archive edition's Rate knob (and host changes, with 0).
   void setArchiveRate(double normalized);
-  // [editor thread] an exact edit of a 2008 sweep frequency (ID 2 or 3);
+  // [main thread] an exact edit of a 2008 sweep frequency (ID 2 or 3);
   // other IDs and editions are ignored.
   void editFrequency2008(uint32_t id, double normalized);
 

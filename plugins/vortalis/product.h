@@ -22,7 +22,7 @@ class phaserPlugin : public velkin::framework::Plugin {
   // Vendor "Tallowmere Audio Example" for the 2008 edition, "Tallowmere Audio
   // Project" for the others. Only the ID and the name reach the host.
   velkin::framework::Info GetInfo() const override;
-  // [UI thread] A new processor for the record's edition.
+  // [main thread] A new processor for the record's edition.
   std::unique_ptr<velkin::framework::Processor> CreateProcessor() const override;
 
   edition mode;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support/expect_ok.h"
 #include "support/heap_window.h"
 #include "vortalis/processor.h"
 
@@ -29,7 +30,7 @@ TEST(ProcessAudioAllocations, NoneInSteadyState) {
     processor& p = *phaserOf(proc.get());
     auto* automation = dynamic_cast<framework::AutomationParameterProcessor*>(proc.get());
     ASSERT_NE(automation, nullptr);
-    ASSERT_FALSE(proc->Initialize(48000, 512));
+    ASSERT_OK(proc->Initialize(48000, 512));
     testing::block b(512);
     for (auto& ch : b.in) {
       for (size_t i = 0; i < ch.size(); ++i) ch[i] = static_cast<float>((i * 37 % 101) / 50.0 - 1);

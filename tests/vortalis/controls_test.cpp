@@ -6,6 +6,7 @@
 
 #include "framework/param/param.h"
 #include "framework/plugin/plugin.h"
+#include "support/expect_ok.h"
 #include "vortalis/processor.h"
 
 namespace vortalis {
@@ -282,7 +283,7 @@ TEST(CreateProcessor, ProgramListsByEdition) {
     EXPECT_EQ(&proc->GetBuses(), &inner->GetBuses());
     EXPECT_EQ(proc->GetLatencySamples(), 0);
     EXPECT_EQ(proc->GetTailSamples(), 0);
-    EXPECT_FALSE(proc->Initialize(96000, 512));
+    EXPECT_OK(proc->Initialize(96000, 512));
     EXPECT_EQ(inner->HostRate(), 96000);
     dynamic_cast<framework::ControllerParameterProcessor*>(proc.get())
         ->ControllerParameterChanged(feedbackID, 0.1);

@@ -10,6 +10,7 @@
 
 #include "base/io.h"
 #include "harness.h"
+#include "support/expect_ok.h"
 #include "vortalis/processor.h"
 
 namespace vortalis {
@@ -73,7 +74,7 @@ TEST(ProcessorInitialize, RejectsInvalidRates) {
   };
   for (const auto& c : cases) {
     processor p(retainedHost);
-    ASSERT_FALSE(p.Initialize(48000, 512));
+    ASSERT_OK(p.Initialize(48000, 512));
     const velkin::Error err = p.Initialize(c.rate, 512);
     EXPECT_EQ(err.Message(), c.text);
     // Nothing changed.
@@ -88,7 +89,7 @@ TEST(ProcessorInitialize, AcceptsValidRates) {
        {1.0, 44100.0, 192000.0, static_cast<double>(std::numeric_limits<float>::max())}) {
     for (edition e : {archive, retainedGUI, retainedHost, archive2008}) {
       processor p(e);
-      EXPECT_FALSE(p.Initialize(rate, 512)) << rate;
+      EXPECT_OK(p.Initialize(rate, 512)) << rate;
       EXPECT_EQ(p.HostRate(), rate);
       EXPECT_EQ(p.SampleRate(), rate);
     }
@@ -110,7 +111,7 @@ TEST(ProcessorInitialize, DesignRateByEdition) {
   };
   for (const auto& c : cases) {
     processor p(c.e);
-    ASSERT_FALSE(p.Initialize(c.host, 512));
+    ASSERT_OK(p.Initialize(c.host, 512));
     EXPECT_EQ(p.Engine().rate, c.design);
     const double inverse = static_cast<float>(1.0 / c.design);
     EXPECT_EQ(p.Engine().minimum, static_cast<float>(600 * inverse));
@@ -120,7 +121,7 @@ TEST(ProcessorInitialize, DesignRateByEdition) {
 
 TEST(ProcessorInitialize, ResetsEngineAndPhaseButKeepsControls) {
   processor p(archive);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   p.setArchiveRate(0.5);
   p.Control(depthID).SetNormalized(0.75);
   p.ControllerParameterChanged(depthID, 0.75);
@@ -129,7 +130,7 @@ TEST(ProcessorInitialize, ResetsEngineAndPhaseButKeepsControls) {
   b.run(p);
   ASSERT_NE(p.Phase(), 0u);
   ASSERT_NE(p.Engine().channels[0].memory[0], 0.0f);
-  ASSERT_FALSE(p.Initialize(96000, 512));
+  ASSERT_OK(p.Initialize(96000, 512));
   EXPECT_EQ(p.Phase(), 0u);
   EXPECT_EQ(p.Engine().phase, 0u);
   EXPECT_EQ(p.Engine().channels[0].memory[0], 0.0f);
@@ -152,7 +153,7 @@ TEST(ProcessAudio, FreshReleasedInstancesPlayTheTables) {
                         {retainedHost, 44100, 44100}};
   for (const auto& c : cases) {
     processor p(c.e);
-    ASSERT_FALSE(p.Initialize(c.host, 1024));
+    ASSERT_OK(p.Initialize(c.host, 1024));
     releasedReference ref(c.design, defaults);
     EXPECT_EQ(p.Engine().step, ref.e.step);
     for (int blockIndex = 0; blockIndex < 4; ++blockIndex) {
@@ -171,7 +172,7 @@ TEST(ProcessAudio, FreshReleasedInstancesPlayTheTables) {
 
 TEST(ProcessAudio, Fresh2008InstancePlaysItsTable) {
   processor p(archive2008);
-  ASSERT_FALSE(p.Initialize(96000, 512));
+  ASSERT_OK(p.Initialize(96000, 512));
   phaser2008 ref;
   ref.configure(defaults2008);
   for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
@@ -206,7 +207,7 @@ TEST(ProcessAudio, TouchedControlsReachTheReleasedEngine) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
       for (const auto& c : kSettingsCases) {
         processor p(e);
-        ASSERT_FALSE(p.Initialize(rate, 512));
+        ASSERT_OK(p.Initialize(rate, 512));
         settings want;
         for (uint32_t i = 0; i < controlCount; ++i) {
           p.Control(i).SetNormalized(c.normalized[i]);
@@ -237,7 +238,7 @@ TEST(ProcessAudio, TouchedControlsReachThe2008Engine) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
     for (const auto& c : kSettingsCases) {
       processor p(archive2008);
-      ASSERT_FALSE(p.Initialize(rate, 512));
+      ASSERT_OK(p.Initialize(rate, 512));
       settings want;
       for (uint32_t i = 0; i < controlCount; ++i) {
         if (i == minID || i == maxID) {
@@ -287,7 +288,7 @@ TEST(ProcessAudio, ChannelAndLengthRules) {
   for (edition e : {retainedGUI, archive2008}) {
     for (const auto& c : cases) {
       processor p(e);
-      ASSERT_FALSE(p.Initialize(44100, 512));
+      ASSERT_OK(p.Initialize(44100, 512));
       block b(c.in, c.out);
       fillNoise(b, 5);
       for (auto& ch : b.out) std::fill(ch.begin(), ch.end(), 7.0f);
@@ -327,8 +328,8 @@ TEST(ProcessAudio, ChannelAndLengthRules) {
 TEST(ProcessAudio, InPlaceEqualsSeparateBuffers) {
   for (edition e : {retainedHost, archive2008}) {
     processor separate(e), inPlace(e);
-    ASSERT_FALSE(separate.Initialize(48000, 512));
-    ASSERT_FALSE(inPlace.Initialize(48000, 512));
+    ASSERT_OK(separate.Initialize(48000, 512));
+    ASSERT_OK(inPlace.Initialize(48000, 512));
     for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
       block a(300), b(300);
       fillNoise(a, 40u + static_cast<uint32_t>(blockIndex));
@@ -346,7 +347,7 @@ TEST(ProcessAudio, ControlChangesBetweenChunks) {
   // Stage changes inside a host block arrive as chunks with the change in
   // between; the newly enabled sections start from silence.
   processor p(retainedGUI);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   releasedReference ref(44100, defaults);
   const float stageValues[] = {0.25f, 1.0f, 0.5f, 0.875f};  // 2, 5, 3, 4.5 -> 4 stages
   for (float v : stageValues) {
@@ -369,7 +370,7 @@ TEST(ProcessAudio, ControlChangesBetweenChunks) {
 TEST(ProcessAudio, NonFiniteAndSilentInput) {
   for (edition e : {retainedGUI, archive2008}) {
     processor p(e);
-    ASSERT_FALSE(p.Initialize(44100, 512));
+    ASSERT_OK(p.Initialize(44100, 512));
     block b(64);
     b.in[0][3] = std::numeric_limits<float>::quiet_NaN();
     b.in[1][5] = std::numeric_limits<float>::infinity();
@@ -388,7 +389,7 @@ TEST(ProcessAudio, NonFiniteAndSilentInput) {
 
 TEST(UpdateSettings, ConfiguresOnlyOnChange) {
   processor p(retainedGUI);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   const uint64_t initial = p.Configurations();
   EXPECT_EQ(initial, 1u);
   p.updateSettings();
@@ -411,7 +412,7 @@ TEST(UpdateSettings, ConfiguresOnlyOnChange) {
 
 TEST(UpdateSettings, TouchedAtDefaultUsesTheEngineCurve) {
   processor p(retainedGUI);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   EXPECT_EQ(p.Engine().minimum,
             static_cast<float>(600 * static_cast<double>(static_cast<float>(1 / 44100.0))));
   p.ControllerParameterChanged(minID, p.Control(minID).GetNormalized());
@@ -424,7 +425,7 @@ TEST(UpdateSettings, TouchedAtDefaultUsesTheEngineCurve) {
 
 TEST(ArchiveRate, HostChangesStopTheSweep) {
   processor p(archive);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   EXPECT_EQ(p.Engine().step, 4870u);     // the untouched table rate, 0.1 Hz
   p.Control(rateID).SetNormalized(0.7);  // the bridge stores the host's value first
   p.ControllerParameterChanged(rateID, 0.7);
@@ -445,7 +446,7 @@ TEST(ArchiveRate, HostChangesStopTheSweep) {
 TEST(ArchiveRate, EditorKnobAndRestoredState) {
   for (float r : {0.25f, 0.5f, 1.0f}) {
     processor p(archive);
-    ASSERT_FALSE(p.Initialize(44100, 512));
+    ASSERT_OK(p.Initialize(44100, 512));
     p.setArchiveRate(r);
     EXPECT_EQ(p.Control(rateID).GetNormalized(), r);
     EXPECT_EQ(p.Touched(), 1u << rateID);
@@ -455,11 +456,11 @@ TEST(ArchiveRate, EditorKnobAndRestoredState) {
 
     // Restored into a fresh instance through the custom state.
     velkin::io::BytesWriter w;
-    ASSERT_FALSE(p.SaveCustomState(w));
+    ASSERT_OK(p.SaveCustomState(w));
     processor q(archive);
-    ASSERT_FALSE(q.Initialize(44100, 512));
+    ASSERT_OK(q.Initialize(44100, 512));
     velkin::io::BytesReader reader(w.Bytes());
-    ASSERT_FALSE(q.LoadCustomState(reader));
+    ASSERT_OK(q.LoadCustomState(reader));
     // The Rate parameter itself is not consulted by this edition.
     q.Control(rateID).SetNormalized(0.9);
     q.updateSettings();
@@ -469,7 +470,7 @@ TEST(ArchiveRate, EditorKnobAndRestoredState) {
 
 TEST(ArchiveRate, OtherEditionsHearTheRateParameter) {
   processor p(retainedGUI);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   p.Control(rateID).SetNormalized(0.7);
   p.ControllerParameterChanged(rateID, 0.7);
   EXPECT_EQ(p.Control(rateID).GetNormalized(), 0.7);
@@ -498,7 +499,7 @@ TEST(ControllerChanges, IgnoredOutsideTheControls) {
 
 TEST(ControllerChanges, Edition2008) {
   processor p(archive2008);
-  ASSERT_FALSE(p.Initialize(44100, 512));
+  ASSERT_OK(p.Initialize(44100, 512));
   // Depth: the value rounded to single precision is stored into the control.
   p.Control(depthID).SetNormalized(0.3);
   p.ControllerParameterChanged(depthID, 0.3);
@@ -556,7 +557,7 @@ TEST(ControllerChanges, EditorEditOfMaximum) {
 TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
   for (edition e : {archive2008, archive, retainedHost}) {
     processor p(e);
-    ASSERT_FALSE(p.Initialize(48000, 256));
+    ASSERT_OK(p.Initialize(48000, 256));
     std::atomic<bool> done{false};
     std::atomic<int> nonFinite{0};
     std::thread audio([&] {
@@ -586,7 +587,7 @@ TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
       (void)p.Control(minID).FormatValue(p.Control(minID).GetNormalized());
       (void)p.heard();
       velkin::io::BytesWriter w;
-      ASSERT_FALSE(p.SaveCustomState(w));
+      ASSERT_OK(p.SaveCustomState(w));
       if (i % 100 == 0) std::this_thread::yield();
     }
     done.store(true, std::memory_order_release);

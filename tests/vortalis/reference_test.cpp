@@ -18,6 +18,7 @@
 #include "base/io.h"
 #include "framework/process/context.h"
 #include "reference_model.h"
+#include "support/expect_ok.h"
 #include "vortalis/processor.h"
 
 namespace vortalis {
@@ -418,13 +419,13 @@ struct productSide {
         ph->editFrequency2008(o.id, o.value);
         break;
       case opKind::reinitialize:
-        ASSERT_FALSE(p->Initialize(o.value, 4096));
+        ASSERT_OK(p->Initialize(o.value, 4096));
         break;
       case opKind::restore: {
         velkin::io::BytesReader r(o.payload);
         const velkin::Error err =
             dynamic_cast<framework::StatefulProcessor&>(*p).LoadCustomState(r);
-        ASSERT_FALSE(err) << err.Message();
+        ASSERT_OK(err);
         break;
       }
     }
@@ -563,7 +564,7 @@ void renderBoth(int e, double rate, const scenario& s, inputKind k, bool inPlace
                                inputName(k), inPlace ? ", in place" : ""));
   productSide prod(e);
   reference::model m(e);
-  ASSERT_FALSE(prod.p->Initialize(rate, 4096));
+  ASSERT_OK(prod.p->Initialize(rate, 4096));
   ASSERT_TRUE(m.initialize(rate));
   ASSERT_EQ(stateDifference(prod, m, e), "") << "after Initialize";
 
@@ -682,7 +683,7 @@ TEST(ReferenceLayouts, ChannelAndLengthRulesMatchTheModel) {
       SCOPED_TRACE(velkin::Sprintf("edition %d, layout %s", e, l.name));
       productSide prod(e);
       reference::model m(e);
-      ASSERT_FALSE(prod.p->Initialize(48000, 4096));
+      ASSERT_OK(prod.p->Initialize(48000, 4096));
       ASSERT_TRUE(m.initialize(48000));
       const auto all = scenariosFor(e, 48000);
       const auto mid = std::find_if(all.begin(), all.end(),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/io.h"
+#include "support/expect_ok.h"
 #include "vortalis/processor.h"
 
 namespace vortalis {
@@ -16,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes save(processor& p) {
   velkin::io::BytesWriter w;
-  EXPECT_FALSE(p.SaveCustomState(w));
+  EXPECT_OK(p.SaveCustomState(w));
   return w.Bytes();
 }
 
@@ -201,7 +202,7 @@ TEST(CustomStateLoad, EveryOtherEditionRejectsAPayload) {
       processor q(loader);
       const velkin::Error err = load(q, b);
       if (loader == saver) {
-        EXPECT_FALSE(err) << static_cast<int>(saver);
+        EXPECT_OK(err) << static_cast<int>(saver);
       } else {
         EXPECT_TRUE(velkin::Is(err, errBadState))
             << static_cast<int>(saver) << "->" << static_cast<int>(loader);

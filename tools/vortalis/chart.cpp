@@ -63,11 +63,11 @@ std::string StepLabel(double v, double step) {
   return Sprintf(Sprintf("%%.%df", decimals), v);
 }
 
-void Frame(panelkit::canvas& c, double x, double y, double w, double h, panelkit::Color ink) {
-  c.fill({x - 1, y - 1, w + 2, 1}, ink);
-  c.fill({x - 1, y + h, w + 2, 1}, ink);
-  c.fill({x - 1, y, 1, h}, ink);
-  c.fill({x + w, y, 1, h}, ink);
+void Frame(panelkit::Canvas& c, double x, double y, double w, double h, panelkit::Color ink) {
+  c.Fill({x - 1, y - 1, w + 2, 1}, ink);
+  c.Fill({x - 1, y + h, w + 2, 1}, ink);
+  c.Fill({x - 1, y, 1, h}, ink);
+  c.Fill({x + w, y, 1, h}, ink);
 }
 
 }  // namespace velkin::tool::chart

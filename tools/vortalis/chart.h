@@ -26,10 +26,10 @@ std::string StepLabel(double v, double step);
 
 // Text sizes and colours of every chart.
 inline constexpr double kTitleSize = 15, kLabelSize = 12, kSmallSize = 11;
-inline constexpr panelkit::Color kGrid = panelkit::rgb(0x2C2C30);
-inline constexpr panelkit::Color kGridMajor = panelkit::rgb(0x45454B);
+inline constexpr panelkit::Color kGrid = panelkit::Rgb(0x2C2C30);
+inline constexpr panelkit::Color kGridMajor = panelkit::Rgb(0x45454B);
 
 // A one-pixel frame just outside the rectangle x, y, w, h.
-void Frame(panelkit::canvas& c, double x, double y, double w, double h, panelkit::Color ink);
+void Frame(panelkit::Canvas& c, double x, double y, double w, double h, panelkit::Color ink);
 
 }  // namespace velkin::tool::chart

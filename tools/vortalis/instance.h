@@ -54,7 +54,7 @@ class Instance {
 
   const std::string& Name() const { return name_; }
 
-  // ---- controller side [UI thread] ----
+  // ---- controller side [main thread] ----
   std::vector<ParamInfo> Parameters() const;
   // By title or short title (ignoring case), or by decimal ID.
   // Error: "unknown parameter %q (parameters: ...)".

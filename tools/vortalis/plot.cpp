@@ -165,14 +165,14 @@ double dbOf(double magnitude) {
 // ---- drawing ----------------------------------------------------------------
 
 Color curveColor(size_t k, size_t count) {
-  if (count == 1) return panelkit::colorAccent;
+  if (count == 1) return panelkit::kColorAccent;
   return Magma(0.42 + 0.56 * double(k) / double(count - 1));
 }
 
 // The model is a thin dark line drawn inside the measured curves, so that
 // where the two agree it reads as the measured curve's centre.
 constexpr double kMeasuredWidth = 3, kModelWidth = 1;
-constexpr Color kModelInk = panelkit::rgb(0x101012);
+constexpr Color kModelInk = panelkit::Rgb(0x101012);
 
 struct legendItem {
   std::string label;
@@ -188,7 +188,7 @@ std::vector<legendItem> legendItems(const ResponsePlot& plot) {
     haveModel |= !plot.curves[k].model.empty();
   }
   if (haveModel) {
-    items.push_back({"response model (dark centre line)", panelkit::colorLabel, true});
+    items.push_back({"response model (dark centre line)", panelkit::kColorLabel, true});
   }
   return items;
 }
@@ -201,7 +201,7 @@ std::vector<std::vector<legendItem>> legendRows(const ResponsePlot& plot, double
   double used = 0;
   for (const legendItem& item : legendItems(plot)) {
     const double w =
-        kSwatch + 6 + panelkit::canvas::textWidth(chart::kLabelSize, false, item.label);
+        kSwatch + 6 + panelkit::Canvas::TextWidth(chart::kLabelSize, false, item.label);
     if (!rows.back().empty() && used + kItemGap + w > width) {
       rows.emplace_back();
       used = 0;
@@ -212,31 +212,31 @@ std::vector<std::vector<legendItem>> legendRows(const ResponsePlot& plot, double
   return rows;
 }
 
-void drawLegend(panelkit::canvas& c, const PlotLayout& l, const ResponsePlot& plot) {
+void drawLegend(panelkit::Canvas& c, const PlotLayout& l, const ResponsePlot& plot) {
   using namespace panelkit;
   double y = l.plotY + l.plotH + 74;
   for (const auto& row : legendRows(plot, l.plotW)) {
     double x = l.plotX;
     for (const legendItem& item : row) {
-      c.line({{x, y - 4}, {x + kSwatch, y - 4}}, kMeasuredWidth, item.ink);
-      if (item.model) c.line({{x, y - 4}, {x + kSwatch, y - 4}}, kModelWidth, kModelInk);
-      c.text(x + kSwatch + 6, y, chart::kLabelSize, false, alignLeft, colorText, item.label);
-      x += kSwatch + 6 + panelkit::canvas::textWidth(chart::kLabelSize, false, item.label) +
+      c.Line({{x, y - 4}, {x + kSwatch, y - 4}}, kMeasuredWidth, item.ink);
+      if (item.model) c.Line({{x, y - 4}, {x + kSwatch, y - 4}}, kModelWidth, kModelInk);
+      c.Text(x + kSwatch + 6, y, chart::kLabelSize, false, kAlignLeft, kColorText, item.label);
+      x += kSwatch + 6 + panelkit::Canvas::TextWidth(chart::kLabelSize, false, item.label) +
            kItemGap;
     }
     y += kLegendRow;
   }
 }
 
-void drawCurve(panelkit::canvas& c, const PlotLayout& l, std::span<const double> hz,
+void drawCurve(panelkit::Canvas& c, const PlotLayout& l, std::span<const double> hz,
                std::span<const double> db, double width, Color ink) {
-  std::vector<panelkit::point> pts;
+  std::vector<panelkit::Point> pts;
   pts.reserve(hz.size());
   for (size_t i = 0; i < hz.size() && i < db.size(); i++) {
     const double y = std::clamp(l.Y(db[i]), double(l.plotY), double(l.plotY + l.plotH));
     pts.push_back({l.X(hz[i]), y});
   }
-  c.line(pts, width, ink);
+  c.Line(pts, width, ink);
 }
 
 }  // namespace
@@ -313,38 +313,38 @@ image::RGBA DrawPlot(const ResponsePlot& plot) {
   using namespace panelkit;
   const PlotLayout l = LayoutPlot(plot);
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, l.width, l.height));
-  canvas c;
-  c.target(img, 1);
-  c.clear(colorBackground);
+  Canvas c;
+  c.Target(img, 1);
+  c.Clear(kColorBackground);
   const double x0 = l.plotX, y0 = l.plotY, w = l.plotW, h = l.plotH;
-  c.fill({x0, y0, w, h}, rgb(0x17171A));
+  c.Fill({x0, y0, w, h}, Rgb(0x17171A));
 
   // Grid: thin lines between the labelled frequencies, brighter ones at them
   // and at every level step; 0 dB brightest.
   for (double hz : chart::MinorFrequencyTicks(l.lowHz, l.highHz)) {
-    c.fill({std::floor(l.X(hz)), y0, 1, h}, chart::kGrid);
+    c.Fill({std::floor(l.X(hz)), y0, 1, h}, chart::kGrid);
   }
   for (double hz : chart::FrequencyTicks(l.lowHz, l.highHz)) {
     const double x = std::min(std::floor(l.X(hz)), x0 + w - 1);
-    c.fill({x, y0, 1, h}, chart::kGridMajor);
-    c.fill({x, y0 + h + 1, 1, 5}, colorLabel);
-    c.text(x, y0 + h + 19, chart::kLabelSize, false, alignCenter, colorLabel, chart::HzLabel(hz));
+    c.Fill({x, y0, 1, h}, chart::kGridMajor);
+    c.Fill({x, y0 + h + 1, 1, 5}, kColorLabel);
+    c.Text(x, y0 + h + 19, chart::kLabelSize, false, kAlignCenter, kColorLabel, chart::HzLabel(hz));
   }
   for (double db = l.bottomDb; db <= l.topDb + 1e-9; db += l.stepDb) {
     const double y = std::min(std::floor(l.Y(db)), y0 + h - 1);
-    c.fill({x0, y, w, 1}, std::fabs(db) < 1e-9 ? colorQuiet : chart::kGridMajor);
-    c.fill({x0 - 6, y, 5, 1}, colorLabel);
-    c.text(x0 - 9, y + 4.5, chart::kLabelSize, false, alignRight, colorLabel,
+    c.Fill({x0, y, w, 1}, std::fabs(db) < 1e-9 ? kColorQuiet : chart::kGridMajor);
+    c.Fill({x0 - 6, y, 5, 1}, kColorLabel);
+    c.Text(x0 - 9, y + 4.5, chart::kLabelSize, false, kAlignRight, kColorLabel,
            chart::StepLabel(db, l.stepDb));
   }
-  chart::Frame(c, x0, y0, w, h, colorBorder);
-  c.text(x0 - 9, y0 - 10, chart::kLabelSize, true, alignRight, colorText, "dB");
-  c.text(x0 + w / 2, y0 + h + 44, chart::kLabelSize, true, alignCenter, colorText,
+  chart::Frame(c, x0, y0, w, h, kColorBorder);
+  c.Text(x0 - 9, y0 - 10, chart::kLabelSize, true, kAlignRight, kColorText, "dB");
+  c.Text(x0 + w / 2, y0 + h + 44, chart::kLabelSize, true, kAlignCenter, kColorText,
          "frequency (Hz)");
 
-  c.text(x0, 26, chart::kTitleSize, true, alignLeft, colorText,
+  c.Text(x0, 26, chart::kTitleSize, true, kAlignLeft, kColorText,
          plot.title + ": magnitude response");
-  c.text(x0, 46, chart::kLabelSize, false, alignLeft, colorLabel, plot.settings);
+  c.Text(x0, 46, chart::kLabelSize, false, kAlignLeft, kColorLabel, plot.settings);
 
   for (size_t k = 0; k < plot.curves.size(); k++) {
     drawCurve(c, l, plot.hz, plot.curves[k].measured, kMeasuredWidth,

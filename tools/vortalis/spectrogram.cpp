@@ -157,27 +157,28 @@ double decibels(double power) {
   return 10 * std::log10(power + 1e-30);
 }
 
-void drawAxes(panelkit::canvas& c, const SpectrogramLayout& l, const Recording& rec,
+void drawAxes(panelkit::Canvas& c, const SpectrogramLayout& l, const Recording& rec,
               const std::string& title) {
   using namespace panelkit;
   const double x0 = l.plotX, y0 = l.plotY, w = l.plotW, h = l.plotH;
-  chart::Frame(c, x0, y0, w, h, colorBorder);
+  chart::Frame(c, x0, y0, w, h, kColorBorder);
 
-  c.text(x0, 28, chart::kTitleSize, true, alignLeft, colorText, title);
-  c.text(x0 + w, 28, chart::kLabelSize, false, alignRight, colorLabel,
+  c.Text(x0, 28, chart::kTitleSize, true, kAlignLeft, kColorText, title);
+  c.Text(x0 + w, 28, chart::kLabelSize, false, kAlignRight, kColorLabel,
          Sprintf("%v Hz, %d %s, %.2f s", rec.rate, int(rec.channels.size()),
                  rec.channels.size() == 1 ? "channel" : "channels (mean power)", l.seconds));
 
   // Frequencies on the left.
   for (double hz : chart::MinorFrequencyTicks(l.lowHz, l.highHz)) {
-    c.fill({x0 - 4, std::floor(l.Y(hz)), 3, 1}, colorQuiet);
+    c.Fill({x0 - 4, std::floor(l.Y(hz)), 3, 1}, kColorQuiet);
   }
   for (double hz : chart::FrequencyTicks(l.lowHz, l.highHz)) {
     const double y = std::min(std::floor(l.Y(hz)), y0 + h - 1);
-    c.fill({x0 - 7, y, 6, 1}, colorLabel);
-    c.text(x0 - 10, y + 4.5, chart::kLabelSize, false, alignRight, colorLabel, chart::HzLabel(hz));
+    c.Fill({x0 - 7, y, 6, 1}, kColorLabel);
+    c.Text(x0 - 10, y + 4.5, chart::kLabelSize, false, kAlignRight, kColorLabel,
+           chart::HzLabel(hz));
   }
-  c.text(x0 - 10, y0 - 10, chart::kLabelSize, true, alignRight, colorText, "Hz");
+  c.Text(x0 - 10, y0 - 10, chart::kLabelSize, true, kAlignRight, kColorText, "Hz");
 
   // Time below.
   const double step = chart::NiceStep(l.seconds, 12);
@@ -185,27 +186,27 @@ void drawAxes(panelkit::canvas& c, const SpectrogramLayout& l, const Recording& 
     const double t = i * step;
     if (t > l.seconds * (1 + 1e-9)) break;
     const double x = std::min(std::floor(l.X(t)), x0 + w - 1);
-    c.fill({x, y0 + h + 1, 1, 6}, colorLabel);
-    c.text(x, y0 + h + 20, chart::kLabelSize, false, alignCenter, colorLabel,
+    c.Fill({x, y0 + h + 1, 1, 6}, kColorLabel);
+    c.Text(x, y0 + h + 20, chart::kLabelSize, false, kAlignCenter, kColorLabel,
            chart::StepLabel(t, step));
   }
-  c.text(x0 + w / 2, y0 + h + 44, chart::kLabelSize, true, alignCenter, colorText, "time (s)");
+  c.Text(x0 + w / 2, y0 + h + 44, chart::kLabelSize, true, kAlignCenter, kColorText, "time (s)");
 
   // The colour bar on the right.
   const double bx = x0 + w + 26, bw = 14;
   for (int r = 0; r < int(h); r++) {
-    c.fill({bx, y0 + r, bw, 1}, Magma(1 - (r + 0.5) / h));
+    c.Fill({bx, y0 + r, bw, 1}, Magma(1 - (r + 0.5) / h));
   }
-  chart::Frame(c, bx, y0, bw, h, colorBorder);
+  chart::Frame(c, bx, y0, bw, h, kColorBorder);
   const double dbStep = 10;
   for (double db = l.floorDb; db <= l.topDb + 1e-9; db += dbStep) {
     const double y = std::floor(y0 + h * (l.topDb - db) / (l.topDb - l.floorDb));
     const double ty = std::min(y, y0 + h - 1);
-    c.fill({bx + bw + 1, ty, 4, 1}, colorLabel);
-    c.text(bx + bw + 8, ty + 4.5, chart::kSmallSize, false, alignLeft, colorLabel,
+    c.Fill({bx + bw + 1, ty, 4, 1}, kColorLabel);
+    c.Text(bx + bw + 8, ty + 4.5, chart::kSmallSize, false, kAlignLeft, kColorLabel,
            chart::StepLabel(db, dbStep));
   }
-  c.text(bx + bw / 2, y0 - 10, chart::kLabelSize, true, alignCenter, colorText, "dBFS");
+  c.Text(bx + bw / 2, y0 - 10, chart::kLabelSize, true, kAlignCenter, kColorText, "dBFS");
 }
 
 }  // namespace
@@ -286,9 +287,9 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
   const double seconds = rec.rate > 0 ? double(rec.Frames()) / rec.rate : 0;
   const SpectrogramLayout l = LayoutSpectrogram(rec.rate, seconds);
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, l.width, l.height));
-  panelkit::canvas c;
-  c.target(img, 1);
-  c.clear(panelkit::colorBackground);
+  panelkit::Canvas c;
+  c.Target(img, 1);
+  c.Clear(panelkit::kColorBackground);
 
   const int n = fftSize(rec.rate);
   const size_t bins = size_t(binsOf(n));

@@ -76,9 +76,9 @@ TEST_F(PngTest, EncodedBytesAreTheFileWritePNGWrites) {
       img.Set(x, y, {static_cast<uint8_t>(std::min(30 * x, int(a))), 0, a, a});
     }
   auto bytes = EncodePNG(img);
-  ASSERT_TRUE(bytes.has_value()) << bytes.error().Message();
-  ASSERT_FALSE(WritePNG(path("file.png"), img));
-  std::ifstream f(path("file.png"), std::ios::binary);
+  ASSERT_OK(bytes);
+  ASSERT_OK(WritePNG(Path("file.png"), img));
+  std::ifstream f(Path("file.png"), std::ios::binary);
   const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f),
                                   std::istreambuf_iterator<char>()};
   EXPECT_EQ(*bytes, file);

@@ -50,7 +50,7 @@ double RoundHalfAway(double x) {
   return std::round(x);
 }
 
-rect Grow(rect r, double d) {
+Rect Grow(Rect r, double d) {
   return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d};
 }
 
@@ -103,7 +103,7 @@ std::string Base::Shown(double v) const {
 }
 
 // The length of the number at the start of t: an optional sign, then digits
-// optionally followed by a point or comma and more digits, or a point or comma
+// optionally followed by a Point or comma and more digits, or a Point or comma
 // followed by digits; 0 when t does not start with one.
 static size_t NumberPrefix(std::string_view t) {
   auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
@@ -205,7 +205,7 @@ Result<std::unique_ptr<Widget>> Build(const Control& c, Base base) {
     return std::make_unique<HandleWidget>(std::move(base), *h);
   }
   auto row = [&](const auto& d, Kind kind) -> Result<std::unique_ptr<Widget>> {
-    rect box{d.x, d.y, d.w, kBoxHeight};
+    Rect box{d.x, d.y, d.w, kBoxHeight};
     if (d.height > 0) box.h = d.height;
     if constexpr (requires { d.choices; }) {
       auto names = Names(base, d.choices);
@@ -225,14 +225,14 @@ Result<std::unique_ptr<Widget>> Build(const Control& c, Base base) {
 
 // Dial.
 
-std::optional<rect> DialWidget::Field() const {
+std::optional<Rect> DialWidget::Field() const {
   double bw = std::max(56.0, 16 + 2 * r_);
-  return rect{x_ - bw / 2, valueY_ - 10, bw, 20};
+  return Rect{x_ - bw / 2, valueY_ - 10, bw, 20};
 }
 
 Part DialWidget::Hit(double x, double y) const {
   if (std::hypot(x - x_, y - y_) <= r_ + 4) return kPartBody;
-  if (Field()->contains(x, y)) return kPartValue;
+  if (Field()->Contains(x, y)) return kPartValue;
   return kPartNone;
 }
 
@@ -255,24 +255,24 @@ bool DialWidget::Turn(Panel& p, double n) {
   return true;
 }
 
-void DialWidget::Paint(canvas& cv, const Look& look) const {
+void DialWidget::Paint(Canvas& cv, const Look& look) const {
   const double pi = std::numbers::pi;
   double a = 3 * pi / 4 + 3 * pi / 2 * Data().Snap(look.value);
   if (look.focused) {
-    cv.disc(x_, y_, r_ + 5.5, focusColor());
-    cv.disc(x_, y_, r_ + 4, colorBackground);
+    cv.Disc(x_, y_, r_ + 5.5, FocusColor());
+    cv.Disc(x_, y_, r_ + 4, kColorBackground);
   }
-  cv.arc(x_, y_, r_, 3 * pi / 4, 9 * pi / 4, r_ / 5, colorTrack);
-  if (look.value > 0) cv.arc(x_, y_, r_, 3 * pi / 4, a, r_ / 5, ink(look, colorAccent));
-  cv.disc(x_, y_, 0.72 * r_, colorBody);
-  cv.line({{x_ + 0.3 * r_ * std::cos(a), y_ + 0.3 * r_ * std::sin(a)},
+  cv.Arc(x_, y_, r_, 3 * pi / 4, 9 * pi / 4, r_ / 5, kColorTrack);
+  if (look.value > 0) cv.Arc(x_, y_, r_, 3 * pi / 4, a, r_ / 5, Ink(look, kColorAccent));
+  cv.Disc(x_, y_, 0.72 * r_, kColorBody);
+  cv.Line({{x_ + 0.3 * r_ * std::cos(a), y_ + 0.3 * r_ * std::sin(a)},
            {x_ + 0.62 * r_ * std::cos(a), y_ + 0.62 * r_ * std::sin(a)}},
-          std::max(2.0, r_ / 10), ink(look, colorText));
-  cv.text(x_, y_ - r_ - 12, kTextSize, false, alignCenter, ink(look, colorLabel), Data().Label());
+          std::max(2.0, r_ / 10), Ink(look, kColorText));
+  cv.Text(x_, y_ - r_ - 12, kTextSize, false, kAlignCenter, Ink(look, kColorLabel), Data().Label());
   if (look.entry != nullptr) {
     look.entry->Paint(cv, *Field());
   } else {
-    cv.text(x_, valueY_ + 4, kTextSize, true, alignCenter, ink(look, colorText),
+    cv.Text(x_, valueY_ + 4, kTextSize, true, kAlignCenter, Ink(look, kColorText),
             Data().Shown(look.value));
   }
 }
@@ -303,20 +303,20 @@ double HandleWidget::ValueAt(double t) const {
   return Data().Snap(at_(std::clamp(t, 0.0, 1.0)));
 }
 
-std::optional<rect> HandleWidget::Field() const {
+std::optional<Rect> HandleWidget::Field() const {
   if (center_) {
-    point c = center_();
-    return rect{c.x - 36, c.y - 10, 72, 20};
+    Point c = center_();
+    return Rect{c.x - 36, c.y - 10, 72, 20};
   }
   double gx = GripX(panel_ != nullptr ? panel_->Value(*this) : 0);
-  return rect{gx - 36, y_ + gripH_ / 2 + 4, 72, 20};
+  return Rect{gx - 36, y_ + gripH_ / 2 + 4, 72, 20};
 }
 
 Part HandleWidget::Hit(double x, double y) const {
   double gx = GripX(panel_ != nullptr ? panel_->Value(*this) : 0);
-  rect grip{gx - gripW_ / 2 - 2, y_ - gripH_ / 2 - 2, gripW_ + 4, gripH_ + 4};
-  if (grip.contains(x, y)) return kPartBody;
-  if (Field()->contains(x, y)) return kPartValue;
+  Rect grip{gx - gripW_ / 2 - 2, y_ - gripH_ / 2 - 2, gripW_ + 4, gripH_ + 4};
+  if (grip.Contains(x, y)) return kPartBody;
+  if (Field()->Contains(x, y)) return kPartValue;
   return kPartNone;
 }
 
@@ -339,22 +339,22 @@ bool HandleWidget::Turn(Panel& p, double n) {
   return true;
 }
 
-void HandleWidget::Paint(canvas& cv, const Look& look) const {
+void HandleWidget::Paint(Canvas& cv, const Look& look) const {
   double gx = GripX(look.value);
   double gr = std::min(gripW_, gripH_) / 2;
-  cv.line({{x_, y_}, {x_ + w_, y_}}, 3, colorTrack);
+  cv.Line({{x_, y_}, {x_ + w_, y_}}, 3, kColorTrack);
   if (look.focused) {
-    cv.disc(gx, y_, gr + 3.5, focusColor());
-    cv.disc(gx, y_, gr + 2, colorBackground);
+    cv.Disc(gx, y_, gr + 3.5, FocusColor());
+    cv.Disc(gx, y_, gr + 2, kColorBackground);
   }
-  cv.disc(gx, y_, gr, ink(look, colorAccent));
-  cv.text(gx, y_ - gripH_ / 2 - 6, kTextSize, false, alignCenter, ink(look, colorLabel),
+  cv.Disc(gx, y_, gr, Ink(look, kColorAccent));
+  cv.Text(gx, y_ - gripH_ / 2 - 6, kTextSize, false, kAlignCenter, Ink(look, kColorLabel),
           Data().Label());
-  rect f = center_ ? *Field() : rect{gx - 36, y_ + gripH_ / 2 + 4, 72, 20};
+  Rect f = center_ ? *Field() : Rect{gx - 36, y_ + gripH_ / 2 + 4, 72, 20};
   if (look.entry != nullptr) {
     look.entry->Paint(cv, f);
   } else {
-    cv.text(f.x + f.w / 2, f.y + 14, kTextSize, true, alignCenter, ink(look, colorText),
+    cv.Text(f.x + f.w / 2, f.y + 14, kTextSize, true, kAlignCenter, Ink(look, kColorText),
             Data().Shown(look.value));
   }
 }
@@ -362,23 +362,23 @@ void HandleWidget::Paint(canvas& cv, const Look& look) const {
 // Rows.
 
 Part RowWidget::Hit(double x, double y) const {
-  return box_.contains(x, y) ? kPartBody : kPartNone;
+  return box_.Contains(x, y) ? kPartBody : kPartNone;
 }
 
-void RowWidget::PaintLabel(canvas& cv, const Look& look) const {
+void RowWidget::PaintLabel(Canvas& cv, const Look& look) const {
   if (labelX_ > 0) {
-    cv.text(labelX_, box_.y + box_.h / 2 + 4.5, kTextSize, false, alignLeft, ink(look, colorLabel),
-            Data().Label());
+    cv.Text(labelX_, box_.y + box_.h / 2 + 4.5, kTextSize, false, kAlignLeft,
+            Ink(look, kColorLabel), Data().Label());
   }
   if (look.focused) {
-    cv.round(Grow(box_, 2.5), 6.5, focusColor());
-    cv.round(Grow(box_, 1), 5, colorBackground);
+    cv.Round(Grow(box_, 2.5), 6.5, FocusColor());
+    cv.Round(Grow(box_, 1), 5, kColorBackground);
   }
-  cv.box(box_, kBoxRadius, colorBody, colorBorder);
+  cv.Box(box_, kBoxRadius, kColorBody, kColorBorder);
 }
 
 Part SelectorWidget::Hit(double x, double y) const {
-  if (!box_.contains(x, y)) return kPartNone;
+  if (!box_.Contains(x, y)) return kPartNone;
   int k = static_cast<int>(names_.size());
   int i = static_cast<int>(std::floor((x - box_.x) / box_.w * k));
   return kPartChoice + std::min(k - 1, i);
@@ -398,7 +398,7 @@ void SelectorWidget::Enter(Panel& p) {
   p.Set(*this, Data().At((Data().Index(p.Value(*this)) + 1) % k));
 }
 
-void SelectorWidget::Paint(canvas& cv, const Look& look) const {
+void SelectorWidget::Paint(Canvas& cv, const Look& look) const {
   PaintLabel(cv, look);
   double k = static_cast<double>(names_.size());
   double sw = box_.w / k;
@@ -406,13 +406,13 @@ void SelectorWidget::Paint(canvas& cv, const Look& look) const {
   for (size_t i = 0; i < names_.size(); ++i) {
     double sx = box_.x + static_cast<double>(i) * sw;
     bool on = static_cast<int>(i) == chosen;
-    Color c = ink(look, colorLabel);
+    Color c = Ink(look, kColorLabel);
     if (on) {
-      cv.round({sx + 2, box_.y + 2, sw - 4, box_.h - 4}, 3,
-               look.disabled ? colorTrack : colorAccent);
-      c = look.disabled ? colorQuiet : colorOnAccent;
+      cv.Round({sx + 2, box_.y + 2, sw - 4, box_.h - 4}, 3,
+               look.disabled ? kColorTrack : kColorAccent);
+      c = look.disabled ? kColorQuiet : kColorOnAccent;
     }
-    cv.text(sx + sw / 2, box_.y + box_.h / 2 + 4.5, kTextSize, on, alignCenter, c, names_[i]);
+    cv.Text(sx + sw / 2, box_.y + box_.h / 2 + 4.5, kTextSize, on, kAlignCenter, c, names_[i]);
   }
 }
 
@@ -421,21 +421,22 @@ bool ChoiceWidget::Turn(Panel& p, double n) {
   return true;
 }
 
-void ChoiceWidget::Paint(canvas& cv, const Look& look) const {
+void ChoiceWidget::Paint(Canvas& cv, const Look& look) const {
   PaintLabel(cv, look);
   int i = std::clamp(Data().Index(look.value), 0, static_cast<int>(names_.size()) - 1);
-  cv.text(box_.x + 9, box_.y + 16.5, kTextSize, false, alignLeft, ink(look, colorText), names_[i]);
+  cv.Text(box_.x + 9, box_.y + 16.5, kTextSize, false, kAlignLeft, Ink(look, kColorText),
+          names_[i]);
   double r = box_.x + box_.w;
-  cv.line({{r - 18, box_.y + 10}, {r - 14, box_.y + 14}, {r - 10, box_.y + 10}}, 1.5,
-          ink(look, colorLabel));
+  cv.Line({{r - 18, box_.y + 10}, {r - 14, box_.y + 14}, {r - 10, box_.y + 10}}, 1.5,
+          Ink(look, kColorLabel));
 }
 
-std::optional<rect> NumberFieldWidget::Field() const {
-  return rect{box_.x + kStepWidth, box_.y, box_.w - 2 * kStepWidth, box_.h};
+std::optional<Rect> NumberFieldWidget::Field() const {
+  return Rect{box_.x + kStepWidth, box_.y, box_.w - 2 * kStepWidth, box_.h};
 }
 
 Part NumberFieldWidget::Hit(double x, double y) const {
-  if (!box_.contains(x, y)) return kPartNone;
+  if (!box_.Contains(x, y)) return kPartNone;
   if (x < box_.x + kStepWidth) return kPartMinus;
   if (x >= box_.x + box_.w - kStepWidth) return kPartPlus;
   return kPartValue;
@@ -460,19 +461,19 @@ bool NumberFieldWidget::Turn(Panel& p, double n) {
   return true;
 }
 
-void NumberFieldWidget::Paint(canvas& cv, const Look& look) const {
+void NumberFieldWidget::Paint(Canvas& cv, const Look& look) const {
   PaintLabel(cv, look);
-  const rect& b = box_;
-  cv.fill({b.x + 24, b.y + 1, 1, b.h - 2}, colorBorder);
-  cv.fill({b.x + b.w - 25, b.y + 1, 1, b.h - 2}, colorBorder);
-  Color c = ink(look, colorLabel);
-  cv.line({{b.x + 8.5, b.y + 12}, {b.x + 16.5, b.y + 12}}, 1.5, c);
-  cv.line({{b.x + b.w - 16.5, b.y + 12}, {b.x + b.w - 8.5, b.y + 12}}, 1.5, c);
-  cv.line({{b.x + b.w - 12.5, b.y + 8}, {b.x + b.w - 12.5, b.y + 16}}, 1.5, c);
+  const Rect& b = box_;
+  cv.Fill({b.x + 24, b.y + 1, 1, b.h - 2}, kColorBorder);
+  cv.Fill({b.x + b.w - 25, b.y + 1, 1, b.h - 2}, kColorBorder);
+  Color c = Ink(look, kColorLabel);
+  cv.Line({{b.x + 8.5, b.y + 12}, {b.x + 16.5, b.y + 12}}, 1.5, c);
+  cv.Line({{b.x + b.w - 16.5, b.y + 12}, {b.x + b.w - 8.5, b.y + 12}}, 1.5, c);
+  cv.Line({{b.x + b.w - 12.5, b.y + 8}, {b.x + b.w - 12.5, b.y + 16}}, 1.5, c);
   if (look.entry != nullptr) {
     look.entry->Paint(cv, *Field());
   } else {
-    cv.text(b.x + b.w / 2, b.y + 16.5, kTextSize, true, alignCenter, ink(look, colorText),
+    cv.Text(b.x + b.w / 2, b.y + 16.5, kTextSize, true, kAlignCenter, Ink(look, kColorText),
             Data().Shown(look.value));
   }
 }

@@ -67,12 +67,12 @@ class Widget {
   virtual bool Turn(Panel& p, double n) = 0;
   virtual void Enter(Panel& p) = 0;
   // The box of the value text field, if the widget has one.
-  virtual std::optional<rect> Field() const { return std::nullopt; }
-  virtual void Paint(canvas& cv, const Look& look) const = 0;
+  virtual std::optional<Rect> Field() const { return std::nullopt; }
+  virtual void Paint(Canvas& cv, const Look& look) const = 0;
   // The names of a selector or choice.
   virtual const std::vector<std::string>* Choices() const { return nullptr; }
   // The box of a box-shaped widget.
-  virtual rect Box() const { return {}; }
+  virtual Rect Box() const { return {}; }
 
  private:
   Kind kind_;
@@ -87,8 +87,8 @@ class DialWidget final : public Widget {
   void Press(Panel& p, Part part, double x, double y) override;
   bool Turn(Panel& p, double n) override;
   void Enter(Panel& p) override { p.Open(*this); }
-  std::optional<rect> Field() const override;
-  void Paint(canvas& cv, const Look& look) const override;
+  std::optional<Rect> Field() const override;
+  void Paint(Canvas& cv, const Look& look) const override;
 
  private:
   double x_, y_, r_, valueY_;
@@ -101,8 +101,8 @@ class HandleWidget final : public Widget {
   void Press(Panel& p, Part part, double x, double y) override;
   bool Turn(Panel& p, double n) override;
   void Enter(Panel& p) override { p.Open(*this); }
-  std::optional<rect> Field() const override;
-  void Paint(canvas& cv, const Look& look) const override;
+  std::optional<Rect> Field() const override;
+  void Paint(Canvas& cv, const Look& look) const override;
 
   double ShownAt(double v) const;
   double ValueAt(double t) const;
@@ -113,32 +113,32 @@ class HandleWidget final : public Widget {
   double GripX(double v) const { return ShownAt(v) * w_ + x_; }
   double x_, y_, w_, gripW_, gripH_;
   std::function<double(double)> place_, at_;
-  std::function<point()> center_;
+  std::function<Point()> center_;
   Panel* panel_ = nullptr;
 };
 
 class RowWidget : public Widget {
  public:
-  RowWidget(Kind k, Base b, rect box, double labelX)
+  RowWidget(Kind k, Base b, Rect box, double labelX)
       : Widget(k, std::move(b)), box_(box), labelX_(labelX) {}
   Part Hit(double x, double y) const override;
-  rect Box() const override { return box_; }
+  Rect Box() const override { return box_; }
 
  protected:
-  void PaintLabel(canvas& cv, const Look& look) const;
-  rect box_;
+  void PaintLabel(Canvas& cv, const Look& look) const;
+  Rect box_;
   double labelX_;
 };
 
 class SelectorWidget final : public RowWidget {
  public:
-  SelectorWidget(Base b, rect box, double labelX, std::vector<std::string> names)
+  SelectorWidget(Base b, Rect box, double labelX, std::vector<std::string> names)
       : RowWidget(Kind::kSelector, std::move(b), box, labelX), names_(std::move(names)) {}
   Part Hit(double x, double y) const override;
   void Press(Panel& p, Part part, double x, double y) override;
   bool Turn(Panel& p, double n) override;
   void Enter(Panel& p) override;
-  void Paint(canvas& cv, const Look& look) const override;
+  void Paint(Canvas& cv, const Look& look) const override;
   const std::vector<std::string>* Choices() const override { return &names_; }
 
  private:
@@ -147,12 +147,12 @@ class SelectorWidget final : public RowWidget {
 
 class ChoiceWidget final : public RowWidget {
  public:
-  ChoiceWidget(Base b, rect box, double labelX, std::vector<std::string> names)
+  ChoiceWidget(Base b, Rect box, double labelX, std::vector<std::string> names)
       : RowWidget(Kind::kChoice, std::move(b), box, labelX), names_(std::move(names)) {}
   void Press(Panel& p, Part, double, double) override { p.OpenList(*this); }
   bool Turn(Panel& p, double n) override;
   void Enter(Panel& p) override { p.OpenList(*this); }
-  void Paint(canvas& cv, const Look& look) const override;
+  void Paint(Canvas& cv, const Look& look) const override;
   const std::vector<std::string>* Choices() const override { return &names_; }
 
  private:
@@ -161,14 +161,14 @@ class ChoiceWidget final : public RowWidget {
 
 class NumberFieldWidget final : public RowWidget {
  public:
-  NumberFieldWidget(Base b, rect box, double labelX)
+  NumberFieldWidget(Base b, Rect box, double labelX)
       : RowWidget(Kind::kNumberField, std::move(b), box, labelX) {}
   Part Hit(double x, double y) const override;
   void Press(Panel& p, Part part, double x, double y) override;
   bool Turn(Panel& p, double n) override;
   void Enter(Panel& p) override { p.Open(*this); }
-  std::optional<rect> Field() const override;
-  void Paint(canvas& cv, const Look& look) const override;
+  std::optional<Rect> Field() const override;
+  void Paint(Canvas& cv, const Look& look) const override;
 };
 
 // Builds the widget of one description.

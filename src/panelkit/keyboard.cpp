@@ -117,13 +117,13 @@ void Entry::MoveTo(int i, bool selecting) {
   if (!selecting) anchor = caret;
 }
 
-double Entry::Offset(int i, rect box) const {
-  double whole = canvas::textWidth(kTextSize, true, ToUtf8(text));
+double Entry::Offset(int i, Rect box) const {
+  double whole = Canvas::TextWidth(kTextSize, true, ToUtf8(text));
   return box.x + box.w / 2 - whole / 2 +
-         canvas::textWidth(kTextSize, true, ToUtf8(std::u32string_view(text).substr(0, i)));
+         Canvas::TextWidth(kTextSize, true, ToUtf8(std::u32string_view(text).substr(0, i)));
 }
 
-void Entry::Place(double x, rect box) {
+void Entry::Place(double x, Rect box) {
   int best = 0;
   double bestD = 0;
   for (int i = 0; i <= static_cast<int>(text.size()); ++i) {
@@ -136,15 +136,15 @@ void Entry::Place(double x, rect box) {
   caret = anchor = best;
 }
 
-void Entry::Paint(canvas& cv, rect box) const {
+void Entry::Paint(Canvas& cv, Rect box) const {
   double m = box.y + box.h / 2;
-  cv.box(box, 4, colorBody, colorAccent);
+  cv.Box(box, 4, kColorBody, kColorAccent);
   if (anchor != caret) {
     double a = Offset(std::min(anchor, caret), box), b = Offset(std::max(anchor, caret), box);
-    cv.fill({a, m - 8, b - a, 16}, mix(colorBody, colorAccent, 0.45));
+    cv.Fill({a, m - 8, b - a, 16}, Mix(kColorBody, kColorAccent, 0.45));
   }
-  cv.text(Offset(0, box), m + 4.5, kTextSize, true, alignLeft, colorText, ToUtf8(text));
-  cv.fill({Offset(caret, box), m - 8, 1, 16}, colorText);
+  cv.Text(Offset(0, box), m + 4.5, kTextSize, true, kAlignLeft, kColorText, ToUtf8(text));
+  cv.Fill({Offset(caret, box), m - 8, 1, 16}, kColorText);
 }
 
 int List::Row(double x, double y) const {
@@ -328,11 +328,11 @@ void Panel::OpenList(Widget& s) {
   CloseList();
   if (closed_.w == &s && now() - closed_.at < kReopenDelay) return;
   const auto& names = *s.Choices();
-  rect box = s.Box();
+  Rect box = s.Box();
   List l{&s, box.w, kListRow * static_cast<double>(names.size()) + 2 * kListMargin,
          s.Data().Index(Value(s)), -1};
   for (const auto& n : names)
-    l.width = std::max(l.width, 36 + canvas::textWidth(kTextSize, true, n));
+    l.width = std::max(l.width, 36 + Canvas::TextWidth(kTextSize, true, n));
   list_ = l;
   if (window_ == nullptr || !window_->OpenList(box.x, box.y + box.h + 2, l.width, l.height)) {
     list_.reset();
@@ -436,18 +436,18 @@ bool Panel::ListEvent(const native::Event& e) {
 void Panel::PaintList(image::RGBA& img, double scale) {
   if (!list_) return;
   const List& l = *list_;
-  popup_.target(img, scale);
-  popup_.clear(colorBorder);
-  popup_.fill({1, 1, l.width - 2, l.height - 2}, colorBackground);
+  popup_.Target(img, scale);
+  popup_.Clear(kColorBorder);
+  popup_.Fill({1, 1, l.width - 2, l.height - 2}, kColorBackground);
   int chosen = l.of->Data().Index(Value(*l.of));
   const auto& names = *l.of->Choices();
   for (size_t i = 0; i < names.size(); ++i) {
     double y = kListRow * static_cast<double>(i) + kListMargin;
     int n = static_cast<int>(i);
-    if (n == l.hover) popup_.round({4, y, l.width - 8, kListRow}, 3, colorBody);
-    if (n == chosen) popup_.disc(14, y + 12, 2.5, colorAccent);
-    popup_.text(24, y + 16.5, kTextSize, n == chosen, alignLeft,
-                n == chosen ? colorAccent : colorText, names[i]);
+    if (n == l.hover) popup_.Round({4, y, l.width - 8, kListRow}, 3, kColorBody);
+    if (n == chosen) popup_.Disc(14, y + 12, 2.5, kColorAccent);
+    popup_.Text(24, y + 16.5, kTextSize, n == chosen, kAlignLeft,
+                n == chosen ? kColorAccent : kColorText, names[i]);
   }
 }
 

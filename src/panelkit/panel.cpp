@@ -330,7 +330,7 @@ void Panel::Tick() {
 }
 
 void Panel::Paint(image::RGBA& img, double scale) {
-  canvas_.target(img, scale);
+  canvas_.Target(img, scale);
   painted_ = Looks();
   havePainted_ = true;
   if (layout_.skin) {
@@ -352,10 +352,10 @@ void Panel::Paint(image::RGBA& img, double scale) {
     }
     return;
   }
-  canvas_.clear(colorBackground);
+  canvas_.Clear(kColorBackground);
   if (!layout_.title.empty()) {
-    canvas_.text(14, 24, kTitleSize, true, alignLeft, colorText, layout_.title);
-    canvas_.fill({14, 35, static_cast<double>(layout_.width) - 28, 1}, colorBorder);
+    canvas_.Text(14, 24, kTitleSize, true, kAlignLeft, kColorText, layout_.title);
+    canvas_.Fill({14, 35, static_cast<double>(layout_.width) - 28, 1}, kColorBorder);
   }
   for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i]->Paint(canvas_, painted_[i]);
 }

@@ -85,7 +85,7 @@ struct Handle {
   double gripW = 0, gripH = 0;          // 0: kHandleSize
   std::function<double(double)> place;  // control value -> axis position 0 … 1
   std::function<double(double)> at;     // axis position -> control value
-  std::function<point()> field;         // centre of the value field
+  std::function<Point()> field;         // centre of the value field
 };
 
 // A row of choice segments in the box (x, y, w, height).
@@ -164,9 +164,9 @@ struct Entry {
   void SelectAll();
   std::string Selected() const;
   void MoveTo(int i, bool selecting);
-  void Place(double x, rect box);
-  double Offset(int i, rect box) const;
-  void Paint(canvas& cv, rect box) const;
+  void Place(double x, Rect box);
+  double Offset(int i, Rect box) const;
+  void Paint(Canvas& cv, Rect box) const;
   std::string Text() const;
 };
 
@@ -281,8 +281,8 @@ class Panel {
   std::vector<std::unique_ptr<Widget>> widgets_;
   Window* window_ = nullptr;
   editorkit::ParamDrag drag_;
-  canvas canvas_;
-  canvas popup_;
+  Canvas canvas_;
+  Canvas popup_;
   uint64_t attachment_ = 0;
   Widget* focus_ = nullptr;
   bool tabbed_ = false;

@@ -89,11 +89,11 @@ TEST_F(LookTest, DisabledAndFocusedControlsChangeTheirInk) {
       for (int x = 40; x < 140; ++x) n += img.At(x, y) == c;
     return n;
   };
-  int accent = count(colorAccent);
+  int accent = count(kColorAccent);
   EXPECT_GT(accent, 100);
   enabled = false;
-  EXPECT_EQ(count(colorAccent), 0);
-  EXPECT_GT(count(colorQuiet), 100);
+  EXPECT_EQ(count(kColorAccent), 0);
+  EXPECT_GT(count(kColorQuiet), 100);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty) {
             },
         .field =
             [&p, side]() {
-              return panelkit::point{RangeLabels(Heard(p))[side], kRangeValueY};
+              return panelkit::Point{RangeLabels(Heard(p))[side], kRangeValueY};
             },
     });
   }

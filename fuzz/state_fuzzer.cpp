@@ -233,7 +233,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     instances.push_back(std::move(in));
   }
-  // The instances live for the whole run; the factory reference is the host's.
+  // The instances live for the whole run and are released at exit, as a host releases what it
+  // created, before the leak check runs; the factory reference is the host's.
+  std::atexit([] {
+    for (instance& in : instances) {
+      in.controller->lpVtbl->release(in.controller);
+      in.component->lpVtbl->release(in.component);
+    }
+    instances.clear();
+  });
   factory->lpVtbl->release(factory);
   if (const char* dir = std::getenv("VORTALIS_FUZZ_SEEDS")) writeSeeds(dir);
   return 0;

@@ -21,7 +21,7 @@
 namespace velkin::panelskin {
 namespace {
 
-using artfixtures::PngSpec;
+using artfixtures::PngFormat;
 
 uint8_t premultiplied(int c, int a) {
   return static_cast<uint8_t>(std::lround(c * a / 255.0));
@@ -69,7 +69,7 @@ TEST(Picture, PNGColourTypes) {
   // Four pixels: opaque red, half-transparent grey, transparent, opaque white.
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngFormat format;
     std::vector<image::Color> want;
   };
   const image::Color red{255, 0, 0, 255}, white{255, 255, 255, 255};
@@ -129,10 +129,10 @@ TEST(Picture, PNGColourTypes) {
        {white, {0, 0, 0, 255}, white}},
   };
   for (const Case& c : cases) {
-    auto img = Picture(artfixtures::EncodePNG(c.spec));
+    auto img = Picture(artfixtures::EncodePNG(c.format));
     ASSERT_OK(img) << c.name;
-    ASSERT_EQ(img->Rect, image::Rect(0, 0, c.spec.width, c.spec.height)) << c.name;
-    for (int x = 0; x < c.spec.width; ++x) {
+    ASSERT_EQ(img->Rect, image::Rect(0, 0, c.format.width, c.format.height)) << c.name;
+    for (int x = 0; x < c.format.width; ++x) {
       const image::Color got = img->At(x, 0);
       const image::Color& want = c.want[static_cast<size_t>(x)];
       EXPECT_TRUE(got == want) << c.name << " pixel " << x << ": " << int(got.R) << ","

@@ -47,37 +47,37 @@ uint8_t clampByte(double v) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePNG(const PngSpec& spec) {
+std::vector<uint8_t> EncodePNG(const PngFormat& format) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngAbort, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, pngAppend, pngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(format.width),
+               static_cast<png_uint_32>(format.height), format.bitDepth, format.colorType,
+               format.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (size_t i = 0; i + 2 < format.palette.size(); i += 3) {
+    palette.push_back({format.palette[i], format.palette[i + 1], format.palette[i + 2]});
   }
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.trns.empty()) {
-    if (spec.colorType == kPalette) {
-      png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  if (!format.trns.empty()) {
+    if (format.colorType == kPalette) {
+      png_set_tRNS(png, info, format.trns.data(), static_cast<int>(format.trns.size()), nullptr);
     } else {
       png_color_16 key{};
-      const auto v = static_cast<png_uint_16>(spec.trns[0] << 8 | spec.trns[1]);
+      const auto v = static_cast<png_uint_16>(format.trns[0] << 8 | format.trns[1]);
       key.gray = key.red = key.green = key.blue = v;
       png_set_tRNS(png, info, nullptr, 0, &key);
     }
   }
   png_write_info(png, info);
   const size_t rowBytes =
-      (static_cast<size_t>(spec.width) * channels(spec.colorType) * spec.bitDepth + 7) / 8;
+      (static_cast<size_t>(format.width) * channels(format.colorType) * format.bitDepth + 7) / 8;
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < spec.height; ++y) {
-      png_write_row(png, spec.rows.data() + static_cast<size_t>(y) * rowBytes);
+    for (int y = 0; y < format.height; ++y) {
+      png_write_row(png, format.rows.data() + static_cast<size_t>(y) * rowBytes);
     }
   }
   png_write_end(png, nullptr);
@@ -87,12 +87,12 @@ std::vector<uint8_t> EncodePNG(const PngSpec& spec) {
 
 std::vector<uint8_t> EncodeStraightPNG(const std::vector<uint8_t>& rgba, int w, int h,
                                        bool interlaced) {
-  PngSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.interlaced = interlaced;
-  spec.rows = rgba;
-  return EncodePNG(spec);
+  PngFormat format;
+  format.width = w;
+  format.height = h;
+  format.interlaced = interlaced;
+  format.rows = rgba;
+  return EncodePNG(format);
 }
 
 std::vector<uint8_t> EncodeJPEG(const std::vector<uint8_t>& pixels, int w, int h, int quality,

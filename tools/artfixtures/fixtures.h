@@ -18,7 +18,7 @@ inline constexpr int kPalette = 3;
 inline constexpr int kGrayAlpha = 4;
 inline constexpr int kRGBA = 6;
 
-struct PngSpec {
+struct PngFormat {
   int width = 0;
   int height = 0;
   int colorType = kRGBA;
@@ -29,8 +29,8 @@ struct PngSpec {
   std::vector<uint8_t> trns;     // tRNS chunk: alphas per palette entry, or one 16-bit key
 };
 
-// Encodes spec as a PNG file in memory. Aborts on a bad spec.
-std::vector<uint8_t> EncodePNG(const PngSpec& spec);
+// Encodes format as a PNG file in memory. Aborts on a bad format.
+std::vector<uint8_t> EncodePNG(const PngFormat& format);
 
 // Encodes straight-alpha RGBA pixels (w × h × 4 bytes) as an 8-bit RGBA PNG.
 std::vector<uint8_t> EncodeStraightPNG(const std::vector<uint8_t>& rgba, int w, int h,

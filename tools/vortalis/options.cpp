@@ -439,10 +439,11 @@ usage:
       still (its Rate parameter is automated to the minimum, as a host would).
       One position: the sweep held at its start. --positions N (1 to 16): N
       points spread over 1 / Rate seconds (the sweep runs at the class's Rate
-      until each point, then stops; for Vortalis the rise from Minimum to
-      Maximum; the archive edition's sweep stops when --set changes its Rate).
-      For the project's released editions the response model the editor
-      draws is shown as well (a dark line inside each measured curve).
+      until each point, then stops; for Vortalis over the rise from Minimum
+      to Maximum; the archive edition's sweep stops when --set changes its
+      Rate). For the project's own classes the response model the editor
+      draws is shown as well (a dark line inside each measured curve), fed
+      with the settings the engine hears, which the subtitle shows.
       OUTPUT is a PNG, or with --csv a text table with the header
       hz,measured_db,model_db and one row per frequency (a column pair per
       position when N > 1; model_db empty where there is no model). A

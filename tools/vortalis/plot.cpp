@@ -84,8 +84,10 @@ std::optional<double> leadingNumber(const std::string& text) {
   return v;
 }
 
-// The settings as the plug-in shows them, for the chart's subtitle.
-std::string settingsText(const Instance& inst) {
+// The settings for the chart's subtitle: as the plug-in shows them, or, for
+// the project's own classes, as the engine hears them (a 2008 instance at
+// rest shows Depth 0 % but plays 100 %).
+std::string settingsText(const Instance& inst, const std::optional<ResponseModel>& model) {
   constexpr int32_t hiddenFlags = Steinberg_Vst_ParameterInfo_ParameterFlags_kIsHidden |
                                   Steinberg_Vst_ParameterInfo_ParameterFlags_kIsReadOnly |
                                   Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange |
@@ -93,20 +95,13 @@ std::string settingsText(const Instance& inst) {
   std::string out;
   for (const ParamInfo& p : inst.Parameters()) {
     if (p.flags & hiddenFlags) continue;
-    std::string value = inst.ValueText(p.id, inst.Normalized(p.id));
+    std::string value = model && p.id < model->Heard().size()
+                            ? ResponseModel::Text(model->Heard()[p.id])
+                            : inst.ValueText(p.id, inst.Normalized(p.id));
     if (!p.units.empty() && !value.ends_with(p.units)) value += " " + p.units;
     out += (out.empty() ? "" : ", ") + p.title + " " + value;
   }
   return out;
-}
-
-// The class names of the project's own bundle, which the response model knows.
-bool ownClass(const std::string& name) {
-  for (const char* own :
-       {"Vortalis", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)", "Vortalis (2008)"}) {
-    if (name == own) return true;
-  }
-  return false;
 }
 
 // The left output after an impulse on every input, with the sweep held
@@ -410,36 +405,41 @@ Error RunPlot(const PlotOptions& opts) {
   auto file = opts.csv ? CreateText(opts.output) : CreatePicture(opts.output);
   if (!file) return file.error();
 
-  ResponsePlot plot;
-  plot.title = (*first)->Name();
-  plot.settings = settingsText(**first);
-  plot.hz = PlotFrequencies(opts.rate);
-  ModelRequest model;
-  model.className = cls->Name;
-  model.hostRate = opts.rate;
-  model.hz = plot.hz;
-  const bool own = ownClass(cls->Name);
-  if (own) {
-    for (const ParamInfo& p : (*first)->Parameters()) {
-      if (p.id >= model.normalized.size()) continue;
-      model.normalized[p.id] = (*first)->Normalized(p.id);
-      model.defaultNormalized[p.id] = p.defaultNormalized;
-    }
-    for (const Assignment& a : opts.sets) {
-      auto p = (*first)->FindParameter(a.name);
-      if (p && p->id < model.touched.size()) model.touched[p->id] = true;
+  // The model hears what the first instance hears, read from the state it
+  // saves. A state this build cannot restore (a bundle of another version)
+  // costs the model curve, not the plot.
+  std::optional<ResponseModel> model;
+  if (HasResponseModel(cls->Name)) {
+    auto saved = (*first)->GetState();
+    auto made = saved ? ResponseModel::Of(cls->Name, *saved, opts.rate)
+                      : Result<std::optional<ResponseModel>>(std::unexpected(saved.error()));
+    if (made) {
+      model = std::move(*made);
+    } else {
+      std::fputs(
+          Sprintf("vortalis: note: no response model for %s: %v\n", (*first)->Name(), made.error())
+              .c_str(),
+          stderr);
     }
   }
+
+  ResponsePlot plot;
+  plot.title = (*first)->Name();
+  plot.settings = settingsText(**first, model);
+  plot.hz = PlotFrequencies(opts.rate);
+  const int32_t channels = std::min((*first)->InputChannels(), (*first)->OutputChannels());
   first->reset();
 
+  // Positions spread over the rise from Minimum to Maximum for the project's
+  // own classes (whose engines count their sweep in their own steps), over
+  // 1 / Rate seconds, a whole cycle, for an effect whose Rate counts cycles
+  // per second.
+  double span = opts.rate / running;
+  if (model) span = model->RiseFrames(channels).value_or(span);
   bool ringing = false;
   for (int k = 0; k < opts.positions; k++) {
-    // Positions spread over 1 / Rate seconds: the rise from Minimum to
-    // Maximum of the project's own classes, a whole cycle of an effect whose
-    // Rate counts cycles per second.
     const double fraction = opts.positions == 1 ? 0 : double(k) / (opts.positions - 1);
-    const int64_t heldAt =
-        opts.positions == 1 ? 0 : int64_t(std::llround(fraction * opts.rate / running));
+    const int64_t heldAt = opts.positions == 1 ? 0 : int64_t(std::llround(fraction * span));
     auto inst = prepare(*l->factory, *cls, opts, statePtr);
     if (!inst) return inst.error();
     auto h = impulseResponse(**inst, opts.rate, hold, heldAt);
@@ -462,10 +462,7 @@ Error RunPlot(const PlotOptions& opts) {
       }
       ringing = true;
     }
-    if (own) {
-      model.heldAt = heldAt;
-      if (auto levels = ModelLevels(model)) curve.model = std::move(*levels);
-    }
+    if (model) curve.model = model->Levels(heldAt, channels, plot.hz);
     plot.curves.push_back(std::move(curve));
   }
 

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "vortalis/options.h"
+#include "vortalis/response.h"
 
 namespace velkin::tool {
 
@@ -32,22 +33,41 @@ struct ResponsePlot {
   std::vector<ResponseCurve> curves;
 };
 
-// What the response model needs to know of a measurement of the project's
-// own classes.
-struct ModelRequest {
-  std::string className;  // one of the project's class names
-  // Depth, Feedback, Minimum, Maximum, Rate, Stages: the values, their
-  // defaults, and which of them --set changed.
-  std::array<double, 6> normalized{}, defaultNormalized{};
-  std::array<bool, 6> touched{};
-  double hostRate = 0;
-  int64_t heldAt = 0;  // frames the sweep ran from its start before it was held
-  std::span<const double> hz;
+// The response model of the project's own classes, fed with what the
+// measured instance's engine hears. [main thread]
+class ResponseModel {
+ public:
+  // The model for an instance of className that saved state; nothing for a
+  // class that is not the project's own. Errors: the state does not restore
+  // into this build's processor of that class.
+  [[nodiscard]] static Result<std::optional<ResponseModel>> Of(const std::string& className,
+                                                               std::span<const uint8_t> state,
+                                                               double hostRate);
+
+  // The six settings the engine hears: Depth, Feedback, Minimum, Maximum,
+  // Rate, Stages.
+  const std::array<float, 6>& Heard() const { return heard_; }
+  // A heard value as the plug-in writes values.
+  static std::string Text(float plain);
+
+  // The levels in dB at hz of the first output channel, the sweep held after
+  // heldAt frames of the given number of channels.
+  std::vector<double> Levels(int64_t heldAt, int32_t channels, std::span<const double> hz) const;
+  // The frames the sweep takes from Minimum to Maximum; nothing when it
+  // stands still.
+  std::optional<double> RiseFrames(int32_t channels) const;
+
+ private:
+  ResponseModel() = default;
+  // How far the LFO's phase moves in one frame.
+  uint64_t StepPerFrame(int32_t channels) const;
+
+  std::array<float, 6> heard_{};
+  vortalis::ModelSetup setup_;
 };
 
-// The model's levels in dB at request.hz, or nothing when there is no model
-// for the class.
-std::optional<std::vector<double>> ModelLevels(const ModelRequest& request);
+// Whether the class is one of the project's own, which the model knows.
+bool HasResponseModel(const std::string& className);
 
 // The frequencies of every plot: 20 Hz to 20 kHz (or half the rate) in
 // steps of 1/48 octave, both ends included.

@@ -1,43 +1,92 @@
-// The response model's side of the response plot: the project's own
-// released editions, evaluated by the model library the editor draws with.
-// The 2008 edition hears its Minimum and Maximum through smoothing records
-// that live only inside a running processor, so it has no model curve here.
-#include <cmath>
+// The response model's side of the response plot, for the project's own
+// classes. What an engine hears is not always what its parameters show: the
+// released editions play table values for controls nobody touched, and the
+// 2008 edition plays its own defaults and hears Minimum and Maximum through
+// smoothing records that may lie far from the parameters' values. Rather than
+// guess, the model restores the measured instance's saved state (parameters,
+// touched mask, archived rate, frequency records) into a processor of the
+// same edition built here from the phaser library, and asks it.
+#include <algorithm>
 
+#include "framework/state/state.h"
 #include "vortalis/dsp.h"
-#include "vortalis/edition.h"
+#include "vortalis/dsp_2008.h"
+#include "vortalis/listening.h"
 #include "vortalis/plot.h"
 #include "vortalis/processor.h"
-#include "vortalis/response.h"
 
 namespace velkin::tool {
 
-std::optional<std::vector<double>> ModelLevels(const ModelRequest& request) {
-  using namespace vortalis;
-  ModelSetup setup{.hostRate = request.hostRate};
-  if (request.className == "Vortalis (Retained Headless)") {
-    setup.designAtHostRate = true;
-  } else if (request.className != "Vortalis" && request.className != "Vortalis (Retained GUI)") {
-    return std::nullopt;
-  }
+namespace {
 
-  // The settings the engine hears: a control keeps its default plain value
-  // until it is changed or differs from its default.
-  std::array<float, 6> heard = defaults;
-  for (uint32_t id = 0; id < heard.size(); id++) {
-    const float v = f32(request.normalized[id]);
-    if (request.touched[id] || v != f32(request.defaultNormalized[id])) {
-      heard[id] = releasedPlain(id, v);
-    }
+std::optional<vortalis::edition> EditionNamed(const std::string& className) {
+  if (className == "Vortalis") return vortalis::archive;
+  if (className == "Vortalis (Retained GUI)") return vortalis::retainedGUI;
+  if (className == "Vortalis (Retained Headless)") return vortalis::retainedHost;
+  if (className == "Vortalis (2008)") return vortalis::archive2008;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool HasResponseModel(const std::string& className) {
+  return EditionNamed(className).has_value();
+}
+
+Result<std::optional<ResponseModel>> ResponseModel::Of(const std::string& className,
+                                                       std::span<const uint8_t> state,
+                                                       double hostRate) {
+  const std::optional<vortalis::edition> edition = EditionNamed(className);
+  if (!edition) return std::optional<ResponseModel>();
+
+  std::unique_ptr<framework::Processor> proc = vortalis::CreateProcessor(*edition);
+  if (Error err = proc->Initialize(hostRate, 1)) return std::unexpected(err);
+  state::Manager manager(&proc->GetParameters());
+  if (framework::StatefulProcessor* stateful = proc->Offers().state) {
+    manager.SetCustomLoadFunc([stateful](io::Reader& r) { return stateful->LoadCustomState(r); });
   }
+  io::BytesReader reader(state);
+  if (Error err = manager.Load(reader)) return std::unexpected(err);
+
+  const vortalis::processor* phaser = vortalis::phaserOf(proc.get());
+  if (phaser == nullptr) return std::optional<ResponseModel>();
+  ResponseModel model;
+  model.heard_ = vortalis::Heard(*phaser);
+  model.setup_ = vortalis::ModelOf(*phaser);
+  return std::optional<ResponseModel>(model);
+}
+
+std::string ResponseModel::Text(float plain) {
+  return vortalis::formatControl(plain);
+}
+
+uint64_t ResponseModel::StepPerFrame(int32_t channels) const {
+  // The released engine steps its LFO once a frame; the 2008 engine once for
+  // every channel of a frame.
+  if (setup_.early) {
+    vortalis::phaser2008 engine;
+    engine.configure(heard_);
+    return uint64_t(engine.step) * uint64_t(std::clamp(channels, 1, 2));
+  }
+  return vortalis::lfoStep(2.0 * vortalis::EngineRate(setup_), heard_[vortalis::rateID]);
+}
+
+std::optional<double> ResponseModel::RiseFrames(int32_t channels) const {
+  // From phase 0 at Minimum to half a turn at Maximum.
+  const uint64_t step = StepPerFrame(channels);
+  if (step == 0) return std::nullopt;
+  return 2147483648.0 / double(step);
+}
+
+std::vector<double> ResponseModel::Levels(int64_t heldAt, int32_t channels,
+                                          std::span<const double> hz) const {
   // The LFO ran heldAt frames at the heard Rate from phase 0, then stood.
-  const uint32_t step = lfoStep(2.0 * EngineRate(setup), heard[rateID]);
-  const auto phase = static_cast<uint32_t>(static_cast<uint64_t>(request.heldAt) * step);
+  const auto phase = static_cast<uint32_t>(static_cast<uint64_t>(heldAt) * StepPerFrame(channels));
 
-  const vortalis::Response response = ResponseAt(setup, heard, phase);
+  const vortalis::Response response = vortalis::ResponseAt(setup_, heard_, phase);
   std::vector<double> out;
-  out.reserve(request.hz.size());
-  for (double hz : request.hz) out.push_back(response.Decibels(hz, 0));
+  out.reserve(hz.size());
+  for (double f : hz) out.push_back(response.Decibels(f, 0));
   return out;
 }
 

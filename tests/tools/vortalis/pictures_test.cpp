@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pngdump/png.h"
+#include "support/expect_ok.h"
 #include "tool_runner.h"
 #include "vortalis/plot.h"
 #include "vortalis/spectrogram.h"
@@ -204,6 +207,12 @@ std::vector<size_t> notches(const std::vector<double>& db, double floorDb) {
   return out;
 }
 
+// The released editions against an all-pass chain computed here; every
+// edition, the 2008 one included, against the response model. The 2008
+// engine interleaves its channels through one chain and clips softly, so
+// there the model is the only reference, and it follows what the engine
+// hears: a 2008 instance whose Minimum is set once plays its smoothed sweep
+// record (20 Hz typed, 8000 Hz heard), with its own defaults elsewhere.
 TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
   struct Case {
     std::string edition;
@@ -211,28 +220,42 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
     double depth, feedback;
     int stages;
     double minimum;
+    double modelTolerance;  // dB between the measured curve and the model
   };
   const Case cases[] = {
-      {"retained-gui", 44100, 44100, 100, 0, 2, 440},
-      {"retained-gui", 44100, 44100, 100, 0, 5, 300},
-      {"retained-gui", 44100, 44100, 50, 40, 5, 300},
-      {"retained-headless", 48000, 48000, 100, 70, 4, 1000},
-      {"retained-headless", 96000, 96000, 100, 0, 3, 2000},
+      {"retained-gui", 44100, 44100, 100, 0, 2, 440, 0.1},
+      {"retained-gui", 44100, 44100, 100, 0, 5, 300, 0.1},
+      {"retained-gui", 44100, 44100, 50, 40, 5, 300, 0.1},
+      {"retained-headless", 48000, 48000, 100, 70, 4, 1000, 0.1},
+      {"retained-headless", 96000, 96000, 100, 0, 3, 2000, 0.1},
       // The design-rate editions compute the coefficient at 44.1 kHz whatever the host runs at.
-      {"retained-gui", 96000, 44100, 80, 20, 3, 700},
-      {"archive", 44100, 44100, 100, 30, 4, 250},
+      {"retained-gui", 96000, 44100, 80, 20, 3, 700, 0.1},
+      {"archive", 44100, 44100, 100, 30, 4, 250, 0.1},
+      {"2008", 44100, 0, 100, 90, 5, 0, 0.035},
+      {"2008", 48000, 0, 50, 40, 2, 20, 0.035},
+      {"2008", 44100, 0, 100, 0, 3, 20, 0.035},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.edition << " at " << c.hostRate << " Hz, depth " << c.depth << ", feedback "
                  << c.feedback << ", " << c.stages << " stages, minimum " << c.minimum);
-    const double feedback = c.feedback;
-    ToolOutcome r = tool(
-        {"plot", "--class", c.edition, "--rate", std::to_string(int(c.hostRate)), "--set",
-         "Depth=" + std::to_string(int(c.depth)), "--set",
-         "Feedback=" + std::to_string(int(feedback)), "--set", "Stages=" + std::to_string(c.stages),
-         "--set", "Minimum=" + std::to_string(int(c.minimum)), "--csv", "r.csv"},
-        true);
+    const bool early = c.edition == "2008";
+    std::vector<std::string> args = {"plot",
+                                     "--class",
+                                     c.edition,
+                                     "--rate",
+                                     std::to_string(int(c.hostRate)),
+                                     "--set",
+                                     "Depth=" + std::to_string(int(c.depth)),
+                                     "--set",
+                                     "Feedback=" + std::to_string(int(c.feedback)),
+                                     "--set",
+                                     "Stages=" + std::to_string(c.stages)};
+    if (c.minimum > 0) {
+      args.insert(args.end(), {"--set", "Minimum=" + std::to_string(int(c.minimum))});
+    }
+    args.insert(args.end(), {"--csv", "r.csv"});
+    ToolOutcome r = tool(args, true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const Table t = parseTable(ReadWhole(w / "r.csv"));
@@ -247,23 +270,28 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
       measured.push_back(std::stod(t.rows[i][1]));
       ASSERT_FALSE(t.rows[i][2].empty()) << "no model level in row " << i;
       model.push_back(std::stod(t.rows[i][2]));
-      reference.push_back(phaserDb(hz[i], c.hostRate, c.engineRate, c.minimum, c.depth / 100,
-                                   feedback / 100, c.stages));
+      if (!early) {
+        reference.push_back(phaserDb(hz[i], c.hostRate, c.engineRate, c.minimum, c.depth / 100,
+                                     c.feedback / 100, c.stages));
+      }
     }
     int compared = 0;
     for (size_t i = 0; i < hz.size(); i++) {
       // Near full cancellation single-precision audio and the double
-      // reference part ways; everywhere else they agree within 0.1 dB.
-      if (reference[i] < -40) continue;
+      // reference part ways; everywhere else they agree.
+      if ((early ? measured[i] : reference[i]) < -40) continue;
       compared++;
-      EXPECT_NEAR(measured[i], reference[i], 0.1) << hz[i] << " Hz";
-      EXPECT_NEAR(model[i], measured[i], 0.1) << hz[i] << " Hz, the response model";
+      if (!early) {
+        EXPECT_NEAR(measured[i], reference[i], 0.1) << hz[i] << " Hz";
+      }
+      EXPECT_NEAR(model[i], measured[i], c.modelTolerance) << hz[i] << " Hz, the response model";
     }
     EXPECT_GT(compared, int(hz.size()) * 3 / 4);
+    if (early) continue;
     // Every notch of the chain is a notch of the measurement, in the same row.
     const auto want = notches(reference, -6), got = notches(measured, -6);
     EXPECT_EQ(got, want);
-    if (c.depth == 100 && feedback == 0) {
+    if (c.depth == 100 && c.feedback == 0) {
       EXPECT_FALSE(want.empty());
     }
   }
@@ -315,19 +343,50 @@ TEST_F(Pictures, ResponseThatDoesNotDieAwayIsNoted) {
   }
 }
 
-// The 2008 edition's sweep range lives in smoothing records inside the
-// running processor, out of the model's reach: its model column stays empty.
-TEST_F(Pictures, No2008ModelColumn) {
-  ToolOutcome r = tool({"plot", "--class", "2008", "--csv", "p.csv"}, true);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = parseTable(ReadWhole(w / "p.csv"));
-  EXPECT_EQ(t.header, "hz,measured_db,model_db");
-  ASSERT_EQ(t.rows.size(), velkin::tool::PlotFrequencies(44100).size());
-  for (const auto& row : t.rows) {
-    ASSERT_EQ(row.size(), 3u);
-    EXPECT_TRUE(std::isfinite(std::stod(row[1])));
-    EXPECT_EQ(row[2], "");
+// The model hears what the saved state says the engine hears: table values
+// for untouched controls, the 2008 edition's own defaults while its
+// parameters rest at their minima, and its smoothed sweep record (one step
+// from rest towards 20 Hz reaches 20 x 20 x 20 = 8000 Hz) rather than the
+// value typed.
+TEST_F(Pictures, ModelHearsWhatTheSavedStateSays) {
+  using Settings = std::array<float, 6>;
+  struct Case {
+    std::string edition, className;
+    std::vector<std::string> sets;
+    Settings heard;
+  };
+  const Case cases[] = {
+      {"retained-gui", "Vortalis (Retained GUI)", {}, {30, 30, 300, 1000, 0.1f, 5}},
+      {"retained-headless",
+       "Vortalis (Retained Headless)",
+       {"Depth=100", "Stages=2"},
+       {100, 30, 300, 1000, 0.1f, 2}},
+      {"2008", "Vortalis (2008)", {}, {100, 70, 440, 1600, 0, 5}},
+      {"2008", "Vortalis (2008)", {"Feedback=20", "Stages=3"}, {100, 20, 440, 1600, 0, 3}},
+      {"2008", "Vortalis (2008)", {"Minimum=20", "Depth=0"}, {0, 70, 8000, 1600, 0, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edition + " with " + std::to_string(c.sets.size()) + " settings");
+    std::vector<std::string> args = {"render", "-q",      "--generate", "noise",       "--length",
+                                     "0.01",   "--class", c.edition,    "--state-out", "s.bin"};
+    for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+    args.push_back("out.wav");
+    ToolOutcome r = tool(args, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = ReadWhole(w / "s.bin");
+    const std::vector<uint8_t> state(bytes.begin(), bytes.end());
+    auto model = velkin::tool::ResponseModel::Of(c.className, state, 44100);
+    ASSERT_OK(model);
+    ASSERT_TRUE(model->has_value());
+    EXPECT_EQ((*model)->Heard(), c.heard);
   }
+
+  const std::vector<uint8_t> state(std::string_view("VELKIN").begin(),
+                                   std::string_view("VELKIN").end());
+  auto foreign = velkin::tool::ResponseModel::Of("Some Other Phaser", state, 44100);
+  ASSERT_OK(foreign);
+  EXPECT_FALSE(foreign->has_value());
+  EXPECT_FALSE(velkin::tool::ResponseModel::Of("Vortalis (2008)", state, 44100).has_value());
 }
 
 TEST_F(Pictures, PlotPictureHasItsLayoutSize) {

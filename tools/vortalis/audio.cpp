@@ -1,6 +1,7 @@
 #include "vortalis/audio.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,15 @@ void releaseSlot(int slot) {
   if (slot >= 0) tempUsed[size_t(slot)].store(false);
 }
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t cleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  return set;
+}
+
 extern "C" void onSignal(int sig) {
   for (int i = 0; i < kSlots; i++) {
     if (tempUsed[size_t(i)].load()) unlink(tempPaths[size_t(i)].data());
@@ -181,7 +191,7 @@ std::unique_ptr<Source> Generate(const std::string& kind, double rate, int64_t f
 }
 
 void CleanUpOnSignals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, onSignal);
+  for (int sig : kCleanupSignals) signal(sig, onSignal);
 }
 
 Result<std::unique_ptr<PendingFile>> PendingFile::Create(const std::string& path) {
@@ -196,15 +206,17 @@ Result<std::unique_ptr<PendingFile>> PendingFile::Create(const std::string& path
     return std::unexpected(Errorf("%s: cannot write: is a directory", path));
   }
   std::string temp = dir + "." + base + ".part-XXXXXX";
-  f->slot_ = claimSlot(temp);
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    int err = errno;
-    releaseSlot(f->slot_);
-    f->slot_ = -1;
-    return std::unexpected(Errorf("%s: cannot write: %s", path, sysError(err)));
-  }
-  if (f->slot_ >= 0) std::memcpy(tempPaths[size_t(f->slot_)].data(), temp.c_str(), temp.size() + 1);
+  // The file's name is known only once mkstemp has made it. The cleanup
+  // signals wait until a slot holds that name, so an interruption at any
+  // moment finds every temporary file that exists.
+  const sigset_t held = cleanupSignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const int fd = mkstemp(temp.data());
+  const int err = errno;
+  if (fd >= 0) f->slot_ = claimSlot(temp);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return std::unexpected(Errorf("%s: cannot write: %s", path, sysError(err)));
   fchmod(fd, fileMode());
   f->temp_ = temp;
   f->fd_ = fd;

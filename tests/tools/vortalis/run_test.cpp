@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -457,19 +458,34 @@ TEST_F(VortalisTool, UnreadableInput) {
   }
 }
 
+// The signal comes while the render is writing audio into its temporary
+// file: that file, not yet renamed into place, is removed.
 TEST_F(VortalisTool, InterruptedRenderLeavesNoFile) {
-  // Long enough to be still running when the signal comes.
+  // Far too long to finish before the signal comes.
   pid_t pid = w.Start({"render", "--bundle", bundlePath, "--block", "1", "--generate", "noise",
                        "--length", "600", "long.wav"});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool started = false;
-  while (!started && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& name : w.Files()) started |= name.starts_with(".long.wav.part-");
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A busy machine may take long to load the module, so the wait is generous;
+  // it ends as soon as the temporary file holds audio beyond its header.
+  constexpr std::uintmax_t kWritingAudio = 256 * 1024;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::optional<fs::path> temp;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& name : w.Files()) {
+      if (name.starts_with(".long.wav.part-")) temp = w / name;
+    }
+    std::error_code ec;
+    if (temp && fs::file_size(*temp, ec) >= kWritingAudio) break;
+    siginfo_t ended{};
+    if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+      break;  // ended early: reported below
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(started);
+  std::error_code ec;
+  const bool writing = temp && fs::file_size(*temp, ec) >= kWritingAudio;
   kill(pid, SIGTERM);
   Outcome r = w.Wait(pid);
+  ASSERT_TRUE(writing) << "the render never wrote its temporary file: " << r.err;
   EXPECT_EQ(r.status, -1);  // ended by the signal
   EXPECT_EQ(w.Files(), (std::set<std::string>{"in.wav"}));
 }

@@ -11,9 +11,9 @@
 #include "panelkit/canvas.h"
 #include "panelkit/theme.h"
 #include "vortalis/chart.h"
-#include "vortalis/commands.h"
 #include "vortalis/instance.h"
 #include "vortalis/picture.h"
+#include "vortalis/session.h"
 #include "vortalis/spectrogram.h"
 
 namespace velkin::tool {
@@ -33,32 +33,6 @@ constexpr int64_t kResponseFrames = 1 << 17;
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// A new instance with the user's state and settings, as render prepares one.
-Result<std::unique_ptr<Instance>> prepare(const host::Factory& factory, const host::ClassInfo& cls,
-                                          const PlotOptions& opts,
-                                          const std::vector<uint8_t>* state) {
-  auto created = Instance::Create(factory, cls);
-  if (!created) return std::unexpected(created.error());
-  Instance& inst = **created;
-  if (state != nullptr) {
-    if (Error err = inst.SetState(*state)) {
-      return std::unexpected(
-          Errorf("%s: %s refuses this state (saved by another class, or not a state)", opts.stateIn,
-                 inst.Name()));
-    }
-  }
-  for (const Assignment& a : opts.sets) {
-    auto p = inst.FindParameter(a.name);
-    if (!p) return std::unexpected(Errorf("--set %s=%s: %v", a.name, a.text, p.error()));
-    auto v = inst.ParseValue(*p, a.text);
-    if (!v) return std::unexpected(Errorf("--set %s=%s: %v", a.name, a.text, v.error()));
-    if (Error err = inst.SetNormalized(p->id, *v)) {
-      return std::unexpected(Errorf("--set %s: %v", a.name, err));
-    }
-  }
-  return created;
 }
 
 // The parameter that sets how fast the sweep runs: one called Rate, or else
@@ -371,21 +345,14 @@ std::string PlotTable(const ResponsePlot& plot) {
 
 Error RunPlot(const PlotOptions& opts) {
   CleanUpOnSignals();
-  auto l = LoadModule(opts.bundle);
-  if (!l) return l.error();
-  auto cls = FindClass(AudioClasses(l->classes), opts.className);
-  if (!cls) return cls.error();
-  std::vector<uint8_t> state;
-  if (!opts.stateIn.empty()) {
-    auto bytes = ReadFile(opts.stateIn);
-    if (!bytes) return bytes.error();
-    state = std::move(*bytes);
-  }
-  const std::vector<uint8_t>* statePtr = opts.stateIn.empty() ? nullptr : &state;
+  auto chosen = ChooseClass(opts.bundle, opts.className);
+  if (!chosen) return chosen.error();
+  auto state = ReadStateFile(opts.stateIn);
+  if (!state) return state.error();
 
   // The first instance checks the state and the settings before any output
   // exists, and tells how fast the sweep runs.
-  auto first = prepare(*l->factory, *cls, opts, statePtr);
+  auto first = NewInstance(*chosen, *state, opts.sets);
   if (!first) return first.error();
   const std::optional<ParamInfo> hold = sweepRate(**first);
   double running = 0;
@@ -409,9 +376,9 @@ Error RunPlot(const PlotOptions& opts) {
   // saves. A state this build cannot restore (a bundle of another version)
   // costs the model curve, not the plot.
   std::optional<ResponseModel> model;
-  if (HasResponseModel(cls->Name)) {
+  if (HasResponseModel(chosen->cls.Name)) {
     auto saved = (*first)->GetState();
-    auto made = saved ? ResponseModel::Of(cls->Name, *saved, opts.rate)
+    auto made = saved ? ResponseModel::Of(chosen->cls.Name, *saved, opts.rate)
                       : Result<std::optional<ResponseModel>>(std::unexpected(saved.error()));
     if (made) {
       model = std::move(*made);
@@ -440,7 +407,7 @@ Error RunPlot(const PlotOptions& opts) {
   for (int k = 0; k < opts.positions; k++) {
     const double fraction = opts.positions == 1 ? 0 : double(k) / (opts.positions - 1);
     const int64_t heldAt = opts.positions == 1 ? 0 : int64_t(std::llround(fraction * span));
-    auto inst = prepare(*l->factory, *cls, opts, statePtr);
+    auto inst = NewInstance(*chosen, *state, opts.sets);
     if (!inst) return inst.error();
     auto h = impulseResponse(**inst, opts.rate, hold, heldAt);
     if (!h) return h.error();

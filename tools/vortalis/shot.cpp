@@ -21,9 +21,9 @@
 #include "base/format.h"
 #include "hostobjects/runloop.h"
 #include "vortalis/audio.h"
-#include "vortalis/commands.h"
 #include "vortalis/instance.h"
 #include "vortalis/picture.h"
+#include "vortalis/session.h"
 #include "vst3/view.h"
 
 namespace velkin::tool {
@@ -211,21 +211,6 @@ int64_t milliseconds(const Time& t) {
   return int64_t(std::llround(t.seconds * 1000));
 }
 
-Error applySettings(Instance& inst, const ShotOptions& opts, const std::vector<uint8_t>* state) {
-  if (state != nullptr && inst.SetState(*state)) {
-    return Errorf("%s: %s refuses this state (saved by another class, or not a state)",
-                  opts.stateIn, inst.Name());
-  }
-  for (const Assignment& a : opts.sets) {
-    auto p = inst.FindParameter(a.name);
-    if (!p) return Errorf("--set %s=%s: %v", a.name, a.text, p.error());
-    auto v = inst.ParseValue(*p, a.text);
-    if (!v) return Errorf("--set %s=%s: %v", a.name, a.text, v.error());
-    if (Error err = inst.SetNormalized(p->id, *v)) return Errorf("--set %s: %v", a.name, err);
-  }
-  return {};
-}
-
 // The size the view asks for. Error: "%s: ...".
 Result<Steinberg_ViewRect> viewSize(Steinberg_IPlugView* v, const std::string& name) {
   Steinberg_ViewRect r{};
@@ -240,20 +225,13 @@ Result<Steinberg_ViewRect> viewSize(Steinberg_IPlugView* v, const std::string& n
 
 Error RunShot(const ShotOptions& opts) {
   CleanUpOnSignals();
-  auto l = LoadModule(opts.bundle);
-  if (!l) return l.error();
-  auto cls = FindClass(AudioClasses(l->classes), opts.className);
-  if (!cls) return cls.error();
-  std::vector<uint8_t> state;
-  if (!opts.stateIn.empty()) {
-    auto bytes = ReadFile(opts.stateIn);
-    if (!bytes) return bytes.error();
-    state = std::move(*bytes);
-  }
-  auto created = Instance::Create(*l->factory, *cls);
+  auto chosen = ChooseClass(opts.bundle, opts.className);
+  if (!chosen) return chosen.error();
+  auto state = ReadStateFile(opts.stateIn);
+  if (!state) return state.error();
+  auto created = NewInstance(*chosen, *state, opts.sets);
   if (!created) return created.error();
   Instance& inst = **created;
-  if (Error err = applySettings(inst, opts, opts.stateIn.empty() ? nullptr : &state)) return err;
 
   auto file = CreatePicture(opts.output);
   if (!file) return file.error();

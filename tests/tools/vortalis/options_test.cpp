@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expect_ok.h"
-#include "vortalis/commands.h"
+#include "vortalis/session.h"
 
 namespace velkin::tool {
 namespace {

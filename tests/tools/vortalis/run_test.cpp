@@ -21,78 +21,30 @@
 #include <thread>
 #include <vector>
 
+#include "tool_runner.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using namespace vortalis_test;
 
 const std::string toolPath = VORTALIS_TOOL_PATH;
 const std::string bundlePath = VORTALIS_BUNDLE_PATH;
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when the tool did not exit normally
-  std::string out, err;
-};
+using Outcome = ToolOutcome;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-class Workdir {
+// The tool's folder, with the built bundle given to every command but list,
+// which takes a bundle as its argument.
+class Workdir : public ToolFolder {
  public:
-  Workdir() {
-    char tmpl[] = "/tmp/vortalis-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    dir_ = root_ / "work";
-    fs::create_directory(dir_);
-  }
-  ~Workdir() { fs::remove_all(root_); }
-  const fs::path& Dir() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
-  // Runs the tool in the work folder; its output is captured outside it, so
-  // that the folder holds only what the tool leaves there.
   Outcome Tool(std::vector<std::string> args, bool withBundle = true) const {
     if (withBundle && !args.empty() && args[0] != "list") {
       args.insert(args.begin() + 1, {"--bundle", bundlePath});
     }
-    pid_t pid = Start(args);
-    return Wait(pid);
+    return Run(toolPath, args);
   }
   pid_t Start(const std::vector<std::string>& args) const {
-    std::string outPath = root_ / "stdout", errPath = root_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(toolPath.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(toolPath.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    return ToolFolder::Start(toolPath, args);
   }
-  Outcome Wait(pid_t pid) const {
-    Outcome r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(root_ / "stdout");
-    r.err = slurp(root_ / "stderr");
-    return r;
-  }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
-    return names;
-  }
-
- private:
-  fs::path root_, dir_;
 };
 
 struct Audio {
@@ -177,7 +129,7 @@ TEST_F(VortalisTool, SameRenderTwiceIsByteIdentical) {
     b.push_back("b.wav");
     render(a);
     render(b);
-    std::string x = slurp(w / "a.wav"), y = slurp(w / "b.wav");
+    std::string x = ReadWhole(w / "a.wav"), y = ReadWhole(w / "b.wav");
     EXPECT_GT(x.size(), 44100u * 2 * 4);
     EXPECT_TRUE(x == y);
     // And the plug-in did something: the output is not the input.
@@ -225,7 +177,7 @@ TEST_F(VortalisTool, LastValueAtOneInstantWins) {
   many += ",0:55";
   render({"-q", "--block", "16", "--automate", many, "in.wav", "many.wav"});
   render({"-q", "--block", "16", "--automate", "Depth=0:55", "in.wav", "one.wav"});
-  EXPECT_TRUE(slurp(w / "many.wav") == slurp(w / "one.wav"));
+  EXPECT_TRUE(ReadWhole(w / "many.wav") == ReadWhole(w / "one.wav"));
 }
 
 TEST_F(VortalisTool, SavedStateReproducesTheRender) {
@@ -238,7 +190,7 @@ TEST_F(VortalisTool, SavedStateReproducesTheRender) {
     Audio set = readAudio(w / "set.wav");
     EXPECT_NE(firstDifference(readAudio(w / "default.wav"), set), -1);
     EXPECT_EQ(firstDifference(set, readAudio(w / "restored.wav")), -1);
-    EXPECT_EQ(slurp(w / "s.state").substr(0, 6), "VELKIN");
+    EXPECT_EQ(ReadWhole(w / "s.state").substr(0, 6), "VELKIN");
   }
 }
 
@@ -247,10 +199,10 @@ TEST_F(VortalisTool, ValueTextsAsUsersTypeThem) {
   render({"-q", "--set", "depth=50 %", "--set", "MIN=440Hz", "in.wav", "b.wav"});
   render({"-q", "--set", "0=50%", "--set", "Minimum= 440 hz", "in.wav", "c.wav"});
   render({"-q", "in.wav", "d.wav"});
-  std::string a = slurp(w / "a.wav");
-  EXPECT_TRUE(a == slurp(w / "b.wav"));
-  EXPECT_TRUE(a == slurp(w / "c.wav"));
-  EXPECT_FALSE(a == slurp(w / "d.wav"));
+  std::string a = ReadWhole(w / "a.wav");
+  EXPECT_TRUE(a == ReadWhole(w / "b.wav"));
+  EXPECT_TRUE(a == ReadWhole(w / "c.wav"));
+  EXPECT_FALSE(a == ReadWhole(w / "d.wav"));
 }
 
 TEST_F(VortalisTool, MonoInputFeedsBothChannels) {
@@ -320,7 +272,7 @@ TEST_F(VortalisTool, GeneratedDemoAndSummaryLine) {
   EXPECT_GT(peak, 0.05f);
   EXPECT_LT(peak, 4.0f);
   render({"-q", "--generate", "chord", "--length", "2", "again.wav"});
-  EXPECT_TRUE(slurp(w / "demo.wav") == slurp(w / "again.wav"));
+  EXPECT_TRUE(ReadWhole(w / "demo.wav") == ReadWhole(w / "again.wav"));
 }
 
 TEST_F(VortalisTool, ReplacingTheInputFileWorks) {

@@ -27,10 +27,11 @@ inline std::string ReadWhole(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// A private folder the tool runs in; removed with everything in it.
 class ToolFolder {
  public:
   ToolFolder() {
-    char tmpl[] = "/tmp/vortalis-pictures-XXXXXX";
+    char tmpl[] = "/tmp/vortalis-tool-XXXXXX";
     root_ = mkdtemp(tmpl);
     dir_ = root_ / "work";
     fs::create_directory(dir_);
@@ -39,11 +40,17 @@ class ToolFolder {
   ToolFolder(const ToolFolder&) = delete;
   ToolFolder& operator=(const ToolFolder&) = delete;
 
+  const fs::path& Dir() const { return dir_; }
   fs::path operator/(const std::string& name) const { return dir_ / name; }
 
-  // The tool's output is captured outside the folder, so that the folder
-  // holds only what the tool leaves there.
+  // Runs the tool in the folder and waits for it.
   ToolOutcome Run(const std::string& tool, const std::vector<std::string>& args) const {
+    return Wait(Start(tool, args));
+  }
+
+  // Starts the tool in the folder. Its output is captured outside the
+  // folder, so that the folder holds only what the tool leaves there.
+  pid_t Start(const std::string& tool, const std::vector<std::string>& args) const {
     const std::string outPath = root_ / "stdout", errPath = root_ / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -58,12 +65,17 @@ class ToolFolder {
       execv(tool.c_str(), argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a tool Start began and collects what it wrote.
+  ToolOutcome Wait(pid_t pid) const {
     ToolOutcome r;
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadWhole(outPath);
-    r.err = ReadWhole(errPath);
+    r.out = ReadWhole(root_ / "stdout");
+    r.err = ReadWhole(root_ / "stderr");
     return r;
   }
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/format.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "framework/param/param.h"
+#include "hoststream/stream.h"
 #include "plugin/component.h"
 #include "plugin/editor.h"
-#include "vst3/stream.h"
 
 namespace velkin::plugin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin {
 

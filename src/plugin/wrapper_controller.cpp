@@ -21,12 +21,12 @@
 #include "base/io.h"
 #include "framework/param/param.h"
 #include "framework/state/state.h"
+#include "hoststream/stream.h"
 #include "plugin/editor.h"
 #include "plugin/helpers.h"
 #include "plugin/host_call_observer.h"
 #include "plugin/programs.h"
 #include "plugin/wrapper.h"
-#include "vst3/stream.h"
 
 namespace velkin::plugin {
 

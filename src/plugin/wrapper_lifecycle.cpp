@@ -1,10 +1,10 @@
 // Call-ins of the component lifecycle, the buses and processing setup.
 #include <limits>
 
+#include "hoststream/stream.h"
 #include "plugin/helpers.h"
 #include "plugin/host_call_observer.h"
 #include "plugin/wrapper.h"
-#include "vst3/stream.h"
 
 namespace velkin::plugin {
 

@@ -4,11 +4,11 @@
 #include <limits>
 #include <string_view>
 
+#include "hoststream/stream.h"
 #include "plugin/component.h"
 #include "plugin/editor.h"
 #include "plugin/host_call_observer.h"
 #include "plugin/wrapper.h"
-#include "vst3/stream.h"
 
 namespace velkin::plugin {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "component_support.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin::testing {
 namespace {

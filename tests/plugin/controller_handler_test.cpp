@@ -8,7 +8,7 @@
 
 #include "controller_fakes.h"
 #include "hostobjects/handler.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin::testing {
 namespace {

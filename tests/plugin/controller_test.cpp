@@ -10,7 +10,7 @@
 #include "base/utf.h"
 #include "controller_fakes.h"
 #include "hostobjects/handler.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin::testing {
 namespace {

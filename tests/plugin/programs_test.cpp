@@ -11,7 +11,7 @@
 
 #include "controller_fakes.h"
 #include "hostobjects/stream.h"
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::plugin::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "framework/editor/editor.h"
 
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 namespace velkin::framework {
 

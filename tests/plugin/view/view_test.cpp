@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "hoststream/stream.h"
 #include "view_support.h"
-#include "vst3/stream.h"
 
 // Host rectangles compared and printed (global: the record is a C type).
 inline bool operator==(const Steinberg_ViewRect& a, const Steinberg_ViewRect& b) {

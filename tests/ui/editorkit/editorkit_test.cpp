@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "fake_host.h"
+#include "hoststream/stream.h"
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
 #include "test_content.h"
-#include "vst3/stream.h"
 #include "x_host.h"
 
 namespace velkin::editorkit::testing {

@@ -1,4 +1,4 @@
-#include "vortalis/options.h"
+#include "cli/options.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/format.h"
-#include "vortalis/commands.h"
-#include "vortalis/options.h"
-#include "vortalis/plot.h"
-#include "vortalis/shot.h"
-#include "vortalis/spectrogram.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/plot.h"
+#include "cli/shot.h"
+#include "cli/spectrogram.h"
 
 int main(int argc, char** argv) {
   using namespace velkin;

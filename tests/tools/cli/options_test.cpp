@@ -1,9 +1,9 @@
-#include "vortalis/options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
+#include "cli/session.h"
 #include "support/expect_ok.h"
-#include "vortalis/session.h"
 
 namespace velkin::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "vortalis/chart.h"
+#include "cli/chart.h"
 
 #include <cmath>
 

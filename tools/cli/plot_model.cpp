@@ -8,11 +8,11 @@
 // same edition built here from the phaser library, and asks it.
 #include <algorithm>
 
+#include "cli/plot.h"
 #include "framework/state/state.h"
 #include "vortalis/dsp.h"
 #include "vortalis/dsp_2008.h"
 #include "vortalis/listening.h"
-#include "vortalis/plot.h"
 #include "vortalis/processor.h"
 
 namespace velkin::tool {

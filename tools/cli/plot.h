@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "base/image.h"
-#include "vortalis/options.h"
+#include "cli/options.h"
 #include "vortalis/response.h"
 
 namespace velkin::tool {

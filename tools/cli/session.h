@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/instance.h"
+#include "cli/options.h"
 #include "host/host.h"
-#include "vortalis/instance.h"
-#include "vortalis/options.h"
 
 namespace velkin::tool {
 

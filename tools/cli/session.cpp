@@ -1,4 +1,4 @@
-#include "vortalis/session.h"
+#include "cli/session.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/format.h"
-#include "vortalis/audio.h"
+#include "cli/audio.h"
 
 namespace velkin::tool {
 

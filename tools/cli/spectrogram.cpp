@@ -1,4 +1,4 @@
-#include "vortalis/spectrogram.h"
+#include "cli/spectrogram.h"
 
 #include <fftw3.h>
 
@@ -9,11 +9,11 @@
 #include <numbers>
 
 #include "base/format.h"
+#include "cli/audio.h"
+#include "cli/chart.h"
+#include "cli/picture.h"
 #include "panelkit/canvas.h"
 #include "panelkit/theme.h"
-#include "vortalis/audio.h"
-#include "vortalis/chart.h"
-#include "vortalis/picture.h"
 
 namespace velkin::tool {
 

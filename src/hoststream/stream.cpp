@@ -1,4 +1,4 @@
-#include "vst3/stream.h"
+#include "hoststream/stream.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "vortalis/audio.h"
+#include "cli/audio.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/image.h"
-#include "vortalis/options.h"
+#include "cli/options.h"
 
 namespace velkin::tool {
 

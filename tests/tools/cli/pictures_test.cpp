@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/plot.h"
+#include "cli/spectrogram.h"
 #include "pngdump/png.h"
 #include "support/expect_ok.h"
 #include "tool_runner.h"
-#include "vortalis/plot.h"
-#include "vortalis/spectrogram.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vortalis/instance.h"
+#include "cli/instance.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/image.h"
-#include "vortalis/audio.h"
+#include "cli/audio.h"
 
 namespace velkin::tool {
 

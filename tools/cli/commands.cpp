@@ -1,4 +1,4 @@
-#include "vortalis/commands.h"
+#include "cli/commands.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <random>
 
 #include "base/format.h"
-#include "vortalis/audio.h"
-#include "vortalis/instance.h"
-#include "vortalis/picture.h"
-#include "vortalis/spectrogram.h"
+#include "cli/audio.h"
+#include "cli/instance.h"
+#include "cli/picture.h"
+#include "cli/spectrogram.h"
 
 namespace velkin::tool {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/error.h"
-#include "vortalis/options.h"
+#include "cli/options.h"
 
 namespace velkin::tool {
 

@@ -1,4 +1,4 @@
-#include "vortalis/shot.h"
+#include "cli/shot.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,11 +19,11 @@
 #include <string>
 
 #include "base/format.h"
+#include "cli/audio.h"
+#include "cli/instance.h"
+#include "cli/picture.h"
+#include "cli/session.h"
 #include "hostobjects/runloop.h"
-#include "vortalis/audio.h"
-#include "vortalis/instance.h"
-#include "vortalis/picture.h"
-#include "vortalis/session.h"
 #include "vst3/view.h"
 
 namespace velkin::tool {

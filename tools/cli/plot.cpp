@@ -1,4 +1,4 @@
-#include "vortalis/plot.h"
+#include "cli/plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +8,13 @@
 #include <numbers>
 
 #include "base/format.h"
+#include "cli/chart.h"
+#include "cli/instance.h"
+#include "cli/picture.h"
+#include "cli/session.h"
+#include "cli/spectrogram.h"
 #include "panelkit/canvas.h"
 #include "panelkit/theme.h"
-#include "vortalis/chart.h"
-#include "vortalis/instance.h"
-#include "vortalis/picture.h"
-#include "vortalis/session.h"
-#include "vortalis/spectrogram.h"
 
 namespace velkin::tool {
 

@@ -1,4 +1,4 @@
-#include "vortalis/picture.h"
+#include "cli/picture.h"
 
 #include <unistd.h>
 

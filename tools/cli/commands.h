@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/error.h"
-#include "vortalis/options.h"
-#include "vortalis/session.h"
+#include "cli/options.h"
+#include "cli/session.h"
 
 namespace velkin::tool {
 

@@ -26,6 +26,28 @@ light_source {
 }
 FillLight(<384, 0, -256>, 0.10)
 
+// The key light's soft box itself, seen only in reflections: a round glowing
+// panel where the key light shines from, with a soft edge, so polished metal
+// shows it as a window of light.
+sphere {
+  0, 1
+  scale <330, 1, 200>
+  rotate x * -26
+  translate <384, 0, -256> + KeyDirection * 1400
+  texture {
+    pigment {
+      cylindrical
+      color_map { [0 rgb 0] [0.45 rgb 1.6] [1 rgb 2.2] }
+    }
+    finish { ambient 0 diffuse 0 emission 1 }
+    scale <330, 1, 200>
+    rotate x * -26
+    translate <384, 0, -256> + KeyDirection * 1400
+  }
+  no_image
+  no_shadow
+}
+
 // Logical panel point (U, V) at height H.
 #macro P(U, V, H) <U, H, -(V)> #end
 
@@ -182,30 +204,51 @@ difference {
   texture { Stainless }
 }
 
-// Button-head socket screws in the four corners.
+// Polished stainless for the screw heads: little diffuse light, strong
+// reflections of the studio and of the key light's soft box.
+#declare Polished = texture {
+  pigment { rgb <0.66, 0.66, 0.68> }
+  finish {
+    ambient 0 diffuse 0.10
+    specular 0.5 roughness 0.006 metallic
+    reflection { 0.62 metallic }
+    brilliance 2
+  }
+}
+
+// The inside of a socket: dull, dark steel that little light reaches.
+#declare SocketWall = texture {
+  pigment { rgb 0.035 }
+  finish { ambient 0 diffuse 0.5 specular 0 }
+}
+
+// Button-head socket screws in the four corners: a polished dome with a hex
+// socket whose drilled, conical bottom shows through the opening, lit on the
+// side that faces the key light.
 #macro Screw(U, V, Turn)
   union {
-    // the head: a shallow dome with a hexagon socket
     difference {
       intersection {
-        sphere { <0, -13.2, 0>, 16.4 }
+        sphere { <0, -22.7, 0>, 25.7 }
         cylinder { <0, 0, 0>, <0, 4, 0>, 9 }
       }
+      // the socket: straight hexagonal walls and a
+      // conical bottom
       prism {
-        linear_sweep linear_spline 0.6, 5, 7,
-        <3.4, 0>, <1.7, 2.945>, <-1.7, 2.945>, <-3.4, 0>, <-1.7, -2.945>, <1.7, -2.945>, <3.4, 0>
+        linear_sweep linear_spline 0.9, 5, 7,
+        <3.3, 0>, <1.65, 2.858>, <-1.65, 2.858>, <-3.3, 0>, <-1.65, -2.858>, <1.65, -2.858>, <3.3, 0>
         rotate y * Turn
+        texture { SocketWall }
       }
+      cone { <0, 0.95, 0>, 2.8, <0, 0.15, 0>, 0 texture { SocketWall } }
     }
-    // the socket's dark floor
-    cylinder { <0, 0.55, 0>, <0, 0.65, 0>, 3.5 texture { SlotFloor } }
-    texture { Stainless }
+    texture { Polished }
     translate P(U, V, 0)
   }
   // a dark seat ring where the head meets the face
   difference {
-    cylinder { P(U, V, -0.3), P(U, V, 0.05), 9.7 }
-    cylinder { P(U, V, -1), P(U, V, 1), 8.8 }
+    cylinder { P(U, V, -0.3), P(U, V, 0.05), 9.6 }
+    cylinder { P(U, V, -1), P(U, V, 1), 8.9 }
     texture { SlotFloor }
   }
 #end

@@ -22,22 +22,22 @@ namespace velkin::tool {
 
 namespace {
 
-std::string sysError(int err) {
+std::string SysError(int err) {
   return std::strerror(err);
 }
 
 // ---- files ----------------------------------------------------------------
 
-class fileSource final : public Source {
+class FileSource final : public Source {
  public:
-  fileSource(SNDFILE* snd, const SF_INFO& info, std::string path)
+  FileSource(SNDFILE* snd, const SF_INFO& info, std::string path)
       : snd_(snd), info_(info), path_(std::move(path)) {}
-  ~fileSource() override { sf_close(snd_); }
+  ~FileSource() override { sf_close(snd_); }
   int32_t Channels() const override { return info_.channels; }
   double Rate() const override { return info_.samplerate; }
   int64_t Frames() const override { return info_.frames >= 0 ? info_.frames : -1; }
 
-  Result<int32_t> Read(float* const* out, int32_t n) override {
+  [[nodiscard]] Result<int32_t> Read(float* const* out, int32_t n) override {
     size_t ch = size_t(info_.channels);
     if (buf_.size() < size_t(n) * ch) buf_.resize(size_t(n) * ch);
     int32_t done = 0;
@@ -66,26 +66,26 @@ class fileSource final : public Source {
 
 // ---- generated signals ----------------------------------------------------
 
-class generator final : public Source {
+class Generator final : public Source {
  public:
-  generator(std::string kind, double rate, int64_t frames)
+  Generator(std::string kind, double rate, int64_t frames)
       : kind_(std::move(kind)), rate_(rate), frames_(frames) {}
   int32_t Channels() const override { return 2; }
   double Rate() const override { return rate_; }
   int64_t Frames() const override { return frames_; }
 
-  Result<int32_t> Read(float* const* out, int32_t n) override {
+  [[nodiscard]] Result<int32_t> Read(float* const* out, int32_t n) override {
     int32_t count = int32_t(std::min<int64_t>(n, frames_ - pos_));
     for (int32_t i = 0; i < count; i++, pos_++) {
       if (kind_ == "noise") {
-        out[0][i] = 0.25f * uniform();
-        out[1][i] = 0.25f * uniform();
+        out[0][i] = 0.25f * Uniform();
+        out[1][i] = 0.25f * Uniform();
       } else {
         // A minor triad of naive sawtooths, spread a little between channels.
-        static constexpr double freqs[3] = {110.0, 130.8127826502993, 164.81377845643496};
+        static constexpr double kVoiceHz[3] = {110.0, 130.8127826502993, 164.81377845643496};
         double l = 0, r = 0;
         for (int v = 0; v < 3; v++) {
-          double t = double(pos_) * freqs[v] / rate_;
+          double t = double(pos_) * kVoiceHz[v] / rate_;
           double saw = 2.0 * (t - std::floor(t)) - 1.0;
           l += saw * (v == 2 ? 0.5 : 1.0);
           r += saw * (v == 0 ? 0.5 : 1.0);
@@ -99,7 +99,7 @@ class generator final : public Source {
 
  private:
   // A fixed-seed xorshift generator: identical output on every machine.
-  float uniform() {
+  float Uniform() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
     state_ ^= state_ << 17;
@@ -119,7 +119,7 @@ constexpr size_t kPathMax = 4096;
 std::array<std::array<char, kPathMax>, kSlots> tempPaths{};
 std::array<std::atomic<bool>, kSlots> tempUsed{};
 
-int claimSlot(const std::string& path) {
+int ClaimSlot(const std::string& path) {
   if (path.size() >= kPathMax) return -1;
   for (int i = 0; i < kSlots; i++) {
     bool expected = false;
@@ -133,20 +133,20 @@ int claimSlot(const std::string& path) {
   return -1;
 }
 
-void releaseSlot(int slot) {
+void ReleaseSlot(int slot) {
   if (slot >= 0) tempUsed[size_t(slot)].store(false);
 }
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-sigset_t cleanupSignals() {
+sigset_t CleanupSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kCleanupSignals) sigaddset(&set, sig);
   return set;
 }
 
-extern "C" void onSignal(int sig) {
+extern "C" void OnSignal(int sig) {
   for (int i = 0; i < kSlots; i++) {
     if (tempUsed[size_t(i)].load()) unlink(tempPaths[size_t(i)].data());
   }
@@ -154,7 +154,7 @@ extern "C" void onSignal(int sig) {
   raise(sig);
 }
 
-mode_t fileMode() {
+mode_t FileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -165,11 +165,11 @@ mode_t fileMode() {
 Result<std::unique_ptr<Source>> OpenFile(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    return std::unexpected(Errorf("%s: %s", path, sysError(errno)));
+    return std::unexpected(Errorf("%s: %s", path, SysError(errno)));
   }
   if (S_ISDIR(st.st_mode)) return std::unexpected(Errorf("%s: is a directory", path));
   if (access(path.c_str(), R_OK) != 0) {
-    return std::unexpected(Errorf("%s: %s", path, sysError(errno)));
+    return std::unexpected(Errorf("%s: %s", path, SysError(errno)));
   }
   SF_INFO info{};
   SNDFILE* snd = sf_open(path.c_str(), SFM_READ, &info);
@@ -183,15 +183,15 @@ Result<std::unique_ptr<Source>> OpenFile(const std::string& path) {
     sf_close(snd);
     return std::unexpected(Errorf("%s: not an audio file (no channels)", path));
   }
-  return std::unique_ptr<Source>(new fileSource(snd, info, path));
+  return std::unique_ptr<Source>(new FileSource(snd, info, path));
 }
 
 std::unique_ptr<Source> Generate(const std::string& kind, double rate, int64_t frames) {
-  return std::make_unique<generator>(kind, rate, frames);
+  return std::make_unique<Generator>(kind, rate, frames);
 }
 
 void CleanUpOnSignals() {
-  for (int sig : kCleanupSignals) signal(sig, onSignal);
+  for (int sig : kCleanupSignals) signal(sig, OnSignal);
 }
 
 Result<std::unique_ptr<PendingFile>> PendingFile::Create(const std::string& path) {
@@ -209,15 +209,15 @@ Result<std::unique_ptr<PendingFile>> PendingFile::Create(const std::string& path
   // The file's name is known only once mkstemp has made it. The cleanup
   // signals wait until a slot holds that name, so an interruption at any
   // moment finds every temporary file that exists.
-  const sigset_t held = cleanupSignals();
+  const sigset_t held = CleanupSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   const int fd = mkstemp(temp.data());
   const int err = errno;
-  if (fd >= 0) f->slot_ = claimSlot(temp);
+  if (fd >= 0) f->slot_ = ClaimSlot(temp);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return std::unexpected(Errorf("%s: cannot write: %s", path, sysError(err)));
-  fchmod(fd, fileMode());
+  if (fd < 0) return std::unexpected(Errorf("%s: cannot write: %s", path, SysError(err)));
+  fchmod(fd, FileMode());
   f->temp_ = temp;
   f->fd_ = fd;
   return f;
@@ -226,16 +226,16 @@ Result<std::unique_ptr<PendingFile>> PendingFile::Create(const std::string& path
 PendingFile::~PendingFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
-  releaseSlot(slot_);
+  ReleaseSlot(slot_);
 }
 
 Error PendingFile::Commit() {
   if (fd_ >= 0) {
     int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) return Errorf("%s: %s", path_, sysError(errno));
+    if (close(fd) != 0) return Errorf("%s: %s", path_, SysError(errno));
   }
-  if (rename(temp_.c_str(), path_.c_str()) != 0) return Errorf("%s: %s", path_, sysError(errno));
+  if (rename(temp_.c_str(), path_.c_str()) != 0) return Errorf("%s: %s", path_, SysError(errno));
   committed_ = true;
   return Error();
 }
@@ -248,7 +248,7 @@ Error WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& b
     ssize_t n = write((*f)->Fd(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Errorf("%s: %s", path, sysError(errno));
+      return Errorf("%s: %s", path, SysError(errno));
     }
     done += size_t(n);
   }
@@ -261,7 +261,7 @@ Result<std::vector<uint8_t>> ReadFile(const std::string& path) {
     return std::unexpected(Errorf("%s: is a directory", path));
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Errorf("%s: %s", path, sysError(errno)));
+  if (fd < 0) return std::unexpected(Errorf("%s: %s", path, SysError(errno)));
   std::vector<uint8_t> out;
   uint8_t buf[65536];
   while (true) {
@@ -270,7 +270,7 @@ Result<std::vector<uint8_t>> ReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
-      return std::unexpected(Errorf("%s: %s", path, sysError(err)));
+      return std::unexpected(Errorf("%s: %s", path, SysError(err)));
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -341,10 +341,10 @@ Error Sink::Write(const float* const* channels, int32_t n) {
   pending_ += n;
   // Small blocks are gathered: one library call per block of one frame
   // would cost more than the plug-in.
-  return pending_ >= kFlushFrames ? flush() : Error();
+  return pending_ >= kFlushFrames ? Flush() : Error();
 }
 
-Error Sink::flush() {
+Error Sink::Flush() {
   auto* snd = static_cast<SNDFILE*>(snd_);
   if (pending_ > 0 && sf_writef_float(snd, interleaved_.data(), pending_) != pending_) {
     return Errorf("%s: write: %s", file_->Path(), sf_strerror(snd));
@@ -354,7 +354,7 @@ Error Sink::flush() {
 }
 
 Error Sink::Commit() {
-  if (Error err = flush()) return err;
+  if (Error err = Flush()) return err;
   auto* snd = static_cast<SNDFILE*>(std::exchange(snd_, nullptr));
   sf_write_sync(snd);
   int err = sf_error(snd);

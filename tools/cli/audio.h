@@ -1,6 +1,9 @@
 // Audio in and out of the tool: files through libsndfile or a generated
 // demo signal in, and output written to a temporary file beside the target
 // that only a successful render renames into place.
+//
+// Threads: [main thread], the tool's only one; the signal handler that
+// CleanUpOnSignals installs reads the temporary files' names lock-free.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,7 @@ class Source {
   // Total frames, or -1 when the source cannot tell.
   virtual int64_t Frames() const = 0;
   // Reads up to n frames, channel c into out[c]; fewer only at the end.
-  virtual Result<int32_t> Read(float* const* out, int32_t n) = 0;
+  [[nodiscard]] virtual Result<int32_t> Read(float* const* out, int32_t n) = 0;
 };
 
 // An audio file. Errors: "%s: %s" (the system's reason, e.g. no such file),
@@ -86,7 +89,7 @@ class Sink {
   std::unique_ptr<PendingFile> file_;
   void* snd_ = nullptr;  // SNDFILE*
   int32_t channels_ = 0;
-  [[nodiscard]] Error flush();
+  [[nodiscard]] Error Flush();
   static constexpr int32_t kFlushFrames = 8192;
   std::vector<float> interleaved_;  // pending_ frames not yet written
   int32_t pending_ = 0;

@@ -9,7 +9,7 @@ namespace velkin::tool::chart {
 namespace {
 
 // A tolerance for comparing tick frequencies with the axis ends.
-bool within(double v, double lo, double hi) {
+bool Within(double v, double lo, double hi) {
   return v >= lo * (1 - 1e-9) && v <= hi * (1 + 1e-9);
 }
 
@@ -19,7 +19,7 @@ std::vector<double> FrequencyTicks(double lo, double hi) {
   std::vector<double> out;
   for (double decade = 1; decade <= 1e5; decade *= 10) {
     for (double m : {1.0, 2.0, 5.0}) {
-      if (within(m * decade, lo, hi)) out.push_back(m * decade);
+      if (Within(m * decade, lo, hi)) out.push_back(m * decade);
     }
   }
   return out;
@@ -29,7 +29,7 @@ std::vector<double> MinorFrequencyTicks(double lo, double hi) {
   std::vector<double> out;
   for (double decade = 1; decade <= 1e5; decade *= 10) {
     for (double m : {3.0, 4.0, 6.0, 7.0, 8.0, 9.0}) {
-      if (within(m * decade, lo, hi)) out.push_back(m * decade);
+      if (Within(m * decade, lo, hi)) out.push_back(m * decade);
     }
   }
   return out;
@@ -44,14 +44,14 @@ double NiceStep(double range, int maxTicks, bool allowThirds) {
   if (!(range > 0) || maxTicks < 1) return 1;
   const double raw = range / maxTicks;
   const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-  static constexpr double plain[] = {1, 2, 5, 10};
-  static constexpr double thirds[] = {1, 2, 3, 6, 10};
+  static constexpr double kPlainSteps[] = {1, 2, 5, 10};
+  static constexpr double kThirdSteps[] = {1, 2, 3, 6, 10};
   if (allowThirds) {
-    for (double m : thirds) {
+    for (double m : kThirdSteps) {
       if (m * decade >= raw * (1 - 1e-9)) return m * decade;
     }
   }
-  for (double m : plain) {
+  for (double m : kPlainSteps) {
     if (m * decade >= raw * (1 - 1e-9)) return m * decade;
   }
   return 10 * decade;

@@ -1,5 +1,6 @@
 // What the spectrogram and the response plot share: the picture's colours,
 // frequency ticks on a logarithmic axis, and round steps for linear axes.
+// [main thread], the tool's only one.
 #pragma once
 
 #include <string>

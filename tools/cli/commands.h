@@ -1,5 +1,5 @@
 // The commands list, render and bench. Each returns one error line for the
-// user, or nothing. [main thread]
+// user, or nothing. [main thread], the tool's only one.
 #pragma once
 
 #include "base/error.h"

@@ -13,32 +13,32 @@ namespace velkin::tool {
 
 namespace {
 
-std::string text128(const Steinberg_Vst_String128 s) {
+std::string Text128(const Steinberg_Vst_String128 s) {
   size_t n = 0;
   while (n < 128 && s[n] != 0) n++;
   return Utf16ToUtf8(std::u16string_view(s, n));
 }
 
-void toText128(const std::string& text, Steinberg_Vst_String128 out) {
+void ToText128(const std::string& text, Steinberg_Vst_String128 out) {
   std::u16string u = Utf8ToUtf16(text);
   size_t n = std::min<size_t>(u.size(), 127);
   std::copy_n(u.data(), n, out);
   out[n] = 0;
 }
 
-std::string lower(std::string_view s) {
+std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
-Steinberg_Vst_SpeakerArrangement arrangementOr(const host::Ref<Steinberg_Vst_IAudioProcessor>& a,
+Steinberg_Vst_SpeakerArrangement ArrangementOr(const host::Ref<Steinberg_Vst_IAudioProcessor>& a,
                                                int32_t dir, int32_t index) {
   Steinberg_Vst_SpeakerArrangement arr = 0;
   a.vtbl().getBusArrangement(a.get(), dir, index, &arr);
@@ -109,7 +109,7 @@ Result<std::unique_ptr<Instance>> Instance::Create(const host::Factory& factory,
     }
   }
   if (!in->controller_) return std::unexpected(Errorf("%s: no edit controller", cls.Name));
-  if (Error err = in->setupBuses()) return std::unexpected(Errorf("%s: %v", cls.Name, err));
+  if (Error err = in->SetupBuses()) return std::unexpected(Errorf("%s: %v", cls.Name, err));
   return in;
 }
 
@@ -122,7 +122,7 @@ Instance::~Instance() {
   component_.Reset();
 }
 
-Error Instance::setupBuses() {
+Error Instance::SetupBuses() {
   auto& c = component_;
   auto channels = [&](int32_t dir, int32_t index) {
     Steinberg_Vst_BusInfo info{};
@@ -171,7 +171,7 @@ std::vector<ParamInfo> Instance::Parameters() const {
     if (controller_.vtbl().getParameterInfo(controller_.get(), i, &info) != Steinberg_kResultOk) {
       continue;
     }
-    out.push_back({info.id, text128(info.title), text128(info.shortTitle), text128(info.units),
+    out.push_back({info.id, Text128(info.title), Text128(info.shortTitle), Text128(info.units),
                    info.stepCount, info.defaultNormalizedValue, info.unitId, info.flags});
   }
   return out;
@@ -179,12 +179,12 @@ std::vector<ParamInfo> Instance::Parameters() const {
 
 Result<ParamInfo> Instance::FindParameter(const std::string& name) const {
   std::vector<ParamInfo> params = Parameters();
-  std::string want = lower(trim(name));
+  std::string want = Lower(Trim(name));
   for (const ParamInfo& p : params) {
-    if (lower(p.title) == want) return p;
+    if (Lower(p.title) == want) return p;
   }
   for (const ParamInfo& p : params) {
-    if (lower(p.shortTitle) == want) return p;
+    if (Lower(p.shortTitle) == want) return p;
   }
   for (const ParamInfo& p : params) {
     if (std::to_string(p.id) == want) return p;
@@ -200,13 +200,13 @@ std::string Instance::ValueText(Steinberg_Vst_ParamID id, double normalized) con
       Steinberg_kResultOk) {
     return "?";
   }
-  return text128(s);
+  return Text128(s);
 }
 
 Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text) const {
   auto parse = [&](std::string_view t, double* out) {
     Steinberg_Vst_String128 s{};
-    toText128(std::string(t), s);
+    ToText128(std::string(t), s);
     return controller_.vtbl().getParamValueByString(controller_.get(), p.id, s, out) ==
            Steinberg_kResultOk;
   };
@@ -214,9 +214,9 @@ Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text)
     return std::unexpected(Errorf("the plug-in refuses the value %q for %s", text, p.title));
   };
   double v = 0;
-  std::string_view t = trim(text);
-  if (!p.units.empty() && lower(t).ends_with(lower(p.units))) {
-    t = trim(t.substr(0, t.size() - p.units.size()));
+  std::string_view t = Trim(text);
+  if (!p.units.empty() && Lower(t).ends_with(Lower(p.units))) {
+    t = Trim(t.substr(0, t.size() - p.units.size()));
   }
   if (!parse(text, &v) && (t == text || t.empty() || !parse(t, &v))) return refused();
 
@@ -255,7 +255,7 @@ std::vector<UnitInfo> Instance::Units() const {
   for (int32_t i = 0; i < n; i++) {
     Steinberg_Vst_UnitInfo u{};
     if (units.vtbl().getUnitInfo(units.get(), i, &u) != Steinberg_kResultOk) continue;
-    out.push_back({u.id, u.parentUnitId, text128(u.name), u.programListId});
+    out.push_back({u.id, u.parentUnitId, Text128(u.name), u.programListId});
   }
   return out;
 }
@@ -268,14 +268,14 @@ std::vector<ProgramList> Instance::ProgramLists() const {
   for (int32_t i = 0; i < n; i++) {
     Steinberg_Vst_ProgramListInfo info{};
     if (units.vtbl().getProgramListInfo(units.get(), i, &info) != Steinberg_kResultOk) continue;
-    ProgramList list{info.id, text128(info.name), {}};
+    ProgramList list{info.id, Text128(info.name), {}};
     for (int32_t p = 0; p < info.programCount; p++) {
       Steinberg_Vst_String128 name{};
       if (units.vtbl().getProgramName(units.get(), info.id, p, name) != Steinberg_kResultOk) {
         list.programs.push_back("?");
         continue;
       }
-      list.programs.push_back(text128(name));
+      list.programs.push_back(Text128(name));
     }
     out.push_back(std::move(list));
   }
@@ -307,10 +307,10 @@ Error Instance::Start(double rate, int32_t maxBlock) {
   // A host proposes the arrangements the plug-in reports; nothing to change.
   std::vector<Steinberg_Vst_SpeakerArrangement> ins, outs;
   for (int32_t b = 0; b < inBuses_; b++) {
-    ins.push_back(arrangementOr(a, Steinberg_Vst_BusDirections_kInput, b));
+    ins.push_back(ArrangementOr(a, Steinberg_Vst_BusDirections_kInput, b));
   }
   for (int32_t b = 0; b < outBuses_; b++) {
-    outs.push_back(arrangementOr(a, Steinberg_Vst_BusDirections_kOutput, b));
+    outs.push_back(ArrangementOr(a, Steinberg_Vst_BusDirections_kOutput, b));
   }
   a.vtbl().setBusArrangements(a.get(), ins.data(), inBuses_, outs.data(), outBuses_);
   if (inBuses_ > 0) {

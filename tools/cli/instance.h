@@ -2,6 +2,10 @@
 // factory, initialized, its parameters read and converted through its own
 // controller, its state saved and loaded, and its audio processed block by
 // block with sample-accurate parameter changes.
+//
+// Threads: the tool plays both of a host's threads on its one [main thread],
+// so controller and audio calls never overlap; the audio calls allocate
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +58,7 @@ class Instance {
 
   const std::string& Name() const { return name_; }
 
-  // ---- controller side [main thread] ----
+  // ---- controller side ----
   std::vector<ParamInfo> Parameters() const;
   // By title or short title (ignoring case), or by decimal ID.
   // Error: "unknown parameter %q (parameters: ...)".
@@ -104,7 +108,7 @@ class Instance {
 
  private:
   Instance() = default;
-  [[nodiscard]] Error setupBuses();
+  [[nodiscard]] Error SetupBuses();
 
   std::string name_;
   host::Ref<Steinberg_Vst_IComponent> component_;

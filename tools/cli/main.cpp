@@ -23,25 +23,25 @@ int main(int argc, char** argv) {
   }
   Error err;
   switch (cmd->kind) {
-    case tool::Command::Kind::Help:
+    case tool::Command::Kind::kHelp:
       std::fputs(tool::Usage().c_str(), stdout);
       return 0;
-    case tool::Command::Kind::List:
+    case tool::Command::Kind::kList:
       err = tool::RunList(cmd->list);
       break;
-    case tool::Command::Kind::Render:
+    case tool::Command::Kind::kRender:
       err = tool::RunRender(cmd->render);
       break;
-    case tool::Command::Kind::Bench:
+    case tool::Command::Kind::kBench:
       err = tool::RunBench(cmd->bench);
       break;
-    case tool::Command::Kind::Spectrogram:
+    case tool::Command::Kind::kSpectrogram:
       err = tool::RunSpectrogram(cmd->spectrogram);
       break;
-    case tool::Command::Kind::Plot:
+    case tool::Command::Kind::kPlot:
       err = tool::RunPlot(cmd->plot);
       break;
-    case tool::Command::Kind::Shot:
+    case tool::Command::Kind::kShot:
       err = tool::RunShot(cmd->shot);
       break;
   }

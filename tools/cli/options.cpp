@@ -17,7 +17,7 @@ int64_t Time::ToSamples(double rate) const {
 namespace {
 
 // The whole text as a finite number, or nothing.
-std::optional<double> number(std::string_view text) {
+std::optional<double> Number(std::string_view text) {
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
@@ -26,14 +26,14 @@ std::optional<double> number(std::string_view text) {
   return v;
 }
 
-std::optional<int64_t> integer(std::string_view text) {
+std::optional<int64_t> Integer(std::string_view text) {
   int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -42,14 +42,14 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 Result<Time> ParseTime(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = Trim(text);
   auto bad = [&] {
     return std::unexpected(
         Errorf("time %q: expected seconds (1.5, 1.5s, 250ms) or samples (44100smp)", text));
   };
   for (std::string_view suffix : {"smp", "samples"}) {
     if (t.ends_with(suffix)) {
-      auto n = integer(trim(t.substr(0, t.size() - suffix.size())));
+      auto n = Integer(Trim(t.substr(0, t.size() - suffix.size())));
       if (!n || *n < 0) return bad();
       return Time{0, *n};
     }
@@ -61,25 +61,25 @@ Result<Time> ParseTime(std::string_view text) {
   } else if (t.ends_with("s")) {
     t.remove_suffix(1);
   }
-  auto v = number(trim(t));
+  auto v = Number(Trim(t));
   if (!v || *v < 0) return bad();
   return Time{*v * scale, -1};
 }
 
 Result<Assignment> ParseAssignment(std::string_view arg) {
   size_t eq = arg.find('=');
-  if (eq == std::string_view::npos || trim(arg.substr(0, eq)).empty()) {
+  if (eq == std::string_view::npos || Trim(arg.substr(0, eq)).empty()) {
     return std::unexpected(Errorf("--set %q: expected NAME=VALUE", arg));
   }
-  return Assignment{std::string(trim(arg.substr(0, eq))), std::string(arg.substr(eq + 1))};
+  return Assignment{std::string(Trim(arg.substr(0, eq))), std::string(arg.substr(eq + 1))};
 }
 
 Result<Automation> ParseAutomation(std::string_view arg) {
   size_t eq = arg.find('=');
-  if (eq == std::string_view::npos || trim(arg.substr(0, eq)).empty() || eq + 1 == arg.size()) {
+  if (eq == std::string_view::npos || Trim(arg.substr(0, eq)).empty() || eq + 1 == arg.size()) {
     return std::unexpected(Errorf("--automate %q: expected NAME=TIME:VALUE,TIME:VALUE,...", arg));
   }
-  Automation a{std::string(trim(arg.substr(0, eq))), {}};
+  Automation a{std::string(Trim(arg.substr(0, eq))), {}};
   std::string_view rest = arg.substr(eq + 1);
   while (true) {
     size_t comma = rest.find(',');
@@ -100,7 +100,7 @@ Result<Automation> ParseAutomation(std::string_view arg) {
 
 Result<BlockPlan> ParseBlock(std::string_view text) {
   if (text == "random") return BlockPlan{BlockPlan::kRandomMax, true};
-  auto n = integer(text);
+  auto n = Integer(text);
   if (!n || *n < 1 || *n > BlockPlan::kLargest) {
     return std::unexpected(
         Errorf("--block %q: expected a size from 1 to %d, or random", text, BlockPlan::kLargest));
@@ -112,13 +112,13 @@ namespace {
 
 // One option of a command: its name and what to do with its value (options
 // without a value get an empty one).
-struct option {
+struct Option {
   bool takesValue;
   std::function<Error(std::string_view)> apply;
 };
 
-Result<double> parseRate(std::string_view v) {
-  auto r = number(v);
+Result<double> ParseRate(std::string_view v) {
+  auto r = Number(v);
   if (!r || *r < 1 || *r > 1e7) {
     return std::unexpected(Errorf("--rate %q: expected a sample rate in Hz", v));
   }
@@ -127,9 +127,9 @@ Result<double> parseRate(std::string_view v) {
 
 // Walks args: options (--name VALUE or --name=VALUE) go to their handlers,
 // everything else is positional. "--" ends the options.
-Result<std::vector<std::string>> parseArgs(const std::string& command,
+Result<std::vector<std::string>> ParseArgs(const std::string& command,
                                            std::span<const std::string_view> args,
-                                           const std::map<std::string, option, std::less<>>& opts) {
+                                           const std::map<std::string, Option, std::less<>>& opts) {
   std::vector<std::string> positional;
   bool optionsDone = false;
   for (size_t i = 0; i < args.size(); i++) {
@@ -166,17 +166,17 @@ Result<std::vector<std::string>> parseArgs(const std::string& command,
   return positional;
 }
 
-using optionTable = std::map<std::string, option, std::less<>>;
+using OptionTable = std::map<std::string, Option, std::less<>>;
 
 // Option builders: most options store a text, a flag or a parsed value.
-option text(std::string& dst) {
+Option Text(std::string& dst) {
   return {true, [&dst](std::string_view v) {
             dst = v;
             return Error();
           }};
 }
 
-option flag(bool& dst) {
+Option Flag(bool& dst) {
   return {false, [&dst](std::string_view) {
             dst = true;
             return Error();
@@ -185,7 +185,7 @@ option flag(bool& dst) {
 
 // parse: string_view -> Result<U>; its value is stored in dst.
 template <typename T, typename Parse>
-option parsed(T& dst, Parse parse) {
+Option Parsed(T& dst, Parse parse) {
   return {true, [&dst, parse](std::string_view v) -> Error {
             auto x = parse(v);
             if (!x) return x.error();
@@ -194,33 +194,33 @@ option parsed(T& dst, Parse parse) {
           }};
 }
 
-Result<Time> parseTimeOption(const char* name, std::string_view v) {
+Result<Time> ParseTimeOption(const char* name, std::string_view v) {
   auto t = ParseTime(v);
   if (!t) return std::unexpected(Errorf("%s: %v", name, t.error()));
   return t;
 }
 
-option timeOption(const char* name, Time& dst) {
-  return parsed(dst, [name](std::string_view v) { return parseTimeOption(name, v); });
+Option TimeOption(const char* name, Time& dst) {
+  return Parsed(dst, [name](std::string_view v) { return ParseTimeOption(name, v); });
 }
 
 // A whole number from lo to hi, or the error text err (with the value quoted).
 template <typename T>
-option whole(T& dst, int64_t lo, int64_t hi, const char* err) {
-  return parsed(dst, [lo, hi, err](std::string_view v) -> Result<T> {
-    auto n = integer(v);
+Option Whole(T& dst, int64_t lo, int64_t hi, const char* err) {
+  return Parsed(dst, [lo, hi, err](std::string_view v) -> Result<T> {
+    auto n = Integer(v);
     if (!n || *n < lo || *n > hi) return std::unexpected(Errorf(err, v));
     return T(*n);
   });
 }
 
-Result<Command> parseList(std::span<const std::string_view> args) {
-  Command c{Command::Kind::List};
-  const optionTable opts = {
-      {"--class", text(c.list.className)},
-      {"--bundle", text(c.list.bundle)},
+Result<Command> ParseList(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kList};
+  const OptionTable opts = {
+      {"--class", Text(c.list.className)},
+      {"--bundle", Text(c.list.bundle)},
   };
-  auto pos = parseArgs("list", args, opts);
+  auto pos = ParseArgs("list", args, opts);
   if (!pos) return std::unexpected(pos.error());
   if (pos->size() > 1) {
     return std::unexpected(Errorf("list: unexpected argument %q", (*pos)[1]));
@@ -229,15 +229,15 @@ Result<Command> parseList(std::span<const std::string_view> args) {
   return c;
 }
 
-Result<Command> parseRender(std::span<const std::string_view> args) {
-  Command c{Command::Kind::Render};
+Result<Command> ParseRender(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kRender};
   RenderOptions& r = c.render;
-  const optionTable opts = {
-      {"--bundle", text(r.bundle)},
-      {"--class", text(r.className)},
-      {"--rate", parsed(r.rate, parseRate)},
-      {"--block", parsed(r.block, ParseBlock)},
-      {"--seed", whole(r.seed, 0, UINT32_MAX, "--seed %q: expected a whole number")},
+  const OptionTable opts = {
+      {"--bundle", Text(r.bundle)},
+      {"--class", Text(r.className)},
+      {"--rate", Parsed(r.rate, ParseRate)},
+      {"--block", Parsed(r.block, ParseBlock)},
+      {"--seed", Whole(r.seed, 0, UINT32_MAX, "--seed %q: expected a whole number")},
       {"--set",
        {true,
         [&](std::string_view v) {
@@ -254,9 +254,9 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
           r.automations.push_back(*a);
           return Error();
         }}},
-      {"--state-in", text(r.stateIn)},
-      {"--state-out", text(r.stateOut)},
-      {"--tail", timeOption("--tail", r.tail)},
+      {"--state-in", Text(r.stateIn)},
+      {"--state-out", Text(r.stateOut)},
+      {"--tail", TimeOption("--tail", r.tail)},
       {"--generate",
        {true,
         [&](std::string_view v) {
@@ -266,21 +266,21 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
           r.generate = v;
           return Error();
         }}},
-      {"--length", timeOption("--length", r.length)},
-      {"--bits", parsed(r.bits,
+      {"--length", TimeOption("--length", r.length)},
+      {"--bits", Parsed(r.bits,
                         [](std::string_view v) -> Result<int> {
-                          auto n = integer(v);
+                          auto n = Integer(v);
                           if (!n || (*n != 16 && *n != 24 && *n != 32)) {
                             return std::unexpected(
                                 Errorf("--bits %q: expected 16, 24 or 32 (float)", v));
                           }
                           return int(*n);
                         })},
-      {"--quiet", flag(r.quiet)},
-      {"-q", flag(r.quiet)},
-      {"--spectrogram", text(r.spectrogram)},
+      {"--quiet", Flag(r.quiet)},
+      {"-q", Flag(r.quiet)},
+      {"--spectrogram", Text(r.spectrogram)},
   };
-  auto pos = parseArgs("render", args, opts);
+  auto pos = ParseArgs("render", args, opts);
   if (!pos) return std::unexpected(pos.error());
   size_t want = r.generate.empty() ? 2 : 1;
   const char* usage = r.generate.empty() ? "render: expected INPUT OUTPUT"
@@ -296,14 +296,14 @@ Result<Command> parseRender(std::span<const std::string_view> args) {
   return c;
 }
 
-Result<Command> parseBench(std::span<const std::string_view> args) {
-  Command c{Command::Kind::Bench};
+Result<Command> ParseBench(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kBench};
   BenchOptions& b = c.bench;
-  const optionTable opts = {
-      {"--bundle", text(b.bundle)},
-      {"--class", text(b.className)},
-      {"--rate", parsed(b.rate, parseRate)},
-      {"--block", parsed(b.block,
+  const OptionTable opts = {
+      {"--bundle", Text(b.bundle)},
+      {"--class", Text(b.className)},
+      {"--rate", Parsed(b.rate, ParseRate)},
+      {"--block", Parsed(b.block,
                          [](std::string_view v) -> Result<int32_t> {
                            auto p = ParseBlock(v);
                            if (!p) return std::unexpected(p.error());
@@ -312,19 +312,19 @@ Result<Command> parseBench(std::span<const std::string_view> args) {
                                  Errorf("--block %q: bench needs a fixed size", v));
                            return p->size;
                          })},
-      {"--length", timeOption("--length", b.length)},
-      {"--rounds", whole(b.rounds, 1, 1000, "--rounds %q: expected 1 to 1000")},
+      {"--length", TimeOption("--length", b.length)},
+      {"--rounds", Whole(b.rounds, 1, 1000, "--rounds %q: expected 1 to 1000")},
   };
-  auto pos = parseArgs("bench", args, opts);
+  auto pos = ParseArgs("bench", args, opts);
   if (!pos) return std::unexpected(pos.error());
   if (pos->size() > 1) return std::unexpected(Errorf("bench: unexpected argument %q", (*pos)[1]));
   if (pos->size() == 1) b.bundle = (*pos)[0];
   return c;
 }
 
-Result<Command> parseSpectrogram(std::span<const std::string_view> args) {
-  Command c{Command::Kind::Spectrogram};
-  auto pos = parseArgs("spectrogram", args, {});
+Result<Command> ParseSpectrogram(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kSpectrogram};
+  auto pos = ParseArgs("spectrogram", args, {});
   if (!pos) return std::unexpected(pos.error());
   if (pos->size() != 2) {
     return std::unexpected(Error::New("spectrogram: expected INPUT OUTPUT.png"));
@@ -337,13 +337,13 @@ Result<Command> parseSpectrogram(std::span<const std::string_view> args) {
   return c;
 }
 
-Result<Command> parsePlot(std::span<const std::string_view> args) {
-  Command c{Command::Kind::Plot};
+Result<Command> ParsePlot(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kPlot};
   PlotOptions& p = c.plot;
-  const optionTable opts = {
-      {"--bundle", text(p.bundle)},
-      {"--class", text(p.className)},
-      {"--rate", parsed(p.rate, parseRate)},
+  const OptionTable opts = {
+      {"--bundle", Text(p.bundle)},
+      {"--class", Text(p.className)},
+      {"--rate", Parsed(p.rate, ParseRate)},
       {"--set",
        {true,
         [&](std::string_view v) {
@@ -352,11 +352,11 @@ Result<Command> parsePlot(std::span<const std::string_view> args) {
           p.sets.push_back(*a);
           return Error();
         }}},
-      {"--state-in", text(p.stateIn)},
-      {"--positions", whole(p.positions, 1, 16, "--positions %q: expected 1 to 16")},
-      {"--csv", flag(p.csv)},
+      {"--state-in", Text(p.stateIn)},
+      {"--positions", Whole(p.positions, 1, 16, "--positions %q: expected 1 to 16")},
+      {"--csv", Flag(p.csv)},
   };
-  auto pos = parseArgs("plot", args, opts);
+  auto pos = ParseArgs("plot", args, opts);
   if (!pos) return std::unexpected(pos.error());
   if (pos->size() != 1) return std::unexpected(Error::New("plot: expected one OUTPUT"));
   p.output = (*pos)[0];
@@ -364,12 +364,12 @@ Result<Command> parsePlot(std::span<const std::string_view> args) {
   return c;
 }
 
-Result<Command> parseShot(std::span<const std::string_view> args) {
-  Command c{Command::Kind::Shot};
+Result<Command> ParseShot(std::span<const std::string_view> args) {
+  Command c{Command::Kind::kShot};
   ShotOptions& s = c.shot;
-  const optionTable opts = {
-      {"--bundle", text(s.bundle)},
-      {"--class", text(s.className)},
+  const OptionTable opts = {
+      {"--bundle", Text(s.bundle)},
+      {"--class", Text(s.className)},
       {"--set",
        {true,
         [&](std::string_view v) {
@@ -378,19 +378,19 @@ Result<Command> parseShot(std::span<const std::string_view> args) {
           s.sets.push_back(*a);
           return Error();
         }}},
-      {"--state-in", text(s.stateIn)},
-      {"--scale", parsed(s.scale,
+      {"--state-in", Text(s.stateIn)},
+      {"--scale", Parsed(s.scale,
                          [](std::string_view v) -> Result<double> {
-                           auto f = number(v);
+                           auto f = Number(v);
                            if (!f || !(*f >= 0.25 && *f <= 8)) {
                              return std::unexpected(
                                  Errorf("--scale %q: expected a factor from 0.25 to 8", v));
                            }
                            return *f;
                          })},
-      {"--time", timeOption("--time", s.time)},
+      {"--time", TimeOption("--time", s.time)},
   };
-  auto pos = parseArgs("shot", args, opts);
+  auto pos = ParseArgs("shot", args, opts);
   if (!pos) return std::unexpected(pos.error());
   if (pos->size() != 1) return std::unexpected(Error::New("shot: expected one OUTPUT.png"));
   s.output = (*pos)[0];
@@ -401,16 +401,16 @@ Result<Command> parseShot(std::span<const std::string_view> args) {
 }  // namespace
 
 Result<Command> ParseCommandLine(std::span<const std::string_view> args) {
-  if (args.empty()) return Command{Command::Kind::Help};
+  if (args.empty()) return Command{Command::Kind::kHelp};
   std::string_view cmd = args[0];
   auto rest = args.subspan(1);
-  if (cmd == "help" || cmd == "--help" || cmd == "-h") return Command{Command::Kind::Help};
-  if (cmd == "list") return parseList(rest);
-  if (cmd == "render") return parseRender(rest);
-  if (cmd == "bench") return parseBench(rest);
-  if (cmd == "spectrogram") return parseSpectrogram(rest);
-  if (cmd == "plot") return parsePlot(rest);
-  if (cmd == "shot") return parseShot(rest);
+  if (cmd == "help" || cmd == "--help" || cmd == "-h") return Command{Command::Kind::kHelp};
+  if (cmd == "list") return ParseList(rest);
+  if (cmd == "render") return ParseRender(rest);
+  if (cmd == "bench") return ParseBench(rest);
+  if (cmd == "spectrogram") return ParseSpectrogram(rest);
+  if (cmd == "plot") return ParsePlot(rest);
+  if (cmd == "shot") return ParseShot(rest);
   return std::unexpected(Errorf(
       "unknown command %q (commands: list, render, bench, spectrogram, plot, shot, help)", cmd));
 }

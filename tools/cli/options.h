@@ -1,6 +1,6 @@
 // The vortalis command line: what each command was asked to do, parsed and
 // checked before anything is loaded, so that a mistake costs one line on
-// standard error and nothing else.
+// standard error and nothing else. [main thread]
 #pragma once
 
 #include <cstdint>
@@ -113,7 +113,7 @@ struct ShotOptions {
 };
 
 struct Command {
-  enum class Kind { Help, List, Render, Bench, Spectrogram, Plot, Shot } kind = Kind::Help;
+  enum class Kind { kHelp, kList, kRender, kBench, kSpectrogram, kPlot, kShot } kind = Kind::kHelp;
   ListOptions list{};
   RenderOptions render{};
   BenchOptions bench{};

@@ -12,7 +12,7 @@ namespace velkin::tool {
 
 namespace {
 
-Error writeAll(PendingFile& file, const uint8_t* data, size_t size) {
+Error WriteAll(PendingFile& file, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(file.Fd(), data + done, size - done);
@@ -43,11 +43,11 @@ Result<std::unique_ptr<PendingFile>> CreateText(const std::string& path) {
 Error CommitPicture(PendingFile& file, const image::RGBA& img) {
   auto bytes = pngdump::EncodePNG(img);
   if (!bytes) return Errorf("%s: %v", file.Path(), bytes.error());
-  return writeAll(file, bytes->data(), bytes->size());
+  return WriteAll(file, bytes->data(), bytes->size());
 }
 
 Error CommitText(PendingFile& file, std::string_view text) {
-  return writeAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return WriteAll(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace velkin::tool

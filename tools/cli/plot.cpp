@@ -30,27 +30,27 @@ constexpr int64_t kSettle = 4096;
 constexpr double kImpulse = 1.0 / 1024;
 constexpr int64_t kResponseFrames = 1 << 17;
 
-std::string lower(std::string s) {
+std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 // The parameter that sets how fast the sweep runs: one called Rate, or else
 // the first whose name speaks of rate or speed.
-std::optional<ParamInfo> sweepRate(const Instance& inst) {
+std::optional<ParamInfo> SweepRate(const Instance& inst) {
   auto params = inst.Parameters();
   for (const ParamInfo& p : params) {
-    if (lower(p.title) == "rate") return p;
+    if (Lower(p.title) == "rate") return p;
   }
   for (const ParamInfo& p : params) {
-    std::string t = lower(p.title);
+    std::string t = Lower(p.title);
     if (t.find("rate") != std::string::npos || t.find("speed") != std::string::npos) return p;
   }
   return std::nullopt;
 }
 
 // The number a value text starts with ("0.25 Hz" -> 0.25), or nothing.
-std::optional<double> leadingNumber(const std::string& text) {
+std::optional<double> LeadingNumber(const std::string& text) {
   const char* begin = text.c_str();
   char* end = nullptr;
   double v = std::strtod(begin, &end);
@@ -61,14 +61,14 @@ std::optional<double> leadingNumber(const std::string& text) {
 // The settings for the chart's subtitle: as the plug-in shows them, or, for
 // the project's own classes, as the engine hears them (a 2008 instance at
 // rest shows Depth 0 % but plays 100 %).
-std::string settingsText(const Instance& inst, const std::optional<ResponseModel>& model) {
-  constexpr int32_t hiddenFlags = Steinberg_Vst_ParameterInfo_ParameterFlags_kIsHidden |
-                                  Steinberg_Vst_ParameterInfo_ParameterFlags_kIsReadOnly |
-                                  Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange |
-                                  Steinberg_Vst_ParameterInfo_ParameterFlags_kIsBypass;
+std::string SettingsText(const Instance& inst, const std::optional<ResponseModel>& model) {
+  constexpr int32_t kHiddenFlags = Steinberg_Vst_ParameterInfo_ParameterFlags_kIsHidden |
+                                   Steinberg_Vst_ParameterInfo_ParameterFlags_kIsReadOnly |
+                                   Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange |
+                                   Steinberg_Vst_ParameterInfo_ParameterFlags_kIsBypass;
   std::string out;
   for (const ParamInfo& p : inst.Parameters()) {
-    if (p.flags & hiddenFlags) continue;
+    if (p.flags & kHiddenFlags) continue;
     std::string value = model && p.id < model->Heard().size()
                             ? ResponseModel::Text(model->Heard()[p.id])
                             : inst.ValueText(p.id, inst.Normalized(p.id));
@@ -80,7 +80,7 @@ std::string settingsText(const Instance& inst, const std::optional<ResponseModel
 
 // The left output after an impulse on every input, with the sweep held
 // after heldAt frames (hold: the Rate parameter, if any).
-Result<std::vector<float>> impulseResponse(Instance& inst, double rate,
+Result<std::vector<float>> ImpulseResponse(Instance& inst, double rate,
                                            const std::optional<ParamInfo>& hold, int64_t heldAt) {
   if (inst.OutputChannels() < 1) {
     return std::unexpected(Errorf("%s has no audio output", inst.Name()));
@@ -117,7 +117,7 @@ Result<std::vector<float>> impulseResponse(Instance& inst, double rate,
 // than a millionth (-60 dB) of its energy. One that has not (a feedback loop
 // at the edge of stability) is cut off, and its spectrum shows the cut as
 // ripple rather than the response.
-bool settled(std::span<const float> h) {
+bool Settled(std::span<const float> h) {
   double total = 0, tail = 0;
   for (size_t i = 0; i < h.size(); i++) {
     const double e = double(h[i]) * double(h[i]);
@@ -127,13 +127,13 @@ bool settled(std::span<const float> h) {
   return tail <= total * 1e-6;
 }
 
-double dbOf(double magnitude) {
+double DbOf(double magnitude) {
   return magnitude > 1e-9 ? 20 * std::log10(magnitude) : -180.0;
 }
 
 // ---- drawing ----------------------------------------------------------------
 
-Color curveColor(size_t k, size_t count) {
+Color CurveColor(size_t k, size_t count) {
   if (count == 1) return panelkit::kColorAccent;
   return Magma(0.42 + 0.56 * double(k) / double(count - 1));
 }
@@ -143,17 +143,17 @@ Color curveColor(size_t k, size_t count) {
 constexpr double kMeasuredWidth = 3, kModelWidth = 1;
 constexpr Color kModelInk = panelkit::Rgb(0x101012);
 
-struct legendItem {
+struct LegendItem {
   std::string label;
   Color ink;
   bool model;  // drawn as the model: a dark centre line on a neutral band
 };
 
-std::vector<legendItem> legendItems(const ResponsePlot& plot) {
-  std::vector<legendItem> items;
+std::vector<LegendItem> LegendItems(const ResponsePlot& plot) {
+  std::vector<LegendItem> items;
   bool haveModel = false;
   for (size_t k = 0; k < plot.curves.size(); k++) {
-    items.push_back({plot.curves[k].label, curveColor(k, plot.curves.size()), false});
+    items.push_back({plot.curves[k].label, CurveColor(k, plot.curves.size()), false});
     haveModel |= !plot.curves[k].model.empty();
   }
   if (haveModel) {
@@ -165,10 +165,10 @@ std::vector<legendItem> legendItems(const ResponsePlot& plot) {
 constexpr double kSwatch = 24, kItemGap = 26, kLegendRow = 20;
 
 // The legend's items in rows that fit the plot's width.
-std::vector<std::vector<legendItem>> legendRows(const ResponsePlot& plot, double width) {
-  std::vector<std::vector<legendItem>> rows(1);
+std::vector<std::vector<LegendItem>> LegendRows(const ResponsePlot& plot, double width) {
+  std::vector<std::vector<LegendItem>> rows(1);
   double used = 0;
-  for (const legendItem& item : legendItems(plot)) {
+  for (const LegendItem& item : LegendItems(plot)) {
     const double w =
         kSwatch + 6 + panelkit::Canvas::TextWidth(chart::kLabelSize, false, item.label);
     if (!rows.back().empty() && used + kItemGap + w > width) {
@@ -181,12 +181,12 @@ std::vector<std::vector<legendItem>> legendRows(const ResponsePlot& plot, double
   return rows;
 }
 
-void drawLegend(panelkit::Canvas& c, const PlotLayout& l, const ResponsePlot& plot) {
+void DrawLegend(panelkit::Canvas& c, const PlotLayout& l, const ResponsePlot& plot) {
   using namespace panelkit;
   double y = l.plotY + l.plotH + 74;
-  for (const auto& row : legendRows(plot, l.plotW)) {
+  for (const auto& row : LegendRows(plot, l.plotW)) {
     double x = l.plotX;
-    for (const legendItem& item : row) {
+    for (const LegendItem& item : row) {
       c.Line({{x, y - 4}, {x + kSwatch, y - 4}}, kMeasuredWidth, item.ink);
       if (item.model) c.Line({{x, y - 4}, {x + kSwatch, y - 4}}, kModelWidth, kModelInk);
       c.Text(x + kSwatch + 6, y, chart::kLabelSize, false, kAlignLeft, kColorText, item.label);
@@ -197,7 +197,7 @@ void drawLegend(panelkit::Canvas& c, const PlotLayout& l, const ResponsePlot& pl
   }
 }
 
-void drawCurve(panelkit::Canvas& c, const PlotLayout& l, std::span<const double> hz,
+void DrawCurve(panelkit::Canvas& c, const PlotLayout& l, std::span<const double> hz,
                std::span<const double> db, double width, Color ink) {
   std::vector<panelkit::Point> pts;
   pts.reserve(hz.size());
@@ -234,7 +234,7 @@ std::vector<double> LevelsOf(std::span<const float> h, double amplitude, double 
       sum += double(h[n]) * turn;
       turn *= step;
     }
-    out.push_back(dbOf(std::abs(sum) / amplitude));
+    out.push_back(DbOf(std::abs(sum) / amplitude));
   }
   return out;
 }
@@ -254,7 +254,7 @@ PlotLayout LayoutPlot(const ResponsePlot& plot) {
   l.plotY = 64;
   l.plotW = l.width - l.plotX - 28;
   l.plotH = 512;
-  l.height = l.plotY + l.plotH + 62 + int(legendRows(plot, l.plotW).size() * kLegendRow);
+  l.height = l.plotY + l.plotH + 62 + int(LegendRows(plot, l.plotW).size() * kLegendRow);
   l.lowHz = 20;
   l.highHz = plot.hz.empty() ? 20000 : std::max(plot.hz.back(), 40.0);
 
@@ -316,13 +316,13 @@ image::RGBA DrawPlot(const ResponsePlot& plot) {
   c.Text(x0, 46, chart::kLabelSize, false, kAlignLeft, kColorLabel, plot.settings);
 
   for (size_t k = 0; k < plot.curves.size(); k++) {
-    drawCurve(c, l, plot.hz, plot.curves[k].measured, kMeasuredWidth,
-              curveColor(k, plot.curves.size()));
+    DrawCurve(c, l, plot.hz, plot.curves[k].measured, kMeasuredWidth,
+              CurveColor(k, plot.curves.size()));
   }
   for (const auto& curve : plot.curves) {
-    if (!curve.model.empty()) drawCurve(c, l, plot.hz, curve.model, kModelWidth, kModelInk);
+    if (!curve.model.empty()) DrawCurve(c, l, plot.hz, curve.model, kModelWidth, kModelInk);
   }
-  drawLegend(c, l, plot);
+  DrawLegend(c, l, plot);
   return img;
 }
 
@@ -354,11 +354,11 @@ Error RunPlot(const PlotOptions& opts) {
   // exists, and tells how fast the sweep runs.
   auto first = NewInstance(*chosen, *state, opts.sets);
   if (!first) return first.error();
-  const std::optional<ParamInfo> hold = sweepRate(**first);
+  const std::optional<ParamInfo> hold = SweepRate(**first);
   double running = 0;
   if (hold) {
     running =
-        leadingNumber((*first)->ValueText(hold->id, (*first)->Normalized(hold->id))).value_or(0);
+        LeadingNumber((*first)->ValueText(hold->id, (*first)->Normalized(hold->id))).value_or(0);
   }
   if (opts.positions > 1 && !hold) {
     return Errorf("--positions %d: %s has no Rate parameter to hold its sweep with", opts.positions,
@@ -392,7 +392,7 @@ Error RunPlot(const PlotOptions& opts) {
 
   ResponsePlot plot;
   plot.title = (*first)->Name();
-  plot.settings = settingsText(**first, model);
+  plot.settings = SettingsText(**first, model);
   plot.hz = PlotFrequencies(opts.rate);
   const int32_t channels = std::min((*first)->InputChannels(), (*first)->OutputChannels());
   first->reset();
@@ -409,7 +409,7 @@ Error RunPlot(const PlotOptions& opts) {
     const int64_t heldAt = opts.positions == 1 ? 0 : int64_t(std::llround(fraction * span));
     auto inst = NewInstance(*chosen, *state, opts.sets);
     if (!inst) return inst.error();
-    auto h = impulseResponse(**inst, opts.rate, hold, heldAt);
+    auto h = ImpulseResponse(**inst, opts.rate, hold, heldAt);
     if (!h) return h.error();
 
     ResponseCurve curve;
@@ -417,7 +417,7 @@ Error RunPlot(const PlotOptions& opts) {
                       ? std::string(hold ? "measured, sweep held at its start" : "measured")
                       : Sprintf("measured, sweep held after %.2f s", double(heldAt) / opts.rate);
     curve.measured = LevelsOf(*h, kImpulse, opts.rate, plot.hz);
-    if (!settled(*h)) {
+    if (!Settled(*h)) {
       const double length = double(kResponseFrames) / opts.rate;
       curve.label += Sprintf(" (still ringing after %.1f s)", length);
       if (!ringing) {

@@ -2,7 +2,7 @@
 // call as a host drives it: the sweep is held still by automating its Rate
 // to the minimum, an impulse goes in, and the spectrum of what comes out is
 // evaluated at logarithmically spaced frequencies. Drawn as a chart, or
-// written as a table.
+// written as a table. [main thread]
 #pragma once
 
 #include <array>
@@ -34,7 +34,7 @@ struct ResponsePlot {
 };
 
 // The response model of the project's own classes, fed with what the
-// measured instance's engine hears. [main thread]
+// measured instance's engine hears.
 class ResponseModel {
  public:
   // The model for an instance of className that saved state; nothing for a
@@ -94,6 +94,6 @@ image::RGBA DrawPlot(const ResponsePlot& plot);
 // ",measured_db_2,model_db_2" and so on; one row per frequency.
 std::string PlotTable(const ResponsePlot& plot);
 
-Error RunPlot(const PlotOptions& opts);
+[[nodiscard]] Error RunPlot(const PlotOptions& opts);
 
 }  // namespace velkin::tool

@@ -120,7 +120,7 @@ struct Display {
   }
 };
 
-xcb_connection_t* connect(const std::string& name) {
+xcb_connection_t* Connect(const std::string& name) {
   xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
@@ -131,12 +131,12 @@ xcb_connection_t* connect(const std::string& name) {
 
 // The display named by DISPLAY, or a private Xvfb, which DISPLAY then names
 // for the module's own connections.
-Result<std::unique_ptr<Display>> openDisplay() {
+Result<std::unique_ptr<Display>> OpenDisplay() {
   auto d = std::make_unique<Display>();
   const char* env = std::getenv("DISPLAY");
   std::string why = "DISPLAY is unset";
   if (env && *env) {
-    d->conn = connect(env);
+    d->conn = Connect(env);
     if (!d->conn) why = Sprintf("cannot connect to DISPLAY %s", env);
   }
   if (!d->conn) {
@@ -144,7 +144,7 @@ Result<std::unique_ptr<Display>> openDisplay() {
     if (Error err = d->server->Start()) {
       return std::unexpected(Errorf("no X display (%s) and no Xvfb to start one (%v)", why, err));
     }
-    d->conn = connect(d->server->Display());
+    d->conn = Connect(d->server->Display());
     if (!d->conn) {
       return std::unexpected(Errorf("no X display (%s) and the private Xvfb %s refuses connections",
                                     why, d->server->Display()));
@@ -156,17 +156,17 @@ Result<std::unique_ptr<Display>> openDisplay() {
 }
 
 // Waits until the server has handled every request sent so far.
-void sync(xcb_connection_t* c) {
+void Sync(xcb_connection_t* c) {
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 // Reads events the tool's window gets, so that nothing piles up.
-void drain(xcb_connection_t* c) {
+void Drain(xcb_connection_t* c) {
   while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
 }
 
 // The pixels of window w (width × height at its origin) as opaque RGBA.
-Result<image::RGBA> readBack(const Display& d, xcb_window_t w, int width, int height) {
+Result<image::RGBA> ReadBack(const Display& d, xcb_window_t w, int width, int height) {
   const xcb_setup_t* setup = xcb_get_setup(d.conn);
   int bpp = 0;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
@@ -206,13 +206,13 @@ Result<image::RGBA> readBack(const Display& d, xcb_window_t w, int width, int he
   return img;
 }
 
-int64_t milliseconds(const Time& t) {
+int64_t Milliseconds(const Time& t) {
   if (t.samples >= 0) return int64_t(std::llround(double(t.samples) * 1000 / kTimeRate));
   return int64_t(std::llround(t.seconds * 1000));
 }
 
 // The size the view asks for. Error: "%s: ...".
-Result<Steinberg_ViewRect> viewSize(Steinberg_IPlugView* v, const std::string& name) {
+Result<Steinberg_ViewRect> ViewSize(Steinberg_IPlugView* v, const std::string& name) {
   Steinberg_ViewRect r{};
   if (v->lpVtbl->getSize(v, &r) != Steinberg_kResultOk || r.right - r.left < 1 ||
       r.bottom - r.top < 1) {
@@ -237,7 +237,7 @@ Error RunShot(const ShotOptions& opts) {
   if (!file) return file.error();
 
   // The view goes before the display (and a private server) it was shown on.
-  auto display = openDisplay();
+  auto display = OpenDisplay();
   if (!display) return display.error();
   xcb_connection_t* conn = (*display)->conn;
 
@@ -262,7 +262,7 @@ Error RunShot(const ShotOptions& opts) {
       return Errorf("%s: the editor refuses the content scale %g", inst.Name(), opts.scale);
     }
   }
-  auto size = viewSize(view.get(), inst.Name());
+  auto size = ViewSize(view.get(), inst.Name());
   if (!size) {
     view.vtbl().setFrame(view.get(), nullptr);
     return size.error();
@@ -284,7 +284,7 @@ Error RunShot(const ShotOptions& opts) {
                     uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(conn, window);
-  sync(conn);
+  Sync(conn);
 
   Error failure;
   if (view.vtbl().attached(view.get(), reinterpret_cast<void*>(uintptr_t(window)), kPlatform) !=
@@ -294,13 +294,13 @@ Error RunShot(const ShotOptions& opts) {
     // The editor ticks through the host's run loop for the time asked,
     // its descriptors served as they become readable.
     using Clock = std::chrono::steady_clock;
-    const int64_t total = milliseconds(opts.time);
+    const int64_t total = Milliseconds(opts.time);
     const Clock::time_point start = Clock::now();
     int64_t advanced = 0;
     loop->Tick();
     while (advanced < total) {
       loop->Pump(int(std::min<int64_t>(10, total - advanced)));
-      drain(conn);
+      Drain(conn);
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       const int64_t elapsed = std::min<int64_t>(now.count(), total);
       if (elapsed > advanced) {
@@ -309,18 +309,18 @@ Error RunShot(const ShotOptions& opts) {
       }
     }
     // A resize the editor asked for while it ran is the size it is shown at.
-    if (auto now = viewSize(view.get(), inst.Name());
+    if (auto now = ViewSize(view.get(), inst.Name());
         now && (now->right - now->left != width || now->bottom - now->top != height)) {
       width = std::min<int>(now->right - now->left, screen->width_in_pixels);
       height = std::min<int>(now->bottom - now->top, screen->height_in_pixels);
       const uint32_t wh[] = {uint32_t(width), uint32_t(height)};
       xcb_configure_window(conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
-      sync(conn);
+      Sync(conn);
       loop->Tick();
     }
     loop->Pump(0);
-    sync(conn);
-    auto img = readBack(**display, window, width, height);
+    Sync(conn);
+    auto img = ReadBack(**display, window, width, height);
     view.vtbl().removed(view.get());
     if (!img) {
       failure = img.error();
@@ -331,7 +331,7 @@ Error RunShot(const ShotOptions& opts) {
   view.vtbl().setFrame(view.get(), nullptr);
   view.Reset();
   xcb_destroy_window(conn, window);
-  sync(conn);
+  Sync(conn);
   return failure;
 }
 

@@ -23,27 +23,27 @@ using panelkit::Color;
 
 // Transform lengths: about 93 ms of audio (4096 frames at 44.1 kHz), a power
 // of two, so that 20 Hz is still a few bins wide.
-int fftSize(double rate) {
+int FftSize(double rate) {
   int n = 256;
   while (n < 32768 && double(n) * 1.5 < rate * 0.0929) n *= 2;
   return n;
 }
 
 // FFTW's plans and buffers for one transform length, released together.
-class transform {
+class Transform {
  public:
-  explicit transform(int n) : n_(n) {
+  explicit Transform(int n) : n_(n) {
     in_ = fftw_alloc_real(size_t(n));
     out_ = fftw_alloc_complex(size_t(n / 2 + 1));
     plan_ = fftw_plan_dft_r2c_1d(n, in_, out_, FFTW_ESTIMATE);
   }
-  ~transform() {
+  ~Transform() {
     fftw_destroy_plan(plan_);
     fftw_free(in_);
     fftw_free(out_);
   }
-  transform(const transform&) = delete;
-  transform& operator=(const transform&) = delete;
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
 
   double* In() { return in_; }
   // |X[k]|^2 for k = 0 .. n / 2 after Run.
@@ -59,7 +59,7 @@ class transform {
 
 // Each window of n samples is transformed with as many zeros after it, so
 // that bins lie half a resolution apart: n + 1 bins up to half the rate.
-int binsOf(int n) {
+int BinsOf(int n) {
   return n + 1;
 }
 
@@ -67,20 +67,20 @@ int binsOf(int n) {
 // covers, or, where a row is narrower than a bin, the level in dB on the
 // parabola through the three bins nearest its centre frequency (which finds
 // the peak of a tone between bins far better than a straight line).
-struct rowSource {
+struct RowSource {
   int from = 0, to = 0;  // bins from .. to (inclusive) when widest; else the nearest bin
   bool widest = false;
   double u = 0;  // the centre's distance from bin `from`, -0.5 .. 0.5
 };
 
-std::vector<rowSource> rowSources(const SpectrogramLayout& l, int n, double rate) {
-  std::vector<rowSource> rows(size_t(l.plotH));
-  const int lastBin = binsOf(n) - 1;
+std::vector<RowSource> RowSources(const SpectrogramLayout& l, int n, double rate) {
+  std::vector<RowSource> rows(size_t(l.plotH));
+  const int lastBin = BinsOf(n) - 1;
   const double ratio = std::log(l.highHz / l.lowHz);
   auto hzAt = [&](double row) { return l.lowHz * std::exp(ratio * (1 - row / l.plotH)); };
   auto binOf = [&](double hz) { return hz * 2 * n / rate; };
   for (int r = 0; r < l.plotH; r++) {
-    rowSource& s = rows[size_t(r)];
+    RowSource& s = rows[size_t(r)];
     const double top = binOf(hzAt(r)), bottom = binOf(hzAt(r + 1));
     if (top - bottom >= 1) {
       s.widest = true;
@@ -97,8 +97,8 @@ std::vector<rowSource> rowSources(const SpectrogramLayout& l, int n, double rate
 
 // The mean power of the channels in every picture column, normalised so
 // that a full-scale sine reads 0 dB: plotW columns of binsOf(n) bins.
-std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l, int n) {
-  const size_t bins = size_t(binsOf(n));
+std::vector<float> ColumnPower(const Recording& rec, const SpectrogramLayout& l, int n) {
+  const size_t bins = size_t(BinsOf(n));
   std::vector<float> power(size_t(l.plotW) * bins, 0.0f);
   std::vector<int> count(size_t(l.plotW), 0);
   const int64_t frames = rec.Frames();
@@ -119,7 +119,7 @@ std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l,
   const int64_t hop = n / 8;
   const double spacing = double(frames) / l.plotW;
   const double half = std::max(n / 2.0, spacing / 2);
-  transform fft(2 * n);
+  Transform fft(2 * n);
   std::vector<float> frame(bins);
   for (int64_t centre = 0; centre <= frames; centre += hop) {
     const int first = std::max(0, int(std::ceil((double(centre) - half) / spacing - 0.5)));
@@ -153,11 +153,11 @@ std::vector<float> columnPower(const Recording& rec, const SpectrogramLayout& l,
   return power;
 }
 
-double decibels(double power) {
+double Decibels(double power) {
   return 10 * std::log10(power + 1e-30);
 }
 
-void drawAxes(panelkit::Canvas& c, const SpectrogramLayout& l, const Recording& rec,
+void DrawAxes(panelkit::Canvas& c, const SpectrogramLayout& l, const Recording& rec,
               const std::string& title) {
   using namespace panelkit;
   const double x0 = l.plotX, y0 = l.plotY, w = l.plotW, h = l.plotH;
@@ -238,7 +238,7 @@ SpectrogramLayout LayoutSpectrogram(double rate, double seconds) {
 image::Color Magma(double t) {
   // From near black through violet, rose and orange to pale yellow, with
   // brightness rising evenly.
-  static constexpr std::array<std::array<uint8_t, 3>, 9> stops = {{
+  static constexpr std::array<std::array<uint8_t, 3>, 9> kStops = {{
       {0, 0, 4},
       {28, 16, 68},
       {79, 18, 123},
@@ -250,12 +250,12 @@ image::Color Magma(double t) {
       {252, 253, 191},
   }};
   if (!(t > 0)) t = 0;  // NaN too
-  t = std::min(t, 1.0) * double(stops.size() - 1);
-  const size_t i = std::min(size_t(t), stops.size() - 2);
+  t = std::min(t, 1.0) * double(kStops.size() - 1);
+  const size_t i = std::min(size_t(t), kStops.size() - 2);
   const double f = t - double(i);
   auto mix = [&](int c) {
     return uint8_t(
-        std::lround(stops[i][size_t(c)] + (stops[i + 1][size_t(c)] - stops[i][size_t(c)]) * f));
+        std::lround(kStops[i][size_t(c)] + (kStops[i + 1][size_t(c)] - kStops[i][size_t(c)]) * f));
   };
   return {mix(0), mix(1), mix(2), 255};
 }
@@ -291,23 +291,23 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
   c.Target(img, 1);
   c.Clear(panelkit::kColorBackground);
 
-  const int n = fftSize(rec.rate);
-  const size_t bins = size_t(binsOf(n));
-  const std::vector<float> power = columnPower(rec, l, n);
-  const std::vector<rowSource> rows = rowSources(l, n, rec.rate);
+  const int n = FftSize(rec.rate);
+  const size_t bins = size_t(BinsOf(n));
+  const std::vector<float> power = ColumnPower(rec, l, n);
+  const std::vector<RowSource> rows = RowSources(l, n, rec.rate);
   const double span = l.topDb - l.floorDb;
   for (int x = 0; x < l.plotW; x++) {
     const float* col = power.data() + size_t(x) * bins;
     for (int r = 0; r < l.plotH; r++) {
-      const rowSource& s = rows[size_t(r)];
+      const RowSource& s = rows[size_t(r)];
       double db;
       if (s.widest) {
         float most = 0;
         for (int k = s.from; k <= s.to; k++) most = std::max(most, col[k]);
-        db = decibels(most);
+        db = Decibels(most);
       } else {
-        const double below = decibels(col[s.from - 1]), at = decibels(col[s.from]),
-                     above = decibels(col[s.from + 1]);
+        const double below = Decibels(col[s.from - 1]), at = Decibels(col[s.from]),
+                     above = Decibels(col[s.from + 1]);
         db = at + s.u * (above - below) / 2 + s.u * s.u * (above - 2 * at + below) / 2;
       }
       const Color ink = Magma((db - l.floorDb) / span);
@@ -318,7 +318,7 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
       p[3] = 255;
     }
   }
-  drawAxes(c, l, rec, title);
+  DrawAxes(c, l, rec, title);
   return img;
 }
 

@@ -1,7 +1,7 @@
 // Spectrograms of audio as PNG pictures: time across, a logarithmic
 // frequency axis upwards, the level in dBFS as a perceptual colour (dark
 // violet for quiet, pale yellow for loud), with labelled axes and a colour
-// bar, drawn with the panel toolkit's canvas.
+// bar, drawn with the panel toolkit's canvas. [main thread]
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ struct Recording {
 };
 
 // Reads a whole audio file. Errors as OpenFile's, and "%s: no samples".
-Result<Recording> ReadRecording(const std::string& path);
+[[nodiscard]] Result<Recording> ReadRecording(const std::string& path);
 
 // Where things are in a spectrogram picture, in pixels with (0, 0) at the
 // top-left corner of the picture.
@@ -63,6 +63,6 @@ class RecordingTap {
   Recording rec_;
 };
 
-Error RunSpectrogram(const SpectrogramOptions& opts);
+[[nodiscard]] Error RunSpectrogram(const SpectrogramOptions& opts);
 
 }  // namespace velkin::tool

@@ -123,7 +123,7 @@ TEST(ParseCommandLine, Render) {
                   "in.wav",
                   "out.flac"});
   ASSERT_OK(c);
-  ASSERT_EQ(c->kind, Command::Kind::Render);
+  ASSERT_EQ(c->kind, Command::Kind::kRender);
   const RenderOptions& r = c->render;
   EXPECT_EQ(r.className, "2008");
   EXPECT_TRUE(r.block.random);
@@ -153,7 +153,7 @@ TEST(ParseCommandLine, GenerateTakesOnlyAnOutputAndDefaultsTheRate) {
 TEST(ParseCommandLine, ListAndBench) {
   auto l = parse({"list", "/x/Vortalis.vst3", "--class", "all"});
   ASSERT_TRUE(l);
-  EXPECT_EQ(l->kind, Command::Kind::List);
+  EXPECT_EQ(l->kind, Command::Kind::kList);
   EXPECT_EQ(l->list.bundle, "/x/Vortalis.vst3");
   EXPECT_EQ(l->list.className, "all");
   auto b = parse({"bench", "--block", "64", "--rate", "96000", "--rounds", "3"});
@@ -161,14 +161,14 @@ TEST(ParseCommandLine, ListAndBench) {
   EXPECT_EQ(b->bench.block, 64);
   EXPECT_EQ(b->bench.rate, 96000);
   EXPECT_EQ(b->bench.rounds, 3);
-  EXPECT_EQ(parse({})->kind, Command::Kind::Help);
-  EXPECT_EQ(parse({"--help"})->kind, Command::Kind::Help);
+  EXPECT_EQ(parse({})->kind, Command::Kind::kHelp);
+  EXPECT_EQ(parse({"--help"})->kind, Command::Kind::kHelp);
 }
 
 TEST(ParseCommandLine, SpectrogramAndPlot) {
   auto s = parse({"spectrogram", "in.flac", "out.png"});
   ASSERT_OK(s);
-  EXPECT_EQ(s->kind, Command::Kind::Spectrogram);
+  EXPECT_EQ(s->kind, Command::Kind::kSpectrogram);
   EXPECT_EQ(s->spectrogram.input, "in.flac");
   EXPECT_EQ(s->spectrogram.output, "out.png");
 
@@ -179,7 +179,7 @@ TEST(ParseCommandLine, SpectrogramAndPlot) {
   auto p = parse({"plot", "--class", "2008", "--set", "Depth=50 %", "--set=Stages=3", "--state-in",
                   "a.state", "--rate", "48000", "--positions", "4", "--csv", "r.csv"});
   ASSERT_OK(p);
-  ASSERT_EQ(p->kind, Command::Kind::Plot);
+  ASSERT_EQ(p->kind, Command::Kind::kPlot);
   EXPECT_EQ(p->plot.className, "2008");
   EXPECT_EQ(p->plot.sets, (std::vector<Assignment>{{"Depth", "50 %"}, {"Stages", "3"}}));
   EXPECT_EQ(p->plot.stateIn, "a.state");

@@ -1,9 +1,10 @@
 #include "vortalis/screen.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "panelskin/brush.h"
@@ -50,16 +51,54 @@ auto lineBox(const velkin::panelskin::Brush& brush, double x, double y, double w
   };
 }
 
-// The light of one pixel at y, from its column's curve, slope, beam and fade.
+// Each table entry beside the step to the next one, so that one 8-byte load
+// gives a pixel both values it interpolates between.
+struct BeamStep {
+  float light, step;
+};
+
+std::array<BeamStep, kBeamLightSize> buildBeamSteps() {
+  std::array<BeamStep, kBeamLightSize> s{};
+  for (size_t i = 0; i < s.size(); ++i) {
+    const float next = i + 1 < s.size() ? beamLight[i + 1] : beamLight[i];
+    s[i] = {beamLight[i], next - beamLight[i]};
+  }
+  return s;
+}
+
+const std::array<BeamStep, kBeamLightSize> beamSteps = buildBeamSteps();
+
+// Columns per strip: the unit of the bands of rows the pixel loop visits.
+constexpr int kStripWidth = 8;
+
+// Light below this adds nothing to a pixel.
+constexpr float kVisible = 0.004f;
+// A little under kVisible: the bound below which the pixel loop may leave a
+// pixel's light out, with room for single-precision rounding.
+constexpr double kFaint = 0.0039;
+
+// The first distance, in eighths of a unit, from which on the curve's light
+// stays below v.
+int farIndex(double v) {
+  if (!(v > 0)) return kBeamLightSize;
+  // The table falls monotonically; beyond its last step the curve gives no light.
+  const auto it =
+      std::partition_point(beamLight.begin(), beamLight.end() - 1, [v](float t) { return t >= v; });
+  return static_cast<int>(it - beamLight.begin());
+}
+
+// The light of one pixel at y, from its column's curve, slope, beam and fade;
+// light too faint to show counts as none.
 inline float lightAt(float y, float depth, float curveY, float slope8, float beam, float fade) {
   const float at = std::fabs(y - curveY) * slope8;
   float curveLight = 0;
   if (at < kBeamLightSize - 1) {  // NaN and far pixels get no curve light
     const int k = static_cast<int>(at);
-    const float t0 = beamLight[static_cast<size_t>(k)];
-    curveLight = t0 + (beamLight[static_cast<size_t>(k) + 1] - t0) * (at - static_cast<float>(k));
+    const BeamStep& t = beamSteps[static_cast<size_t>(k)];
+    curveLight = t.light + t.step * (at - static_cast<float>(k));
   }
-  return (beam * depth + curveLight) * fade;
+  const float light = (beam * depth + curveLight) * fade;
+  return light >= kVisible ? light : 0.0f;
 }
 
 // The new glow of a pixel: half its old glow or its new light, whichever is
@@ -72,12 +111,208 @@ inline float glowStep(float glow, float light) {
 
 // Inlined into the screen's pixel loop, which calls it for every pixel.
 inline void addLight(uint8_t* p, float light) {
-  if (!(light >= 0.004f)) return;
+  if (!(light >= kVisible)) return;
   const float l2 = light * light;
   p[0] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[0]) + 290 * light));
   p[1] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[1]) + 60 * light + 115 * l2));
   p[2] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[2]) + 70 * l2 * light));
 }
+
+// addLight on four pixels whose glow is lit: the same single-precision sums
+// in the same order, one channel of the four pixels per register.
+inline void addQuad(__m128 lit, uint8_t* pixels) {
+  const __m128 visible = _mm_cmpge_ps(lit, _mm_set1_ps(kVisible));
+  if (_mm_movemask_ps(visible) == 0) return;
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i byte = _mm_set1_epi32(0xff);
+  const __m128 l2 = _mm_mul_ps(lit, lit);
+  const __m128 red =
+      _mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), _mm_mul_ps(_mm_set1_ps(290), lit));
+  const __m128 green =
+      _mm_add_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)),
+                            _mm_mul_ps(_mm_set1_ps(60), lit)),
+                 _mm_mul_ps(_mm_set1_ps(115), l2));
+  const __m128 blue = _mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)),
+                                 _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(70), l2), lit));
+  const __m128 most = _mm_set1_ps(255);
+  const __m128i added =
+      _mm_or_si128(_mm_or_si128(_mm_cvttps_epi32(_mm_min_ps(red, most)),
+                                _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(green, most)), 8)),
+                   _mm_or_si128(_mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(blue, most)), 16),
+                                _mm_andnot_si128(_mm_set1_epi32(0x00ffffff), old)));
+  const __m128i keep = _mm_castps_si128(visible);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                   _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old)));
+}
+
+// A table entry and its step as one 8-byte load.
+inline const __m64* pair(const BeamStep* s) {
+  return reinterpret_cast<const __m64*>(s);
+}
+
+// A run of neighbouring pixels of one row, starting at a strip's first
+// column: per column the curve's y, slope, beam and fade; the glow and the
+// pixels; the row's y and depth.
+struct RowRun {
+  const float* curveY;
+  const float* slope8;
+  const float* beam;
+  const float* fade;
+  float* glow;
+  uint8_t* pixels;
+  int count;  // a multiple of the loop's lanes
+  float y, depth;
+};
+
+// The light of four pixels of one row.
+inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __m128 beam,
+                        __m128 fade) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  // Distance across the beam in eighths of a unit, and the table's light
+  // there; NaN and far pixels get no curve light.
+  const __m128 at = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(y, curveY), absMask), slope8);
+  const __m128 near = _mm_cmplt_ps(at, _mm_set1_ps(kBeamLightSize - 1));
+  const __m128 safe = _mm_and_ps(at, near);
+  const __m128i k = _mm_cvttps_epi32(safe);
+  alignas(16) int32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+  const BeamStep* steps = beamSteps.data();
+  const __m128 s01 =
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[0])), pair(steps + idx[1]));
+  const __m128 s23 =
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[2])), pair(steps + idx[3]));
+  const __m128 t0 = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 step = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 fraction = _mm_sub_ps(safe, _mm_cvtepi32_ps(k));
+  const __m128 curveLight = _mm_and_ps(_mm_add_ps(t0, _mm_mul_ps(step, fraction)), near);
+  const __m128 light = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(beam, depth), curveLight), fade);
+  return _mm_and_ps(light, _mm_cmpge_ps(light, _mm_set1_ps(kVisible)));
+}
+
+// max(glow / 2, light) with the faintest glow ended as glowStep does,
+// stored back and shown.
+inline void glowQuad(__m128 light, float* glow, uint8_t* pixels) {
+  __m128 lit = _mm_max_ps(light, _mm_mul_ps(_mm_loadu_ps(glow), _mm_set1_ps(0.5f)));
+  lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
+  _mm_storeu_ps(glow, lit);
+  addQuad(lit, pixels);
+}
+
+// Lights a run, four pixels at a time.
+void lightRun(const RowRun& r) {
+  const __m128 y = _mm_set1_ps(r.y), depth = _mm_set1_ps(r.depth);
+  for (int i = 0; i < r.count; i += 4) {
+    glowQuad(lightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
+                       _mm_loadu_ps(r.beam + i), _mm_loadu_ps(r.fade + i)),
+             r.glow + i, r.pixels + 4 * i);
+  }
+}
+
+// Halves the glow of a run, four pixels at a time, and shows what is left;
+// marks in left each strip where any of it is left.
+void fadeRun(const RowRun& r, uint8_t* left) {
+  for (int i = 0; i < r.count; i += 4) {
+    __m128 lit = _mm_mul_ps(_mm_loadu_ps(r.glow + i), _mm_set1_ps(0.5f));
+    lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
+    _mm_storeu_ps(r.glow + i, lit);
+    left[i / kStripWidth] |=
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lit), _mm_setzero_si128())) != 0xffff;
+    addQuad(lit, r.pixels + 4 * i);
+  }
+}
+
+// The same two run loops eight pixels at a time, for processors with
+// AVX2: the same single-precision operations in the same order, so the
+// same pixels.
+#define VORTALIS_AVX2 __attribute__((target("avx2")))
+
+VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
+  const __m256 visible = _mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256 l2 = _mm256_mul_ps(lit, lit);
+  const __m256 red = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)),
+                                   _mm256_mul_ps(_mm256_set1_ps(290), lit));
+  const __m256 green = _mm256_add_ps(
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), byte)),
+                    _mm256_mul_ps(_mm256_set1_ps(60), lit)),
+      _mm256_mul_ps(_mm256_set1_ps(115), l2));
+  const __m256 blue =
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), byte)),
+                    _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(70), l2), lit));
+  const __m256 most = _mm256_set1_ps(255);
+  const __m256i added = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cvttps_epi32(_mm256_min_ps(red, most)),
+                      _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(green, most)), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(blue, most)), 16),
+                      _mm256_andnot_si256(_mm256_set1_epi32(0x00ffffff), old)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                      _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible)));
+}
+
+VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
+  const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
+  const float* lights = &beamSteps[0].light;
+  const float* steps = &beamSteps[0].step;
+  const float *curveY = r.curveY, *slope8 = r.slope8, *beam = r.beam, *fade = r.fade;
+  float* glow = r.glow;
+  uint8_t* pixels = r.pixels;
+  const int count = r.count;
+  for (int i = 0; i < count; i += 8) {
+    const __m256 at =
+        _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(y, _mm256_loadu_ps(curveY + i)), absMask),
+                      _mm256_loadu_ps(slope8 + i));
+    const __m256 near = _mm256_cmp_ps(at, far, _CMP_LT_OQ);
+    const __m256 safe = _mm256_and_ps(at, near);
+    const __m256i k = _mm256_cvttps_epi32(safe);
+    const __m256 t0 = _mm256_i32gather_ps(lights, k, sizeof(BeamStep));
+    const __m256 step = _mm256_i32gather_ps(steps, k, sizeof(BeamStep));
+    const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
+    const __m256 curveLight = _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
+    __m256 light =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(beam + i), depth), curveLight),
+                      _mm256_loadu_ps(fade + i));
+    light = _mm256_and_ps(light, _mm256_cmp_ps(light, _mm256_set1_ps(kVisible), _CMP_GE_OQ));
+    __m256 lit =
+        _mm256_max_ps(light, _mm256_mul_ps(_mm256_loadu_ps(glow + i), _mm256_set1_ps(0.5f)));
+    lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
+    _mm256_storeu_ps(glow + i, lit);
+  }
+  // Then shown, in a loop of its own: the two loops' steps depend on each
+  // other less than one loop's, so more of them run at once.
+  for (int i = 0; i < count; i += 8) addOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
+}
+
+VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left) {
+  static_assert(kStripWidth == 8);
+  for (int i = 0; i < r.count; i += 8) {
+    __m256 lit = _mm256_mul_ps(_mm256_loadu_ps(r.glow + i), _mm256_set1_ps(0.5f));
+    lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
+    _mm256_storeu_ps(r.glow + i, lit);
+    left[i / 8] |= !_mm256_testz_si256(_mm256_castps_si256(lit), _mm256_castps_si256(lit));
+    addOctet(lit, r.pixels + 4 * i);
+  }
+}
+
+#undef VORTALIS_AVX2
+
+// The pixels of a run from first to last one by one (the last few columns
+// of a row, fewer than the loop's lanes); lit says whether new light may
+// show, left collects whether glow is left.
+void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left) {
+  for (int i = first; i < last; ++i) {
+    const float light =
+        lit ? lightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
+    r.glow[i] = glowStep(r.glow[i], light);
+    left[i / kStripWidth] |= r.glow[i] != 0;
+    addLight(r.pixels + 4 * i, r.glow[i]);
+  }
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+bool wideLanes = haveAvx2;
 
 }  // namespace
 
@@ -119,11 +354,56 @@ void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& stil
   }
 }
 
+bool Screen::WideLanes() {
+  return wideLanes;
+}
+
+void Screen::SetWideLanes(bool wide) {
+  wideLanes = wide && haveAvx2;
+}
+
 void Screen::Reset() {
   glow_.clear();
   curve_.clear();
   glowWidth_ = 0;
   glowHeight_ = 0;
+  placedScale_ = 0;
+}
+
+void Screen::place(int left, int top, double scale) {
+  for (size_t i = 0; i < columnX_.size(); ++i) {
+    columnX_[i] = (left + static_cast<double>(i) + 0.5) / scale;
+    frequency_[i] = FrequencyAt(columnX_[i]);
+  }
+  for (size_t j = 0; j < rowY_.size(); ++j) {
+    const double y = (top + static_cast<double>(j) + 0.5) / scale;
+    rowY_[j] = static_cast<float>(y);
+    // The sweep beam grows brighter toward the bottom of the screen.
+    rowDepth_[j] = static_cast<float>((y - kScreenY) / kScreenHeight);
+  }
+  placedLeft_ = left;
+  placedTop_ = top;
+  placedScale_ = scale;
+}
+
+std::pair<int, int> Screen::litRows(size_t i, double scale, int top, float deepest) const {
+  const int h = glowHeight_;
+  // No fade, no light (and a NaN fade lights nothing either).
+  if (!(fade_[i] > 0)) return {0, 0};
+  // Light is (beam × depth + curve light) × fade with fade at most 1: where
+  // the curve's light is below kFaint − beam × deepest, none shows.
+  static const int reachWithoutBeam = farIndex(kFaint);
+  const int reach =
+      beam_[i] == 0 ? reachWithoutBeam : farIndex(kFaint - static_cast<double>(beam_[i]) * deepest);
+  const double cy = curveY_[i], slope8 = slope8_[i];
+  if (reach >= kBeamLightSize || !(slope8 > 0) || !std::isfinite(cy)) return {0, h};
+  // Rows whose distance across the beam is below reach eighths, with a unit
+  // to spare for rounding, and a row on either side.
+  const double half = (reach + 1) / slope8;
+  const double lo = std::floor((cy - half) * scale - top - 0.5) - 1;
+  const double hi = std::ceil((cy + half) * scale - top - 0.5) + 2;
+  return {static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(h))),
+          static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(h)))};
 }
 
 void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
@@ -139,22 +419,36 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
     const size_t columns = static_cast<size_t>(w);
     glow_.assign(columns * static_cast<size_t>(h), 0.0f);
     curve_.assign(columns, 0.0);
+    columnX_.assign(columns, 0.0);
+    frequency_.assign(columns, 0.0);
+    rowY_.assign(static_cast<size_t>(h), 0.0f);
+    rowDepth_.assign(static_cast<size_t>(h), 0.0f);
     curveY_.assign(columns, 0.0f);
     slope8_.assign(columns, 0.0f);
     fade_.assign(columns, 0.0f);
     beam_.assign(columns, 0.0f);
+    // Room for four strips more than there are: the row loop reads them
+    // four at a time, and the padding never lights or glows.
+    const size_t strips = (columns + kStripWidth - 1) / kStripWidth + 4;
+    mode_.assign(strips, 0);
+    left_.assign(strips, 0);
+    for (auto* v : {&litLo_, &litHi_, &glowLo_, &glowHi_, &nextGlowLo_, &nextGlowHi_}) {
+      v->assign(strips, 0);
+    }
     glowWidth_ = w;
     glowHeight_ = h;
+    placedScale_ = 0;
   }
   phase_ = in.phase;
   if (w == 0 || h == 0) return;
+  if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) place(g, top, scale);
 
   const Response response = ResponseAt(in.setup, in.heard, in.phase);
   for (int i = 0; i < w; ++i) {
-    const double x = (g + i + 0.5) / scale;
-    const double y = kScreenZero - kScreenDecibel * response.Decibels(FrequencyAt(x));
+    const size_t c = static_cast<size_t>(i);
+    const double y = kScreenZero - kScreenDecibel * response.Decibels(frequency_[c]);
     // Two units inside the screen's top and three inside its bottom.
-    curve_[static_cast<size_t>(i)] = std::clamp(y, 253.0, 343.0);
+    curve_[c] = std::clamp(y, 253.0, 343.0);
   }
 
   const double beamX = AxisX(Sweep(in.setup, in.heard, in.phase));
@@ -163,6 +457,9 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
       std::min(kAxisX + kAxisWidth * std::log(HostRateOf(in.setup) / 2 / kAxisLowest) /
                             std::log(kAxisHighestRatio),
                kScreenX + kScreenWidth);
+  // Farther from the beam than this its light is below the smallest single-
+  // precision number: exp(-110) × 0.22 is about 4e-49.
+  const double beamReach = std::sqrt(3 * 110.0);
   for (int i = 0; i < w; ++i) {
     const size_t c = static_cast<size_t>(i);
     const double rise = (curve_[static_cast<size_t>(std::min(i + 1, w - 1))] -
@@ -172,94 +469,95 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
     // across the beam.
     slope8_[c] = static_cast<float>(8 / std::sqrt(rise * rise + 1));
     curveY_[c] = static_cast<float>(curve_[c]);
-    const double x = (g + i + 0.5) / scale;
+    const double x = columnX_[c];
     fade_[c] =
         static_cast<float>(std::clamp(std::min((x - kScreenX) / 14, (end - x) / 14), 0.0, 1.0));
-    beam_[c] = static_cast<float>(0.22 * std::exp(-(x - beamX) * (x - beamX) / 3));
+    const double off = x - beamX;
+    // (A NaN sweep keeps its NaN: it lights nothing, as before.)
+    beam_[c] =
+        !(std::fabs(off) >= beamReach) ? static_cast<float>(0.22 * std::exp(-off * off / 3)) : 0.0f;
+  }
+
+  // Each strip's band of rows where light may show.
+  const float deepest = std::max(rowDepth_.front(), rowDepth_.back());
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  for (size_t s = 0; s < strips; ++s) {
+    int lo = h, hi = 0;
+    const size_t last = std::min((s + 1) * kStripWidth, static_cast<size_t>(w));
+    for (size_t c = s * kStripWidth; c < last; ++c) {
+      const auto [a, b] = litRows(c, scale, top, deepest);
+      if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+    }
+    litLo_[s] = lo;
+    litHi_[s] = hi;
+    // The rows left glowing after this frame: the lit ones, and those of the
+    // fading ones where glow is left (found as they are painted).
+    nextGlowLo_[s] = lo;
+    nextGlowHi_[s] = hi;
   }
 
   // Row by row, so the glow and the frame are walked in memory order.
-  for (int j = 0; j < h; ++j) {
-    const double y = (top + j + 0.5) / scale;
-    // The sweep beam grows brighter toward the bottom of the screen.
-    const float depth = static_cast<float>((y - kScreenY) / kScreenHeight);
-    float* glow = glow_.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
-    uint8_t* pixels = img.Pix.data() + img.PixOffset(g, top + j);
-    const int quads = w / 4 * 4;
-    lightQuads(static_cast<float>(y), depth, quads, glow, pixels);
-    for (int i = quads; i < w; ++i) {
-      const size_t c = static_cast<size_t>(i);
-      const float lit = glowStep(glow[c], lightAt(static_cast<float>(y), depth, curveY_[c],
-                                                  slope8_[c], beam_[c], fade_[c]));
-      glow[c] = lit;
-      addLight(pixels + 4 * c, lit);
-    }
-  }
+  for (int j = 0; j < h; ++j) paintRow(j, img.Pix.data() + img.PixOffset(g, top + j));
+  glowLo_.swap(nextGlowLo_);
+  glowHi_.swap(nextGlowHi_);
 }
 
-void Screen::lightQuads(float y, float depth, int count, float* glow, uint8_t* pixels) const {
-  const float* table = beamLight.data();
-  const __m128 yv = _mm_set1_ps(y);
-  const __m128 depthv = _mm_set1_ps(depth);
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 far = _mm_set1_ps(kBeamLightSize - 1);
-  const __m128 zero = _mm_setzero_ps();
-  for (int i = 0; i < count; i += 4, pixels += 16) {
-    const size_t c = static_cast<size_t>(i);
-    // Distance across the beam in eighths of a unit, and the table's light
-    // there; NaN and far pixels get no curve light.
-    const __m128 at = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(yv, _mm_loadu_ps(&curveY_[c])), absMask),
-                                 _mm_loadu_ps(&slope8_[c]));
-    const __m128 near = _mm_cmplt_ps(at, far);
-    const __m128 safe = _mm_and_ps(at, near);
-    const __m128i k = _mm_cvttps_epi32(safe);
-    alignas(16) int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
-    const __m128 t0 = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], table[idx[3]]);
-    const __m128 t1 =
-        _mm_setr_ps(table[idx[0] + 1], table[idx[1] + 1], table[idx[2] + 1], table[idx[3] + 1]);
-    const __m128 fraction = _mm_sub_ps(safe, _mm_cvtepi32_ps(k));
-    const __m128 curveLight =
-        _mm_and_ps(_mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), fraction)), near);
-    const __m128 light =
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&beam_[c]), depthv), curveLight),
-                   _mm_loadu_ps(&fade_[c]));
-    // max(glow / 2, light), the glow kept where light is NaN; then the
-    // faintest light is ended as glowStep does.
-    __m128 lit = _mm_max_ps(light, _mm_mul_ps(_mm_loadu_ps(glow + c), _mm_set1_ps(0.5f)));
-    lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
-    _mm_storeu_ps(glow + c, lit);
-
-    // addLight on four pixels: the same single-precision sums in the same
-    // order, each pixel's channels in one register.
-    const __m128 visible = _mm_cmpge_ps(lit, _mm_set1_ps(0.004f));
-    if (_mm_movemask_ps(visible) == 0) continue;
-    const __m128 l2 = _mm_mul_ps(lit, lit);
-    __m128 red = _mm_mul_ps(_mm_set1_ps(290), lit);
-    __m128 green = _mm_mul_ps(_mm_set1_ps(60), lit);
-    __m128 blue = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(70), l2), lit);
-    __m128 alpha = zero;
-    _MM_TRANSPOSE4_PS(red, green, blue, alpha);  // now one register per pixel
-    __m128 none1 = zero, green2 = _mm_mul_ps(_mm_set1_ps(115), l2), none2 = zero, none3 = zero;
-    _MM_TRANSPOSE4_PS(none1, green2, none2, none3);
-    const __m128 first[4] = {red, green, blue, alpha};
-    const __m128 second[4] = {none1, green2, none2, none3};
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-    const __m128i lo = _mm_unpacklo_epi8(old, _mm_setzero_si128());
-    const __m128i hi = _mm_unpackhi_epi8(old, _mm_setzero_si128());
-    const __m128i wide[4] = {
-        _mm_unpacklo_epi16(lo, _mm_setzero_si128()), _mm_unpackhi_epi16(lo, _mm_setzero_si128()),
-        _mm_unpacklo_epi16(hi, _mm_setzero_si128()), _mm_unpackhi_epi16(hi, _mm_setzero_si128())};
-    __m128i sum[4];
-    for (int p = 0; p < 4; ++p) {
-      const __m128 v = _mm_add_ps(_mm_add_ps(_mm_cvtepi32_ps(wide[p]), first[p]), second[p]);
-      sum[p] = _mm_cvttps_epi32(_mm_min_ps(v, _mm_set1_ps(255)));
+void Screen::paintRow(int j, uint8_t* pixels) {
+  const int w = glowWidth_;
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  const bool wide = wideLanes;
+  const int lanes = wide ? 8 : 4;
+  // What each strip does in this row: 2 light, 1 fade, 0 nothing; four
+  // strips at a time (the lists are padded to a multiple of four).
+  const __m128i row = _mm_set1_epi32(j);
+  const auto inside = [&](const std::vector<int>& lo, const std::vector<int>& hi, size_t s) {
+    return _mm_andnot_si128(
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&lo[s])), row),
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&hi[s])), row));
+  };
+  for (size_t s = 0; s < strips; s += 4) {
+    const __m128i lit = inside(litLo_, litHi_, s);
+    const __m128i glowing = inside(glowLo_, glowHi_, s);
+    const __m128i mode =
+        _mm_or_si128(_mm_and_si128(lit, _mm_set1_epi32(2)),
+                     _mm_andnot_si128(lit, _mm_and_si128(glowing, _mm_set1_epi32(1))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mode, mode), _mm_setzero_si128());
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(&mode_[s], &four, sizeof four);
+  }
+  // Neighbouring strips of one kind make one run.
+  for (size_t s = 0, end = 0; s < strips; s = end) {
+    const uint8_t kind = mode_[s];
+    for (end = s + 1; end < strips && mode_[end] == kind; ++end) {
     }
-    const __m128i added =
-        _mm_packus_epi16(_mm_packs_epi32(sum[0], sum[1]), _mm_packs_epi32(sum[2], sum[3]));
-    const __m128i keep = _mm_castps_si128(visible);  // one lane per pixel's four bytes
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
-                     _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old)));
+    if (kind == 0) continue;
+    const size_t first = s * kStripWidth;
+    const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
+    const int whole = count / lanes * lanes;
+    RowRun r{.curveY = &curveY_[first],
+             .slope8 = &slope8_[first],
+             .beam = &beam_[first],
+             .fade = &fade_[first],
+             .glow = glow_.data() + static_cast<size_t>(j) * static_cast<size_t>(w) + first,
+             .pixels = pixels + 4 * first,
+             .count = whole,
+             .y = rowY_[static_cast<size_t>(j)],
+             .depth = rowDepth_[static_cast<size_t>(j)]};
+    uint8_t* left = &left_[s];
+    if (kind == 2) {
+      (wide ? lightRunAvx2 : lightRun)(r);
+      paintPixels(r, whole, count, true, left);
+      continue;
+    }
+    std::fill(left, left + (end - s), uint8_t{0});
+    (wide ? fadeRunAvx2 : fadeRun)(r, left);
+    paintPixels(r, whole, count, false, left);
+    // A strip's glow stays in reach while any of it is left.
+    for (size_t t = s; t < end; ++t) {
+      if (!left_[t]) continue;
+      nextGlowLo_[t] = std::min(nextGlowLo_[t], j);
+      nextGlowHi_[t] = std::max(nextGlowHi_[t], j + 1);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/image.h"
@@ -65,22 +66,53 @@ class Screen {
   // frames, to img (a copy of the still image) at the brush's scale.
   void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in);
 
+  // Whether the pixel loop lights eight pixels at a time (on processors
+  // with AVX2) or four; both give the same pixels. Tests set it to run
+  // both; wide is refused where AVX2 is missing.
+  static bool WideLanes();
+  static void SetWideLanes(bool wide);
+
   // Forgets the afterglow (the frame's size or scale changed).
   void Reset();
 
   // The phase of the last painted frame.
   uint32_t Phase() const { return phase_; }
-  // The light on each pixel of the screen rectangle, row by row.
+  // The light on each pixel of the screen rectangle, row by row. Light
+  // too faint to show (below 0.004) is not taken into it: halved in later
+  // frames it could never show either, so the picture is the same.
   std::span<const float> Glow() const { return glow_; }
   // The curve's y in logical units for each pixel column of the screen.
   std::span<const double> Curve() const { return curve_; }
 
  private:
-  // Lights count pixels of one screen row, four at a time.
-  void lightQuads(float y, float depth, int count, float* glow, uint8_t* pixels) const;
+  // Recomputes what depends only on where the screen lies in the frame and
+  // at which scale: each column's frequency and each row's y.
+  void place(int left, int top, double scale);
+  // The rows [lo, hi) of column i where this frame's light can be visible.
+  std::pair<int, int> litRows(size_t i, double scale, int top, float deepest) const;
+  // One row of the screen, strip by strip: lights the strips whose lit band
+  // holds the row, lets the old glow fade in those whose glowing band holds
+  // it and leaves the rest alone.
+  void paintRow(int j, uint8_t* pixels);
 
   std::vector<float> glow_;
   std::vector<double> curve_;
+  int glowWidth_ = 0;
+  int glowHeight_ = 0;
+  uint32_t phase_ = 0;
+
+  // Fixed while the screen's place and scale stay: per column its x in
+  // logical units and its frequency; per row its y and its depth into the
+  // screen (0 at the top, 1 at the bottom), in single precision as the
+  // pixel loop uses them.
+  int placedLeft_ = 0;
+  int placedTop_ = 0;
+  double placedScale_ = 0;
+  std::vector<double> columnX_;
+  std::vector<double> frequency_;
+  std::vector<float> rowY_;
+  std::vector<float> rowDepth_;
+
   // Per column, recomputed every frame for the pixel loop, which works in
   // single precision four pixels at a time: the curve's y, eight times the
   // cosine of its slope (distances then come out in steps of the beam
@@ -89,9 +121,15 @@ class Screen {
   std::vector<float> slope8_;
   std::vector<float> fade_;
   std::vector<float> beam_;
-  int glowWidth_ = 0;
-  int glowHeight_ = 0;
-  uint32_t phase_ = 0;
+
+  // Per strip of eight columns: the rows [litLo_, litHi_) where this
+  // frame's light may show, and the rows [glowLo_, glowHi_) outside of
+  // which the strip's glow is exactly zero; the same for after this frame
+  // as it is painted; and, for the row at hand, what the strip does and
+  // whether glow is left in it.
+  std::vector<int> litLo_, litHi_, glowLo_, glowHi_;
+  std::vector<int> nextGlowLo_, nextGlowHi_;
+  std::vector<uint8_t> mode_, left_;
 };
 
 }  // namespace vortalis

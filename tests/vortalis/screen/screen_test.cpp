@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -365,6 +366,134 @@ TEST(Screen, RowRemainderLitLikeTheRest) {
     }
   }
   EXPECT_GT(lit, 10);
+}
+
+// The screen's light written out pixel by pixel from its formulas, without
+// any of the painter's shortcuts (bands of rows, strips, vector lanes): what
+// every frame must look like.
+class FormulaScreen {
+ public:
+  void Paint(const velkin::panelskin::Brush& brush, RGBA& img, const ScreenInput& in) {
+    const double scale = brush.Scale();
+    const auto r = brush.Pixels(116, 250, 536, 96).Intersect(img.Rect);
+    const int w = r.Dx(), h = r.Dy();
+    if (glow.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
+      glow.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
+    }
+    if (w == 0 || h == 0) return;
+    const Response response = ResponseAt(in.setup, in.heard, in.phase);
+    std::vector<double> curve(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i) {
+      const double x = (r.Min.X + i + 0.5) / scale;
+      curve[static_cast<size_t>(i)] =
+          std::clamp(295 - 3 * response.Decibels(FrequencyAt(x)), 253.0, 343.0);
+    }
+    const double beamX = AxisX(Sweep(in.setup, in.heard, in.phase));
+    const double end =
+        std::min(134 + 496 * std::log(HostRateOf(in.setup) / 2 / 20) / std::log(1000.0), 652.0);
+    const auto& table = BeamLight();
+    for (int i = 0; i < w; ++i) {
+      const double rise = (curve[static_cast<size_t>(std::min(i + 1, w - 1))] -
+                           curve[static_cast<size_t>(std::max(i - 1, 0))]) *
+                          scale * 0.5;
+      const float slope8 = static_cast<float>(8 / std::sqrt(rise * rise + 1));
+      const float curveY = static_cast<float>(curve[static_cast<size_t>(i)]);
+      const double x = (r.Min.X + i + 0.5) / scale;
+      const float fade =
+          static_cast<float>(std::clamp(std::min((x - 116) / 14, (end - x) / 14), 0.0, 1.0));
+      const float beam = static_cast<float>(0.22 * std::exp(-(x - beamX) * (x - beamX) / 3));
+      for (int j = 0; j < h; ++j) {
+        const double y = (r.Min.Y + j + 0.5) / scale;
+        const float depth = static_cast<float>((y - 250) / 96);
+        const float at = std::fabs(static_cast<float>(y) - curveY) * slope8;
+        float curveLight = 0;
+        if (at < 319) {
+          const int k = static_cast<int>(at);
+          const float t0 = table[static_cast<size_t>(k)];
+          curveLight = t0 + (table[static_cast<size_t>(k) + 1] - t0) * (at - static_cast<float>(k));
+        }
+        const float light = (beam * depth + curveLight) * fade;
+        float& g = glow[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(w)];
+        float lit = std::max(g * 0.5f, light);
+        g = lit >= 1e-30f ? lit : 0.0f;
+        Add(img.Pix.data() + img.PixOffset(r.Min.X + i, r.Min.Y + j), g);
+      }
+    }
+  }
+  std::vector<float> glow;
+};
+
+// Frames of the painter and of the formulas, one after another from the
+// same still image, are the same pixel for pixel; so is the glow wherever it
+// can show. Cases cover scales with fractional pixels, clipped frames, a
+// stopped sweep fading out, the beam at the screen's ends, steep notches and
+// settings that change between frames.
+TEST(Screen, FramesAreThoseOfTheFormulas) {
+  struct Case {
+    const char* name;
+    double scale;
+    velkin::image::Rectangle frame;  // empty: the whole panel
+    std::array<float, 6> heard;
+    double hostRate;
+    uint32_t phaseStep;
+  };
+  const velkin::image::Rectangle whole{};
+  const Case cases[] = {
+      {"defaults x1", 1, whole, kDefaults, 44100, 0x01800000},
+      {"resonant x2", 2, whole, {70, 60, 300, 1000, 0.5f, 4}, 44100, 0x00400000},
+      {"notches x2", 2, whole, {100, 0, 60, 12000, 0, 5}, 96000, 0x03000000},
+      {"feedback x1.25", 1.25, whole, {90, 95, 30, 19000, 0, 2}, 48000, 0x02200000},
+      {"wide sweep x0.5", 0.5, whole, {100, 70, 20, 20000, 0, 3}, 22050, 0x04000000},
+      {"fast x3", 3, whole, {50, 50, 100, 5000, 0, 1}, 192000, 0x09000000},
+      {"clipped x1.5",
+       1.5,
+       velkin::image::Rect(250, 390, 901, 520),
+       {80, 80, 200, 8000, 0, 4},
+       44100,
+       0x01100000},
+      {"flat x2", 2, whole, kFlat, 16000, 0x02000000},
+  };
+  const bool wide = Screen::WideLanes();
+  for (const Case& c : cases) {
+    // Each case with the four-pixel loop and, where the processor has it,
+    // the eight-pixel one.
+    for (bool lanes : {false, true}) {
+      Screen::SetWideLanes(lanes && wide);
+      brushAt b(c.scale);
+      RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
+      for (size_t i = 0; i < still.Pix.size(); ++i)
+        still.Pix[i] = static_cast<uint8_t>(i * 7 % 251);
+      Screen::PaintScreen(b.brush, still);
+      Screen::PaintRange(b.brush, still, Grips(c.heard));
+      Screen s;
+      FormulaScreen f;
+      uint32_t phase = 0x10000000;
+      std::array<float, 6> heard = c.heard;
+      int lit = 0;
+      RGBA a = still, want = still;
+      for (int frameNo = 0; frameNo < 20; ++frameNo) {
+        // The sweep runs, then stands still from frame 12 on (the glow fades).
+        if (frameNo < 12) phase += c.phaseStep;
+        if (frameNo == 6) heard[1] = std::min(heard[1] + 20, 95.0f);  // a knob turned
+        a.Pix = still.Pix;                                            // into the same storage
+        want.Pix = still.Pix;
+        const ScreenInput in = input(heard, c.hostRate, phase);
+        s.PaintCurve(b.brush, a, in);
+        f.Paint(b.brush, want, in);
+        ASSERT_EQ(s.Glow().size(), f.glow.size()) << c.name;
+        size_t differ = 0;
+        for (size_t k = 0; k < s.Glow().size(); ++k) {
+          const float mine = s.Glow()[k], formula = f.glow[k];
+          differ += (mine >= 0.004f || formula >= 0.004f) && mine != formula;
+        }
+        ASSERT_EQ(differ, 0u) << c.name << " frame " << frameNo << " wide " << lanes;
+        ASSERT_TRUE(a.Pix == want.Pix) << c.name << " frame " << frameNo << " wide " << lanes;
+        lit += a.Pix != still.Pix;
+      }
+      EXPECT_EQ(lit, 20) << c.name;  // every frame showed light
+    }
+  }
+  Screen::SetWideLanes(wide);
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

@@ -297,30 +297,71 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
   }
 }
 
-// Positions of the sweep: the first held at Minimum, the last after 1 / Rate
-// seconds at Maximum, and halfway in between.
+// Positions of the sweep: the first held at Minimum, the last at Maximum
+// after the rise, and halfway in between. The rise is counted in the
+// engine's own steps: at 96 kHz a design-rate edition still sweeps as at
+// 44.1 kHz, and the 2008 engine steps its LFO for each channel.
 TEST_F(Pictures, PositionsFollowTheSweep) {
-  ToolOutcome r = tool({"plot", "--class", "retained-gui", "--set", "Rate=1", "--set",
-                        "Minimum=300", "--set", "Maximum=1200", "--set", "Depth=100", "--set",
-                        "Feedback=0", "--set", "Stages=3", "--positions", "3", "--csv", "p.csv"},
+  struct Case {
+    std::string edition;
+    double hostRate, engineRate;
+  };
+  const Case cases[] = {
+      {"retained-gui", 44100, 44100},
+      {"retained-gui", 96000, 44100},
+      {"retained-headless", 48000, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edition + " at " + std::to_string(int(c.hostRate)) + " Hz");
+    ToolOutcome r = tool(
+        {"plot",         "--class",  c.edition,     "--rate",      std::to_string(int(c.hostRate)),
+         "--set",        "Rate=1",   "--set",       "Minimum=300", "--set",
+         "Maximum=1200", "--set",    "Depth=100",   "--set",       "Feedback=0",
+         "--set",        "Stages=3", "--positions", "3",           "--csv",
+         "p.csv"},
+        true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = parseTable(ReadWhole(w / "p.csv"));
+    EXPECT_EQ(t.header,
+              "hz,measured_db,model_db,measured_db_2,model_db_2,measured_db_3,model_db_3");
+    const double sweeps[] = {300, 750, 1200};
+    for (size_t k = 0; k < 3; k++) {
+      SCOPED_TRACE(testing::Message() << "position " << k << " at " << sweeps[k] << " Hz");
+      int compared = 0;
+      for (const auto& row : t.rows) {
+        ASSERT_EQ(row.size(), 7u);
+        const double hz = std::stod(row[0]);
+        const double want = phaserDb(hz, c.hostRate, c.engineRate, sweeps[k], 1, 0, 3);
+        if (want < -40) continue;
+        compared++;
+        ASSERT_NEAR(std::stod(row[1 + 2 * k]), want, 0.1) << hz << " Hz";
+        ASSERT_NEAR(std::stod(row[2 + 2 * k]), want, 0.1) << hz << " Hz, the response model";
+      }
+      EXPECT_GT(compared, 300);
+    }
+  }
+
+  // The 2008 edition, against its model: the notches climb from position
+  // to position instead of the last falling back to Minimum.
+  ToolOutcome r = tool({"plot", "--class", "2008", "--set", "Rate=1", "--set", "Feedback=0",
+                        "--set", "Stages=3", "--positions", "3", "--csv", "p.csv"},
                        true);
   ASSERT_EQ(r.status, 0) << r.err;
   const Table t = parseTable(ReadWhole(w / "p.csv"));
-  EXPECT_EQ(t.header, "hz,measured_db,model_db,measured_db_2,model_db_2,measured_db_3,model_db_3");
-  const double sweeps[] = {300, 750, 1200};
+  double previousNotch = 0;
   for (size_t k = 0; k < 3; k++) {
-    SCOPED_TRACE(testing::Message() << "position " << k << " at " << sweeps[k] << " Hz");
-    int compared = 0;
+    SCOPED_TRACE(testing::Message() << "2008 position " << k);
+    std::vector<double> measured;
     for (const auto& row : t.rows) {
       ASSERT_EQ(row.size(), 7u);
-      const double hz = std::stod(row[0]);
-      const double want = phaserDb(hz, 44100, 44100, sweeps[k], 1, 0, 3);
-      if (want < -40) continue;
-      compared++;
-      ASSERT_NEAR(std::stod(row[1 + 2 * k]), want, 0.1) << hz << " Hz";
-      ASSERT_NEAR(std::stod(row[2 + 2 * k]), want, 0.1) << hz << " Hz, the response model";
+      measured.push_back(std::stod(row[1 + 2 * k]));
+      if (measured.back() < -20) continue;
+      ASSERT_NEAR(std::stod(row[2 + 2 * k]), measured.back(), 0.035) << row[0] << " Hz";
     }
-    EXPECT_GT(compared, 300);
+    const auto deepest = std::min_element(measured.begin(), measured.end()) - measured.begin();
+    const double notch = std::stod(t.rows[size_t(deepest)][0]);
+    EXPECT_GT(notch, previousNotch * 1.2);
+    previousNotch = notch;
   }
 }
 

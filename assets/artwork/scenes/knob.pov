@@ -43,7 +43,7 @@ background { rgbt <0, 0, 0, 1> }
 // the pieces: a very slightly crowned top, the tapered side (about 66 degrees
 // from the face), the skirt's gently sloping shoulder and its rounded outer
 // edge
-#declare PTop = function(R) { Top + 1.5 * (1 - R * R / (TopRadius * TopRadius)) }
+#declare PTop = function(R) { Top + 2.6 * (1 - R * R / (TopRadius * TopRadius)) }
 #declare PSide = function(R) { Top - 1.6 - 1.7 * (R - TopRadius - 1.5) }
 #declare PShoulder = function(R) { Skirt - 0.32 * (R - 52) }
 #declare POuter = function(R) { 3.4 * (Rim + 0.25 - R) }
@@ -55,7 +55,7 @@ background { rgbt <0, 0, 0, 1> }
 
 #declare Profile = function(R) {
   SMin(
-    SMax(SMin(PTop(R), PSide(R), 5), PShoulder(R), 5),
+    SMax(SMin(PTop(R), PSide(R), 6.5), PShoulder(R), 5),
     POuter(R), 2.2)
 }
 
@@ -166,13 +166,13 @@ sphere {
         [0.400 rgb <0.26, 0.25, 0.24>]
         [0.480 rgb <0.45, 0.44, 0.42>]
         [0.580 rgb <2.5, 2.4, 2.3>]
-        [0.680 rgb <5.0, 4.8, 4.6>]
+        [0.680 rgb <7.0, 6.8, 6.5>]
         [0.760 rgb <3.6, 3.5, 3.3>]
         [0.860 rgb <1.0, 0.96, 0.92>]
         [0.930 rgb <0.30, 0.29, 0.28>]
-        [0.975 rgb <1.10, 1.06, 1.02>]
-        [0.993 rgb <0.30, 0.29, 0.28>]
-        [1.000 rgb <0.16, 0.155, 0.15>]
+        [0.968 rgb <1.40, 1.35, 1.30>]
+        [0.988 rgb <0.45, 0.43, 0.42>]
+        [1.000 rgb <0.12, 0.115, 0.11>]
       }
       scale 40000
       translate -y * 20000

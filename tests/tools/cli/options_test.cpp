@@ -95,12 +95,12 @@ TEST(ParseBlock, SizesAndRandom) {
   }
 }
 
-Result<Command> parse(std::vector<std::string_view> args) {
+Result<Command> Parse(std::vector<std::string_view> args) {
   return ParseCommandLine(args);
 }
 
 TEST(ParseCommandLine, Render) {
-  auto c = parse({"render",
+  auto c = Parse({"render",
                   "--class",
                   "2008",
                   "--block=random",
@@ -141,7 +141,7 @@ TEST(ParseCommandLine, Render) {
 }
 
 TEST(ParseCommandLine, GenerateTakesOnlyAnOutputAndDefaultsTheRate) {
-  auto c = parse({"render", "--generate", "chord", "--length", "2", "demo.wav"});
+  auto c = Parse({"render", "--generate", "chord", "--length", "2", "demo.wav"});
   ASSERT_OK(c);
   EXPECT_EQ(c->render.generate, "chord");
   EXPECT_EQ(c->render.output, "demo.wav");
@@ -151,32 +151,32 @@ TEST(ParseCommandLine, GenerateTakesOnlyAnOutputAndDefaultsTheRate) {
 }
 
 TEST(ParseCommandLine, ListAndBench) {
-  auto l = parse({"list", "/x/Vortalis.vst3", "--class", "all"});
+  auto l = Parse({"list", "/x/Vortalis.vst3", "--class", "all"});
   ASSERT_TRUE(l);
   EXPECT_EQ(l->kind, Command::Kind::kList);
   EXPECT_EQ(l->list.bundle, "/x/Vortalis.vst3");
   EXPECT_EQ(l->list.className, "all");
-  auto b = parse({"bench", "--block", "64", "--rate", "96000", "--rounds", "3"});
+  auto b = Parse({"bench", "--block", "64", "--rate", "96000", "--rounds", "3"});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->bench.block, 64);
   EXPECT_EQ(b->bench.rate, 96000);
   EXPECT_EQ(b->bench.rounds, 3);
-  EXPECT_EQ(parse({})->kind, Command::Kind::kHelp);
-  EXPECT_EQ(parse({"--help"})->kind, Command::Kind::kHelp);
+  EXPECT_EQ(Parse({})->kind, Command::Kind::kHelp);
+  EXPECT_EQ(Parse({"--help"})->kind, Command::Kind::kHelp);
 }
 
 TEST(ParseCommandLine, SpectrogramAndPlot) {
-  auto s = parse({"spectrogram", "in.flac", "out.png"});
+  auto s = Parse({"spectrogram", "in.flac", "out.png"});
   ASSERT_OK(s);
   EXPECT_EQ(s->kind, Command::Kind::kSpectrogram);
   EXPECT_EQ(s->spectrogram.input, "in.flac");
   EXPECT_EQ(s->spectrogram.output, "out.png");
 
-  auto r = parse({"render", "--spectrogram", "s.png", "in.wav", "out.wav"});
+  auto r = Parse({"render", "--spectrogram", "s.png", "in.wav", "out.wav"});
   ASSERT_OK(r);
   EXPECT_EQ(r->render.spectrogram, "s.png");
 
-  auto p = parse({"plot", "--class", "2008", "--set", "Depth=50 %", "--set=Stages=3", "--state-in",
+  auto p = Parse({"plot", "--class", "2008", "--set", "Depth=50 %", "--set=Stages=3", "--state-in",
                   "a.state", "--rate", "48000", "--positions", "4", "--csv", "r.csv"});
   ASSERT_OK(p);
   ASSERT_EQ(p->kind, Command::Kind::kPlot);
@@ -188,7 +188,7 @@ TEST(ParseCommandLine, SpectrogramAndPlot) {
   EXPECT_TRUE(p->plot.csv);
   EXPECT_EQ(p->plot.output, "r.csv");
 
-  auto d = parse({"plot", "p.png"});
+  auto d = Parse({"plot", "p.png"});
   ASSERT_OK(d);
   EXPECT_EQ(d->plot.rate, 44100);
   EXPECT_EQ(d->plot.positions, 1);
@@ -227,7 +227,7 @@ TEST(ParseCommandLine, MistakesAreOneLine) {
        "render: --spectrogram names the audio output"},
   };
   for (const Case& c : cases) {
-    auto r = parse(c.args);
+    auto r = Parse(c.args);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().Message(), c.error);
   }

@@ -26,11 +26,11 @@ namespace {
 using namespace vortalis_test;
 using velkin::image::Color;
 
-const std::string toolPath = VORTALIS_TOOL_PATH;
-const std::string bundlePath = VORTALIS_BUNDLE_PATH;
+const std::string kToolPath = VORTALIS_TOOL_PATH;
+const std::string kBundlePath = VORTALIS_BUNDLE_PATH;
 
 // Silence until startSeconds, then a sine of the given amplitude, on every channel.
-void writeTone(const fs::path& p, int rate, int channels, double seconds, double hz,
+void WriteTone(const fs::path& p, int rate, int channels, double seconds, double hz,
                double startSeconds, double amplitude) {
   SF_INFO info{};
   info.channels = channels;
@@ -50,11 +50,11 @@ void writeTone(const fs::path& p, int rate, int channels, double seconds, double
 }
 
 // Perceived brightness, weighting green most.
-double luminance(Color c) {
+double Luminance(Color c) {
   return 0.2126 * c.R + 0.7152 * c.G + 0.0722 * c.B;
 }
 
-std::string firstLine(const std::string& s) {
+std::string FirstLine(const std::string& s) {
   return s.substr(0, s.find('\n'));
 }
 
@@ -63,11 +63,11 @@ TEST(SpectrogramColours, BrightnessRisesWithLevel) {
   for (int i = 0; i <= 256; i++) {
     const Color c = velkin::tool::Magma(i / 256.0);
     EXPECT_EQ(c.A, 255);
-    EXPECT_GT(luminance(c), previous) << "at " << i << "/256";
-    previous = luminance(c);
+    EXPECT_GT(Luminance(c), previous) << "at " << i << "/256";
+    previous = Luminance(c);
   }
-  EXPECT_LT(luminance(velkin::tool::Magma(0)), 8);
-  EXPECT_GT(luminance(velkin::tool::Magma(1)), 230);
+  EXPECT_LT(Luminance(velkin::tool::Magma(0)), 8);
+  EXPECT_GT(Luminance(velkin::tool::Magma(1)), 230);
   EXPECT_EQ(velkin::tool::Magma(-3), velkin::tool::Magma(0));
   EXPECT_EQ(velkin::tool::Magma(std::nan("")), velkin::tool::Magma(0));
   EXPECT_EQ(velkin::tool::Magma(7), velkin::tool::Magma(1));
@@ -75,9 +75,9 @@ TEST(SpectrogramColours, BrightnessRisesWithLevel) {
 
 class Pictures : public ::testing::Test {
  protected:
-  ToolOutcome tool(std::vector<std::string> args, bool withBundle = false) const {
-    if (withBundle) args.insert(args.begin() + 1, {"--bundle", bundlePath});
-    return w.Run(toolPath, args);
+  ToolOutcome Tool(std::vector<std::string> args, bool withBundle = false) const {
+    if (withBundle) args.insert(args.begin() + 1, {"--bundle", kBundlePath});
+    return w.Run(kToolPath, args);
   }
   ToolFolder w;
 };
@@ -96,8 +96,8 @@ TEST_F(Pictures, ToneShowsInItsRowFromWhenItStarts) {
   constexpr double seconds = 2, start = 1, amplitude = 0.5;  // -6 dBFS
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");
-    writeTone(w / "tone.wav", c.rate, c.channels, seconds, c.hz, start, amplitude);
-    ToolOutcome r = tool({"spectrogram", "tone.wav", "tone.png"});
+    WriteTone(w / "tone.wav", c.rate, c.channels, seconds, c.hz, start, amplitude);
+    ToolOutcome r = Tool({"spectrogram", "tone.wav", "tone.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto img = velkin::pngdump::ReadPNG((w / "tone.png").string());
@@ -110,8 +110,8 @@ TEST_F(Pictures, ToneShowsInItsRowFromWhenItStarts) {
       return velkin::tool::Magma((db - l.floorDb) / (l.topDb - l.floorDb));
     };
     // A Hann window loses at most 1.5 dB between bins.
-    const double quietest = luminance(levelColour(-6 - 2)),
-                 loudest = luminance(levelColour(-6 + 1));
+    const double quietest = Luminance(levelColour(-6 - 2)),
+                 loudest = Luminance(levelColour(-6 + 1));
     int silentColumns = 0, toneColumns = 0;
     for (int x = l.plotX; x < l.plotX + l.plotW; x++) {
       const double t = (x - l.plotX + 0.5) / l.plotW * seconds;
@@ -126,13 +126,13 @@ TEST_F(Pictures, ToneShowsInItsRowFromWhenItStarts) {
         // top of a tone spans several rows of one colour; its middle counts.
         int brightest = l.plotY;
         for (int y = l.plotY; y < l.plotY + l.plotH; y++) {
-          if (luminance(img->At(x, y)) > luminance(img->At(x, brightest))) brightest = y;
+          if (Luminance(img->At(x, y)) > Luminance(img->At(x, brightest))) brightest = y;
         }
         int last = brightest;
         while (last + 1 < l.plotY + l.plotH && img->At(x, last + 1) == img->At(x, brightest))
           last++;
         ASSERT_NEAR((brightest + last) / 2.0, row + 0.5, 1.5) << "column " << x;
-        const double peak = luminance(img->At(x, brightest));
+        const double peak = Luminance(img->At(x, brightest));
         ASSERT_GE(peak, quietest) << "column " << x;
         ASSERT_LE(peak, loudest) << "column " << x;
       }
@@ -145,11 +145,11 @@ TEST_F(Pictures, ToneShowsInItsRowFromWhenItStarts) {
 // The render's spectrogram is the spectrogram of the file it writes.
 TEST_F(Pictures, RenderSpectrogramMatchesTheFileItWrote) {
   ToolOutcome r =
-      tool({"render", "-q", "--generate", "chord", "--length", "1.5", "--class", "retained-gui",
+      Tool({"render", "-q", "--generate", "chord", "--length", "1.5", "--class", "retained-gui",
             "--set", "Depth=100", "--spectrogram", "during.png", "out.wav"},
            true);
   ASSERT_EQ(r.status, 0) << r.err;
-  r = tool({"spectrogram", "out.wav", "after.png"});
+  r = Tool({"spectrogram", "out.wav", "after.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string during = ReadWhole(w / "during.png"), after = ReadWhole(w / "after.png");
   EXPECT_GT(during.size(), 1000u);
@@ -163,7 +163,7 @@ TEST_F(Pictures, RenderSpectrogramMatchesTheFileItWrote) {
 // first-order all-pass sections (c - z) / (1 - c z) with
 // c = (1 - d) / (1 + d), d = 2 sweep / engineRate, inside a feedback loop
 // with a one-sample delay, mixed with the dry signal.
-double phaserDb(double hz, double hostRate, double engineRate, double sweepHz, double depth,
+double PhaserDb(double hz, double hostRate, double engineRate, double sweepHz, double depth,
                 double feedback, int stages) {
   using complex = std::complex<double>;
   const double d = 2 * sweepHz / engineRate, c = (1 - d) / (1 + d);
@@ -180,7 +180,7 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
 };
 
-Table parseTable(const std::string& text) {
+Table ParseTable(const std::string& text) {
   Table t;
   std::istringstream in(text);
   std::getline(in, t.header);
@@ -199,7 +199,7 @@ Table parseTable(const std::string& text) {
 }
 
 // Rows whose level in column col lies below both neighbours and below floorDb.
-std::vector<size_t> notches(const std::vector<double>& db, double floorDb) {
+std::vector<size_t> Notches(const std::vector<double>& db, double floorDb) {
   std::vector<size_t> out;
   for (size_t i = 1; i + 1 < db.size(); i++) {
     if (db[i] < floorDb && db[i] <= db[i - 1] && db[i] < db[i + 1]) out.push_back(i);
@@ -255,10 +255,10 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
       args.insert(args.end(), {"--set", "Minimum=" + std::to_string(int(c.minimum))});
     }
     args.insert(args.end(), {"--csv", "r.csv"});
-    ToolOutcome r = tool(args, true);
+    ToolOutcome r = Tool(args, true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Table t = parseTable(ReadWhole(w / "r.csv"));
+    const Table t = ParseTable(ReadWhole(w / "r.csv"));
     EXPECT_EQ(t.header, "hz,measured_db,model_db");
     const std::vector<double> hz = velkin::tool::PlotFrequencies(c.hostRate);
     ASSERT_EQ(t.rows.size(), hz.size());
@@ -271,7 +271,7 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
       ASSERT_FALSE(t.rows[i][2].empty()) << "no model level in row " << i;
       model.push_back(std::stod(t.rows[i][2]));
       if (!early) {
-        reference.push_back(phaserDb(hz[i], c.hostRate, c.engineRate, c.minimum, c.depth / 100,
+        reference.push_back(PhaserDb(hz[i], c.hostRate, c.engineRate, c.minimum, c.depth / 100,
                                      c.feedback / 100, c.stages));
       }
     }
@@ -289,7 +289,7 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
     EXPECT_GT(compared, int(hz.size()) * 3 / 4);
     if (early) continue;
     // Every notch of the chain is a notch of the measurement, in the same row.
-    const auto want = notches(reference, -6), got = notches(measured, -6);
+    const auto want = Notches(reference, -6), got = Notches(measured, -6);
     EXPECT_EQ(got, want);
     if (c.depth == 100 && c.feedback == 0) {
       EXPECT_FALSE(want.empty());
@@ -313,7 +313,7 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edition + " at " + std::to_string(int(c.hostRate)) + " Hz");
-    ToolOutcome r = tool(
+    ToolOutcome r = Tool(
         {"plot",         "--class",  c.edition,     "--rate",      std::to_string(int(c.hostRate)),
          "--set",        "Rate=1",   "--set",       "Minimum=300", "--set",
          "Maximum=1200", "--set",    "Depth=100",   "--set",       "Feedback=0",
@@ -321,7 +321,7 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
          "p.csv"},
         true);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Table t = parseTable(ReadWhole(w / "p.csv"));
+    const Table t = ParseTable(ReadWhole(w / "p.csv"));
     EXPECT_EQ(t.header,
               "hz,measured_db,model_db,measured_db_2,model_db_2,measured_db_3,model_db_3");
     const double sweeps[] = {300, 750, 1200};
@@ -331,7 +331,7 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
       for (const auto& row : t.rows) {
         ASSERT_EQ(row.size(), 7u);
         const double hz = std::stod(row[0]);
-        const double want = phaserDb(hz, c.hostRate, c.engineRate, sweeps[k], 1, 0, 3);
+        const double want = PhaserDb(hz, c.hostRate, c.engineRate, sweeps[k], 1, 0, 3);
         if (want < -40) continue;
         compared++;
         ASSERT_NEAR(std::stod(row[1 + 2 * k]), want, 0.1) << hz << " Hz";
@@ -343,11 +343,11 @@ TEST_F(Pictures, PositionsFollowTheSweep) {
 
   // The 2008 edition, against its model: the notches climb from position
   // to position instead of the last falling back to Minimum.
-  ToolOutcome r = tool({"plot", "--class", "2008", "--set", "Rate=1", "--set", "Feedback=0",
+  ToolOutcome r = Tool({"plot", "--class", "2008", "--set", "Rate=1", "--set", "Feedback=0",
                         "--set", "Stages=3", "--positions", "3", "--csv", "p.csv"},
                        true);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = parseTable(ReadWhole(w / "p.csv"));
+  const Table t = ParseTable(ReadWhole(w / "p.csv"));
   double previousNotch = 0;
   for (size_t k = 0; k < 3; k++) {
     SCOPED_TRACE(testing::Message() << "2008 position " << k);
@@ -374,7 +374,7 @@ TEST_F(Pictures, ResponseThatDoesNotDieAwayIsNoted) {
   };
   for (const Case& c : {Case{"100", true}, Case{"98", false}, Case{"0", false}}) {
     SCOPED_TRACE("Feedback=" + c.feedback);
-    ToolOutcome r = tool({"plot", "--class", "retained-gui", "--set", "Depth=100", "--set",
+    ToolOutcome r = Tool({"plot", "--class", "retained-gui", "--set", "Depth=100", "--set",
                           "Feedback=" + c.feedback, "--csv", "r.csv"},
                          true);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -412,7 +412,7 @@ TEST_F(Pictures, ModelHearsWhatTheSavedStateSays) {
                                      "0.01",   "--class", c.edition,    "--state-out", "s.bin"};
     for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
     args.push_back("out.wav");
-    ToolOutcome r = tool(args, true);
+    ToolOutcome r = Tool(args, true);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = ReadWhole(w / "s.bin");
     const std::vector<uint8_t> state(bytes.begin(), bytes.end());
@@ -431,7 +431,7 @@ TEST_F(Pictures, ModelHearsWhatTheSavedStateSays) {
 }
 
 TEST_F(Pictures, PlotPictureHasItsLayoutSize) {
-  ToolOutcome r = tool({"plot", "--class", "retained-headless", "--positions", "2", "p.png"}, true);
+  ToolOutcome r = Tool({"plot", "--class", "retained-headless", "--positions", "2", "p.png"}, true);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   auto img = velkin::pngdump::ReadPNG((w / "p.png").string());
@@ -444,8 +444,8 @@ TEST_F(Pictures, PlotPictureHasItsLayoutSize) {
 // Each mistake costs one line on standard error, the documented exit
 // status, and no file at all.
 TEST_F(Pictures, MistakesLeaveNoFiles) {
-  writeTone(w / "tone.wav", 44100, 1, 0.2, 440, 0, 0.5);
-  writeTone(w / "empty.wav", 44100, 1, 0, 440, 0, 0.5);
+  WriteTone(w / "tone.wav", 44100, 1, 0.2, 440, 0, 0.5);
+  WriteTone(w / "empty.wav", 44100, 1, 0, 440, 0, 0.5);
   { std::ofstream(w / "notes.txt") << "not audio\n"; }
   fs::create_directory(w / "folder.png");
   struct Case {
@@ -545,10 +545,10 @@ TEST_F(Pictures, MistakesLeaveNoFiles) {
     std::string label;
     for (const auto& a : c.args) label += a + " ";
     SCOPED_TRACE(label);
-    ToolOutcome r = tool(c.args, c.withBundle);
+    ToolOutcome r = Tool(c.args, c.withBundle);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    const std::string line = firstLine(r.err);
+    const std::string line = FirstLine(r.err);
     if (c.err.ends_with('*')) {
       EXPECT_EQ(line.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
     } else {

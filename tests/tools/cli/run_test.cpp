@@ -27,8 +27,8 @@ namespace {
 
 using namespace vortalis_test;
 
-const std::string toolPath = VORTALIS_TOOL_PATH;
-const std::string bundlePath = VORTALIS_BUNDLE_PATH;
+const std::string kToolPath = VORTALIS_TOOL_PATH;
+const std::string kBundlePath = VORTALIS_BUNDLE_PATH;
 
 using Outcome = ToolOutcome;
 
@@ -38,12 +38,12 @@ class Workdir : public ToolFolder {
  public:
   Outcome Tool(std::vector<std::string> args, bool withBundle = true) const {
     if (withBundle && !args.empty() && args[0] != "list") {
-      args.insert(args.begin() + 1, {"--bundle", bundlePath});
+      args.insert(args.begin() + 1, {"--bundle", kBundlePath});
     }
-    return Run(toolPath, args);
+    return Run(kToolPath, args);
   }
   pid_t Start(const std::vector<std::string>& args) const {
-    return ToolFolder::Start(toolPath, args);
+    return ToolFolder::Start(kToolPath, args);
   }
 };
 
@@ -53,7 +53,7 @@ struct Audio {
   int64_t Frames() const { return channels ? int64_t(samples.size()) / channels : 0; }
 };
 
-Audio readAudio(const fs::path& p) {
+Audio ReadAudio(const fs::path& p) {
   SF_INFO info{};
   SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
   EXPECT_NE(f, nullptr) << p;
@@ -68,7 +68,7 @@ Audio readAudio(const fs::path& p) {
 }
 
 // A test signal: decaying noise bursts with a slow tone, different per channel.
-void writeAudio(const fs::path& p, int channels, int rate, double seconds,
+void WriteAudio(const fs::path& p, int channels, int rate, double seconds,
                 int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
   SF_INFO info{};
   info.channels = channels;
@@ -92,7 +92,7 @@ void writeAudio(const fs::path& p, int channels, int rate, double seconds,
 }
 
 // The first frame at which two renders differ, or -1.
-int64_t firstDifference(const Audio& a, const Audio& b) {
+int64_t FirstDifference(const Audio& a, const Audio& b) {
   size_t n = std::min(a.samples.size(), b.samples.size());
   for (size_t i = 0; i < n; i++) {
     if (a.samples[i] != b.samples[i]) return int64_t(i) / a.channels;
@@ -100,16 +100,16 @@ int64_t firstDifference(const Audio& a, const Audio& b) {
   return a.samples.size() == b.samples.size() ? -1 : int64_t(n) / a.channels;
 }
 
-int lineCount(const std::string& s) {
+int LineCount(const std::string& s) {
   return int(std::count(s.begin(), s.end(), '\n'));
 }
 
-const std::vector<std::string> editions = {"archive", "retained-gui", "retained-headless", "2008"};
+const std::vector<std::string> kEditions = {"archive", "retained-gui", "retained-headless", "2008"};
 
 class VortalisTool : public ::testing::Test {
  protected:
-  void SetUp() override { writeAudio(w / "in.wav", 2, 44100, 1.0); }
-  Outcome render(std::vector<std::string> args) {
+  void SetUp() override { WriteAudio(w / "in.wav", 2, 44100, 1.0); }
+  Outcome Render(std::vector<std::string> args) {
     args.insert(args.begin(), "render");
     Outcome r = w.Tool(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -120,37 +120,37 @@ class VortalisTool : public ::testing::Test {
 };
 
 TEST_F(VortalisTool, SameRenderTwiceIsByteIdentical) {
-  for (const std::string& ed : editions) {
+  for (const std::string& ed : kEditions) {
     SCOPED_TRACE(ed);
     std::vector<std::string> opts = {"-q",    "--class",     ed,      "--set", "Depth=80",
                                      "--set", "Feedback=60", "in.wav"};
     auto a = opts, b = opts;
     a.push_back("a.wav");
     b.push_back("b.wav");
-    render(a);
-    render(b);
+    Render(a);
+    Render(b);
     std::string x = ReadWhole(w / "a.wav"), y = ReadWhole(w / "b.wav");
     EXPECT_GT(x.size(), 44100u * 2 * 4);
     EXPECT_TRUE(x == y);
     // And the plug-in did something: the output is not the input.
-    EXPECT_NE(firstDifference(readAudio(w / "in.wav"), readAudio(w / "a.wav")), -1);
+    EXPECT_NE(FirstDifference(ReadAudio(w / "in.wav"), ReadAudio(w / "a.wav")), -1);
   }
 }
 
 TEST_F(VortalisTool, BlockSizesGiveIdenticalAudio) {
-  for (const std::string& ed : editions) {
+  for (const std::string& ed : kEditions) {
     SCOPED_TRACE(ed);
     std::vector<std::string> blocks = {"32", "512", "random", "1", "4096"};
     for (const std::string& b : blocks) {
-      render({"-q", "--class", ed, "--set", "Depth=70", "--block", b, "in.wav", b + ".wav"});
+      Render({"-q", "--class", ed, "--set", "Depth=70", "--block", b, "in.wav", b + ".wav"});
     }
-    render({"-q", "--class", ed, "--set", "Depth=70", "--block", "random", "--seed", "99", "in.wav",
+    Render({"-q", "--class", ed, "--set", "Depth=70", "--block", "random", "--seed", "99", "in.wav",
             "random99.wav"});
-    Audio ref = readAudio(w / "512.wav");
+    Audio ref = ReadAudio(w / "512.wav");
     ASSERT_EQ(ref.Frames(), 44100);
     ASSERT_EQ(ref.channels, 2);
     for (std::string name : {"32", "random", "1", "4096", "random99"}) {
-      EXPECT_EQ(firstDifference(ref, readAudio(w / (name + ".wav"))), -1) << name;
+      EXPECT_EQ(FirstDifference(ref, ReadAudio(w / (name + ".wav"))), -1) << name;
     }
   }
 }
@@ -158,16 +158,16 @@ TEST_F(VortalisTool, BlockSizesGiveIdenticalAudio) {
 TEST_F(VortalisTool, AutomationTakesEffectAtItsSample) {
   for (std::string ed : {"retained-gui", "2008"}) {
     SCOPED_TRACE(ed);
-    render({"-q", "--class", ed, "in.wav", "plain.wav"});
+    Render({"-q", "--class", ed, "in.wav", "plain.wav"});
     for (std::string b : {"512", "32", "random"}) {
-      render({"-q", "--class", ed, "--block", b, "--automate", "Depth=1000smp:20 %,0.5:0", "in.wav",
+      Render({"-q", "--class", ed, "--block", b, "--automate", "Depth=1000smp:20 %,0.5:0", "in.wav",
               "auto" + b + ".wav"});
     }
-    Audio plain = readAudio(w / "plain.wav");
-    Audio automated = readAudio(w / "auto512.wav");
-    EXPECT_EQ(firstDifference(plain, automated), 1000);
-    EXPECT_EQ(firstDifference(automated, readAudio(w / "auto32.wav")), -1);
-    EXPECT_EQ(firstDifference(automated, readAudio(w / "autorandom.wav")), -1);
+    Audio plain = ReadAudio(w / "plain.wav");
+    Audio automated = ReadAudio(w / "auto512.wav");
+    EXPECT_EQ(FirstDifference(plain, automated), 1000);
+    EXPECT_EQ(FirstDifference(automated, ReadAudio(w / "auto32.wav")), -1);
+    EXPECT_EQ(FirstDifference(automated, ReadAudio(w / "autorandom.wav")), -1);
   }
 }
 
@@ -175,30 +175,30 @@ TEST_F(VortalisTool, LastValueAtOneInstantWins) {
   std::string many = "Depth=0:1";
   for (int i = 2; i <= 200; i++) many += ",0:" + std::to_string(i % 90);
   many += ",0:55";
-  render({"-q", "--block", "16", "--automate", many, "in.wav", "many.wav"});
-  render({"-q", "--block", "16", "--automate", "Depth=0:55", "in.wav", "one.wav"});
+  Render({"-q", "--block", "16", "--automate", many, "in.wav", "many.wav"});
+  Render({"-q", "--block", "16", "--automate", "Depth=0:55", "in.wav", "one.wav"});
   EXPECT_TRUE(ReadWhole(w / "many.wav") == ReadWhole(w / "one.wav"));
 }
 
 TEST_F(VortalisTool, SavedStateReproducesTheRender) {
-  for (const std::string& ed : editions) {
+  for (const std::string& ed : kEditions) {
     SCOPED_TRACE(ed);
-    render({"-q", "--class", ed, "in.wav", "default.wav"});
-    render({"-q", "--class", ed, "--set", "Depth=90", "--set", "Minimum=200 Hz", "--set", "Rate=3",
+    Render({"-q", "--class", ed, "in.wav", "default.wav"});
+    Render({"-q", "--class", ed, "--set", "Depth=90", "--set", "Minimum=200 Hz", "--set", "Rate=3",
             "--set", "Stages=3", "--state-out", "s.state", "in.wav", "set.wav"});
-    render({"-q", "--class", ed, "--state-in", "s.state", "in.wav", "restored.wav"});
-    Audio set = readAudio(w / "set.wav");
-    EXPECT_NE(firstDifference(readAudio(w / "default.wav"), set), -1);
-    EXPECT_EQ(firstDifference(set, readAudio(w / "restored.wav")), -1);
+    Render({"-q", "--class", ed, "--state-in", "s.state", "in.wav", "restored.wav"});
+    Audio set = ReadAudio(w / "set.wav");
+    EXPECT_NE(FirstDifference(ReadAudio(w / "default.wav"), set), -1);
+    EXPECT_EQ(FirstDifference(set, ReadAudio(w / "restored.wav")), -1);
     EXPECT_EQ(ReadWhole(w / "s.state").substr(0, 6), "VELKIN");
   }
 }
 
 TEST_F(VortalisTool, ValueTextsAsUsersTypeThem) {
-  render({"-q", "--set", "Depth=50", "--set", "Minimum=440", "in.wav", "a.wav"});
-  render({"-q", "--set", "depth=50 %", "--set", "MIN=440Hz", "in.wav", "b.wav"});
-  render({"-q", "--set", "0=50%", "--set", "Minimum= 440 hz", "in.wav", "c.wav"});
-  render({"-q", "in.wav", "d.wav"});
+  Render({"-q", "--set", "Depth=50", "--set", "Minimum=440", "in.wav", "a.wav"});
+  Render({"-q", "--set", "depth=50 %", "--set", "MIN=440Hz", "in.wav", "b.wav"});
+  Render({"-q", "--set", "0=50%", "--set", "Minimum= 440 hz", "in.wav", "c.wav"});
+  Render({"-q", "in.wav", "d.wav"});
   std::string a = ReadWhole(w / "a.wav");
   EXPECT_TRUE(a == ReadWhole(w / "b.wav"));
   EXPECT_TRUE(a == ReadWhole(w / "c.wav"));
@@ -206,8 +206,8 @@ TEST_F(VortalisTool, ValueTextsAsUsersTypeThem) {
 }
 
 TEST_F(VortalisTool, MonoInputFeedsBothChannels) {
-  writeAudio(w / "mono.wav", 1, 44100, 0.5);
-  Audio mono = readAudio(w / "mono.wav");
+  WriteAudio(w / "mono.wav", 1, 44100, 0.5);
+  Audio mono = ReadAudio(w / "mono.wav");
   // The same signal as a stereo file with two equal channels.
   {
     SF_INFO info{};
@@ -221,27 +221,27 @@ TEST_F(VortalisTool, MonoInputFeedsBothChannels) {
     sf_writef_float(f, dual.data(), mono.Frames());
     sf_close(f);
   }
-  render({"-q", "mono.wav", "a.wav"});
-  render({"-q", "dual.wav", "b.wav"});
-  Audio a = readAudio(w / "a.wav");
+  Render({"-q", "mono.wav", "a.wav"});
+  Render({"-q", "dual.wav", "b.wav"});
+  Audio a = ReadAudio(w / "a.wav");
   EXPECT_EQ(a.channels, 2);
   EXPECT_EQ(a.Frames(), mono.Frames());
-  EXPECT_EQ(firstDifference(a, readAudio(w / "b.wav")), -1);
+  EXPECT_EQ(FirstDifference(a, ReadAudio(w / "b.wav")), -1);
 }
 
 TEST_F(VortalisTool, TailRateAndFormats) {
-  render({"-q", "--tail", "0.25", "in.wav", "tail.wav"});
-  Audio tail = readAudio(w / "tail.wav");
+  Render({"-q", "--tail", "0.25", "in.wav", "tail.wav"});
+  Audio tail = ReadAudio(w / "tail.wav");
   EXPECT_EQ(tail.Frames(), 44100 + 11025);
-  render({"-q", "in.wav", "notail.wav"});
-  EXPECT_EQ(firstDifference(readAudio(w / "notail.wav"), tail), 44100);  // only longer
+  Render({"-q", "in.wav", "notail.wav"});
+  EXPECT_EQ(FirstDifference(ReadAudio(w / "notail.wav"), tail), 44100);  // only longer
 
-  render({"-q", "--rate", "48000", "in.wav", "r48.wav"});
-  Audio r48 = readAudio(w / "r48.wav");
+  Render({"-q", "--rate", "48000", "in.wav", "r48.wav"});
+  Audio r48 = ReadAudio(w / "r48.wav");
   EXPECT_EQ(r48.rate, 48000);
   EXPECT_EQ(r48.Frames(), 44100);  // no resampling
 
-  render({"-q", "--bits", "16", "in.wav", "out.flac"});
+  Render({"-q", "--bits", "16", "in.wav", "out.flac"});
   SF_INFO info{};
   SNDFILE* f = sf_open((w / "out.flac").c_str(), SFM_READ, &info);
   ASSERT_NE(f, nullptr);
@@ -250,17 +250,17 @@ TEST_F(VortalisTool, TailRateAndFormats) {
   sf_close(f);
 
   // A FLAC input renders like the WAV it came from, within 16-bit rounding.
-  writeAudio(w / "in.flac", 2, 44100, 1.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-  render({"-q", "in.flac", "fromflac.wav"});
-  EXPECT_EQ(readAudio(w / "fromflac.wav").Frames(), 44100);
+  WriteAudio(w / "in.flac", 2, 44100, 1.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  Render({"-q", "in.flac", "fromflac.wav"});
+  EXPECT_EQ(ReadAudio(w / "fromflac.wav").Frames(), 44100);
 }
 
 TEST_F(VortalisTool, GeneratedDemoAndSummaryLine) {
-  Outcome r = render({"--generate", "chord", "--length", "2", "demo.wav"});
-  Audio demo = readAudio(w / "demo.wav");
+  Outcome r = Render({"--generate", "chord", "--length", "2", "demo.wav"});
+  Audio demo = ReadAudio(w / "demo.wav");
   EXPECT_EQ(demo.rate, 44100);
   EXPECT_EQ(demo.Frames(), 88200);
-  EXPECT_EQ(lineCount(r.out), 1);
+  EXPECT_EQ(LineCount(r.out), 1);
   EXPECT_EQ(r.out.rfind("demo.wav: 2.000 s of audio at 44100 Hz through \"Vortalis\" in ", 0), 0u)
       << r.out;
   EXPECT_NE(r.out.find("x real time"), std::string::npos);
@@ -271,23 +271,23 @@ TEST_F(VortalisTool, GeneratedDemoAndSummaryLine) {
   }
   EXPECT_GT(peak, 0.05f);
   EXPECT_LT(peak, 4.0f);
-  render({"-q", "--generate", "chord", "--length", "2", "again.wav"});
+  Render({"-q", "--generate", "chord", "--length", "2", "again.wav"});
   EXPECT_TRUE(ReadWhole(w / "demo.wav") == ReadWhole(w / "again.wav"));
 }
 
 TEST_F(VortalisTool, ReplacingTheInputFileWorks) {
-  Audio before = readAudio(w / "in.wav");
-  render({"-q", "in.wav", "copy.wav"});
-  render({"-q", "in.wav", "in.wav"});
-  EXPECT_EQ(firstDifference(readAudio(w / "copy.wav"), readAudio(w / "in.wav")), -1);
+  Audio before = ReadAudio(w / "in.wav");
+  Render({"-q", "in.wav", "copy.wav"});
+  Render({"-q", "in.wav", "in.wav"});
+  EXPECT_EQ(FirstDifference(ReadAudio(w / "copy.wav"), ReadAudio(w / "in.wav")), -1);
   EXPECT_EQ(w.Files(), (std::set<std::string>{"in.wav", "copy.wav"}));
 }
 
 // Each mistake: a non-zero status, one line on standard error, and no file
 // left behind (no output, no state, no temporary file).
 TEST_F(VortalisTool, UserMistakes) {
-  writeAudio(w / "mono.wav", 1, 44100, 0.1);
-  writeAudio(w / "six.wav", 6, 44100, 0.1);
+  WriteAudio(w / "mono.wav", 1, 44100, 0.1);
+  WriteAudio(w / "six.wav", 6, 44100, 0.1);
   { std::ofstream(w / "notes.txt") << "not audio\n"; }
   { std::ofstream(w / "empty.wav"); }
   { std::ofstream(w / "junk.state") << "VELKIN but not really"; }
@@ -374,7 +374,7 @@ TEST_F(VortalisTool, UserMistakes) {
     SCOPED_TRACE(label);
     Outcome r = w.Tool(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1) << r.err;
     std::string line = r.err.substr(0, r.err.find('\n'));
     if (c.err.ends_with('*')) {
       EXPECT_EQ(line.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
@@ -414,7 +414,7 @@ TEST_F(VortalisTool, UnreadableInput) {
 // file: that file, not yet renamed into place, is removed.
 TEST_F(VortalisTool, InterruptedRenderLeavesNoFile) {
   // Far too long to finish before the signal comes.
-  pid_t pid = w.Start({"render", "--bundle", bundlePath, "--block", "1", "--generate", "noise",
+  pid_t pid = w.Start({"render", "--bundle", kBundlePath, "--block", "1", "--generate", "noise",
                        "--length", "600", "long.wav"});
   // A busy machine may take long to load the module, so the wait is generous;
   // it ends as soon as the temporary file holds audio beyond its header.
@@ -443,7 +443,7 @@ TEST_F(VortalisTool, InterruptedRenderLeavesNoFile) {
 }
 
 TEST_F(VortalisTool, ListShowsClassesAndParameters) {
-  Outcome r = w.Tool({"list", bundlePath});
+  Outcome r = w.Tool({"list", kBundlePath});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::vector<std::string> classLines;
@@ -460,14 +460,14 @@ TEST_F(VortalisTool, ListShowsClassesAndParameters) {
     EXPECT_NE(classLines[i].find(names[i]), std::string::npos);
   }
 
-  r = w.Tool({"list", bundlePath, "--class", "archive"});
+  r = w.Tool({"list", kBundlePath, "--class", "archive"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("    2     Minimum          min      Hz     300          0      automate\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("0 \"Factory Programs\", 1 programs: 0=\"Default\""), std::string::npos);
 
-  r = w.Tool({"list", bundlePath, "--class", "2008"});
+  r = w.Tool({"list", kBundlePath, "--class", "2008"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("parameters (6):"), std::string::npos);
   EXPECT_NE(r.out.find("units: none; program lists: none"), std::string::npos);

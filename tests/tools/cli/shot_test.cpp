@@ -17,9 +17,9 @@ namespace {
 
 using namespace vortalis_test;
 
-const std::string toolPath = VORTALIS_TOOL_PATH;
-const std::string bundlePath = VORTALIS_BUNDLE_PATH;
-const std::string cellsPath = CELLS_BUNDLE_PATH;
+const std::string kToolPath = VORTALIS_TOOL_PATH;
+const std::string kBundlePath = VORTALIS_BUNDLE_PATH;
+const std::string kCellsPath = CELLS_BUNDLE_PATH;
 
 // Sets (or with no value, unsets) an environment variable for the scope of
 // a test; the tool inherits the environment.
@@ -48,7 +48,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-bool xvfbInstalled() {
+bool XvfbInstalled() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
   size_t start = 0;
@@ -109,9 +109,9 @@ TEST(Shot, ErrorsAreOneLineAndLeaveNoFile) {
     const std::string emptyBin = (dir / "..").string() + "/no-bin";
     ScopedEnv display("DISPLAY", c.display);
     ScopedEnv path("PATH", c.noXvfb ? std::optional<std::string>(emptyBin) : std::nullopt);
-    std::vector<std::string> args = {"shot", "--bundle", bundlePath};
+    std::vector<std::string> args = {"shot", "--bundle", kBundlePath};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ToolOutcome r = dir.Run(toolPath, args);
+    ToolOutcome r = dir.Run(kToolPath, args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(r.err.starts_with("vortalis: " + c.error)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -131,7 +131,7 @@ TEST(Shot, OptionsAreCheckedBeforeAnythingLoads) {
   for (const auto& [args, error] : cases) {
     SCOPED_TRACE(args.back());
     ToolFolder dir;
-    ToolOutcome r = dir.Run(toolPath, args);
+    ToolOutcome r = dir.Run(kToolPath, args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(r.err.starts_with("vortalis: " + error)) << r.err;
     EXPECT_TRUE(dir.Files().empty());
@@ -143,20 +143,20 @@ TEST(Shot, OptionsAreCheckedBeforeAnythingLoads) {
 struct Edition {
   std::string flag, name;
 };
-const std::vector<Edition> editions = {{"archive", "Vortalis"},
-                                       {"retained-gui", "Vortalis (Retained GUI)"},
-                                       {"retained-headless", "Vortalis (Retained Headless)"},
-                                       {"2008", "Vortalis (2008)"}};
+const std::vector<Edition> kEditions = {{"archive", "Vortalis"},
+                                        {"retained-gui", "Vortalis (Retained GUI)"},
+                                        {"retained-headless", "Vortalis (Retained Headless)"},
+                                        {"2008", "Vortalis (2008)"}};
 
 TEST(Shot, EditorsArePicturedOnAPrivateServer) {
-  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   ScopedEnv display("DISPLAY", std::nullopt);
   int withEditor = 0;
-  for (const Edition& e : editions) {
+  for (const Edition& e : kEditions) {
     SCOPED_TRACE(e.name);
     ToolFolder dir;
-    ToolOutcome one = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
-                                         "--time", "200ms", "one.png"});
+    ToolOutcome one = dir.Run(kToolPath, {"shot", "--bundle", kBundlePath, "--class", e.flag,
+                                          "--time", "200ms", "one.png"});
     if (one.status != 0 || e.flag == "retained-headless") {
       EXPECT_EQ(one.status, 1);
       EXPECT_EQ(one.err, "vortalis: " + e.name + " has no editor\n");
@@ -164,10 +164,10 @@ TEST(Shot, EditorsArePicturedOnAPrivateServer) {
       continue;
     }
     withEditor++;
-    ToolOutcome again = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
-                                           "--time", "200ms", "again.png"});
-    ToolOutcome two = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", e.flag,
-                                         "--scale", "2", "--time", "200ms", "two.png"});
+    ToolOutcome again = dir.Run(kToolPath, {"shot", "--bundle", kBundlePath, "--class", e.flag,
+                                            "--time", "200ms", "again.png"});
+    ToolOutcome two = dir.Run(kToolPath, {"shot", "--bundle", kBundlePath, "--class", e.flag,
+                                          "--scale", "2", "--time", "200ms", "two.png"});
     ASSERT_EQ(again.status, 0) << again.err;
     ASSERT_EQ(two.status, 0) << two.err;
     auto a = velkin::pngdump::ReadPNG(dir / "one.png");
@@ -198,7 +198,7 @@ TEST(Shot, EditorsArePicturedOnAPrivateServer) {
 // against its reference picture in the test data. One private server serves
 // every shot. VORTALIS_UPDATE_GOLDEN=1 rewrites the references instead.
 TEST(Shot, EditorsMatchTheirReferencePictures) {
-  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   auto server = velkin::testing::Xvfb::Start("2048x1536x24");
   ASSERT_NE(server, nullptr);
   ScopedEnv display("DISPLAY", server->Display());
@@ -210,8 +210,8 @@ TEST(Shot, EditorsMatchTheirReferencePictures) {
       SCOPED_TRACE(name);
       const std::string reference = std::string(VORTALIS_TEST_DATA) + "/" + name;
       ToolFolder dir;
-      ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", bundlePath, "--class", edition,
-                                         "--scale", std::to_string(scale), "--time", "0", name});
+      ToolOutcome r = dir.Run(kToolPath, {"shot", "--bundle", kBundlePath, "--class", edition,
+                                          "--scale", std::to_string(scale), "--time", "0", name});
       ASSERT_EQ(r.status, 0) << r.err;
       if (update) {
         fs::copy_file(dir / name, reference, fs::copy_options::overwrite_existing);
@@ -250,19 +250,19 @@ TEST(Shot, EditorsMatchTheirReferencePictures) {
 
 // The test module's editor paints eight cells of 50 x 50 logical pixels,
 // each colour made from the cell's column and row.
-velkin::image::Color cellColour(int lx, int ly) {
+velkin::image::Color CellColour(int lx, int ly) {
   const int cx = lx / 50, cy = ly / 50;
   return {uint8_t(40 + 60 * cx), uint8_t(200 - 120 * cy), uint8_t(30 * (cx + cy)), 255};
 }
 
 TEST(Shot, TheWindowShowsWhatTheEditorPaintsAtEachScale) {
-  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   ScopedEnv display("DISPLAY", std::nullopt);
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     ToolFolder dir;
-    ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", cellsPath, "--scale",
-                                       std::to_string(scale), "--time", "100ms", "cells.png"});
+    ToolOutcome r = dir.Run(kToolPath, {"shot", "--bundle", kCellsPath, "--scale",
+                                        std::to_string(scale), "--time", "100ms", "cells.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(dir.Files(), std::set<std::string>{"cells.png"});
@@ -274,7 +274,7 @@ TEST(Shot, TheWindowShowsWhatTheEditorPaintsAtEachScale) {
     std::string first;
     for (int y = 0; y < img->Rect.Dy(); y++) {
       for (int x = 0; x < img->Rect.Dx(); x++) {
-        const velkin::image::Color want = cellColour(x / scale, y / scale);
+        const velkin::image::Color want = CellColour(x / scale, y / scale);
         const uint8_t* px = &img->Pix[img->PixOffset(x, y)];
         if (px[0] != want.R || px[1] != want.G || px[2] != want.B || px[3] != 255) {
           if (wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
@@ -286,10 +286,10 @@ TEST(Shot, TheWindowShowsWhatTheEditorPaintsAtEachScale) {
 }
 
 TEST(Shot, AScaleOutsideTheEditorsRangeIsRefused) {
-  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
   ScopedEnv display("DISPLAY", std::nullopt);
   ToolFolder dir;
-  ToolOutcome r = dir.Run(toolPath, {"shot", "--bundle", cellsPath, "--scale", "8", "x.png"});
+  ToolOutcome r = dir.Run(kToolPath, {"shot", "--bundle", kCellsPath, "--scale", "8", "x.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vortalis: Cells: the editor refuses the content scale 8\n");
   EXPECT_TRUE(dir.Files().empty());

@@ -53,7 +53,7 @@ struct noise {
 
 // ProcessAudio alone, as the bridge initializes the processor.
 void BM_ProcessAudio(benchmark::State& state) {
-  const auto e = static_cast<vortalis::edition>(state.range(0));
+  const auto e = static_cast<vortalis::Edition>(state.range(0));
   const auto frames = static_cast<int32_t>(state.range(1));
   auto p = vortalis::CreateProcessor(e);
   if (p->Initialize(kRate, kMaxFrames) || p->SetActive(true)) std::abort();

@@ -24,11 +24,11 @@ RGBA frame(double scale) {
                                        static_cast<int>(std::lround(kEditorHeight * scale))));
 }
 
-std::vector<State> states(const processor& p) {
+std::vector<State> states(const Processor& p) {
   std::vector<State> s;
-  for (uint32_t id = 0; id < controlCount; ++id) {
+  for (uint32_t id = 0; id < kControlCount; ++id) {
     const double v = p.DefaultNormalized(id);
-    s.push_back({.id = id, .value = v, .text = ValueText(id, p.plain(id, v))});
+    s.push_back({.id = id, .value = v, .text = ValueText(id, p.Plain(id, v))});
   }
   return s;
 }
@@ -38,7 +38,7 @@ struct rig {
     (void)p->Initialize(44100, 4096);
     skin.Paint(img, scale, s);
   }
-  std::unique_ptr<processor> p = std::make_unique<processor>(retainedGUI);
+  std::unique_ptr<Processor> p = CreateProcessor(kRetainedGUI);
   Stompbox skin;
   RGBA img;
   std::vector<State> s;

@@ -50,7 +50,7 @@ void perFrame(benchmark::State& state, int framesPerIteration) {
 }
 
 std::unique_ptr<velkin::framework::Processor> makeProcessor(int e) {
-  auto p = vortalis::CreateProcessor(static_cast<vortalis::edition>(e));
+  auto p = vortalis::CreateProcessor(static_cast<vortalis::Edition>(e));
   if (p->Initialize(48000, kFrames)) std::abort();
   return p;
 }
@@ -102,16 +102,16 @@ BENCHMARK(BM_BurstThenDecay)->DenseRange(0, 3)->ArgName("edition");
 
 // The engines alone, without the processor around them.
 void BM_EngineReleased(benchmark::State& state) {
-  vortalis::phaser e;
+  vortalis::Phaser e;
   e.rate = 44100;
-  e.configure(vortalis::defaults);
+  e.Configure(vortalis::kDefaults);
   stereoBlock b;
   for (auto _ : state) {
     for (int i = 0; i < kFrames; ++i) {
-      const float c = e.coefficient();
+      const float c = e.Coefficient();
       const float l = b.loud[0][i], r = b.loud[1][i];
-      b.out[0][i] = e.sample(0, l, c);
-      b.out[1][i] = e.sample(1, r, c);
+      b.out[0][i] = e.Sample(0, l, c);
+      b.out[1][i] = e.Sample(1, r, c);
     }
     benchmark::DoNotOptimize(b.out[0].data());
   }
@@ -120,13 +120,13 @@ void BM_EngineReleased(benchmark::State& state) {
 BENCHMARK(BM_EngineReleased);
 
 void BM_Engine2008(benchmark::State& state) {
-  vortalis::phaser2008 e;
-  e.configure(vortalis::defaults2008);
+  vortalis::Phaser2008 e;
+  e.Configure(vortalis::kDefaults2008);
   stereoBlock b;
   for (auto _ : state) {
     for (int i = 0; i < kFrames; ++i) {
-      b.out[0][i] = e.sample(b.loud[0][i]);
-      b.out[1][i] = e.sample(b.loud[1][i]);
+      b.out[0][i] = e.Sample(b.loud[0][i]);
+      b.out[1][i] = e.Sample(b.loud[1][i]);
     }
     benchmark::DoNotOptimize(b.out[0].data());
   }

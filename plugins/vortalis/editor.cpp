@@ -15,15 +15,15 @@ namespace vortalis {
 
 namespace panelkit = velkin::panelkit;
 
-panelkit::Common EditorCommon(processor& p, uint32_t id, std::function<void()> markDirty) {
+panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> markDirty) {
   panelkit::Common c;
   c.id = id;
-  c.format = [&p, id](double v) { return ValueText(id, p.plain(id, v)); };
-  const edition mode = p.Mode();
-  if (id == stagesID) {
+  c.format = [&p, id](double v) { return ValueText(id, p.Plain(id, v)); };
+  const Edition mode = p.Mode();
+  if (id == kStagesId) {
     // The number of stages the engine really uses, ties to even as it rounds.
-    c.value = [&p](double) { return 0.25 * (std::nearbyint(Heard(p)[stagesID]) - 1); };
-  } else if (mode == archive2008 && id < stagesID) {
+    c.value = [&p](double) { return 0.25 * (std::nearbyint(Heard(p)[kStagesId]) - 1); };
+  } else if (mode == kArchive2008 && id < kStagesId) {
     // What the 2008 engine plays, also outside the control's range.
     c.value = [&p, id](double) {
       const double heard = Heard(p)[id];
@@ -32,38 +32,38 @@ panelkit::Common EditorCommon(processor& p, uint32_t id, std::function<void()> m
       if (heard > control.Max) return 2.0;
       return control.Normalize(heard);
     };
-    if (id == minID || id == maxID) {
+    if (id == kMinId || id == kMaxId) {
       c.edit = [&p, id, markDirty](double v) {
-        p.editFrequency2008(id, v);
+        p.EditFrequency2008(id, v);
         markDirty();
       };
     }
-  } else if (mode == archive && id == rateID) {
+  } else if (mode == kArchive && id == kRateId) {
     c.edit = [&p, markDirty](double v) {
       // Always a positive zero: a stored -0 would be refused when the
       // session is loaded again.
-      p.setArchiveRate(v == 0 ? 0.0 : v);
+      p.SetArchiveRate(v == 0 ? 0.0 : v);
       markDirty();
     };
   }
   return c;
 }
 
-panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty) {
+panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
   panelkit::Layout l;
-  l.title = className(p.Mode());
+  l.title = ClassName(p.Mode());
   l.width = static_cast<int32_t>(kEditorWidth);
   l.height = static_cast<int32_t>(kEditorHeight);
-  for (uint32_t id : {depthID, feedbackID, rateID}) {
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     l.controls.push_back(panelkit::Dial{.common = EditorCommon(p, id, markDirty),
                                         .x = *KnobX(id),
                                         .y = kKnobY,
                                         .radius = kKnobRadius,
                                         .valueY = kKnobValueY});
   }
-  for (uint32_t id : {minID, maxID}) {
+  for (uint32_t id : {kMinId, kMaxId}) {
     const velkin::param::Parameter& control = p.Control(id);
-    const int side = static_cast<int>(id - minID);
+    const int side = static_cast<int>(id - kMinId);
     l.controls.push_back(panelkit::Handle{
         .common = EditorCommon(p, id, markDirty),
         .x = kAxisX,
@@ -82,7 +82,7 @@ panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty) {
             },
     });
   }
-  l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, stagesID, markDirty),
+  l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, kStagesId, markDirty),
                                           .x = kStagesX,
                                           .y = kStagesY,
                                           .w = kStagesWidth,
@@ -93,9 +93,9 @@ panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty) {
   return l;
 }
 
-std::unique_ptr<velkin::framework::EditorView> CreateEditor(processor& p,
+std::unique_ptr<velkin::framework::EditorView> CreateEditor(Processor& p,
                                                             velkin::framework::EditorContext ctx) {
-  if (p.Mode() == retainedHost) return nullptr;
+  if (p.Mode() == kRetainedHost) return nullptr;
   auto markDirty = [ctx]() { (void)ctx.MarkDirty(); };
   return panelkit::NewEditor(ctx, panelkit::SourceOf(p.GetParameters()),
                              EditorLayout(p, markDirty));

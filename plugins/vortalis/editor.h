@@ -17,21 +17,21 @@
 
 namespace vortalis {
 
-class processor;
+class Processor;
 
 // The fields every control of the panel starts with: the display text of a
 // value, and the edition's hooks (2008 values as the engine hears them, the
 // 2008 grips editing the frequency records, the archive Rate knob bypassing
 // host edits). markDirty tells the host its project changed.
-velkin::panelkit::Common EditorCommon(processor& p, uint32_t id, std::function<void()> markDirty);
+velkin::panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> markDirty);
 
 // The panel: title, size, the six controls in hit-test, focus and painting
 // order, and a stomp-box skin (none, for the toolkit's default look, when
 // the artwork cannot be decoded).
-velkin::panelkit::Layout EditorLayout(processor& p, std::function<void()> markDirty);
+velkin::panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty);
 
 // The editor of p for a host, or none for the edition without an editor.
-std::unique_ptr<velkin::framework::EditorView> CreateEditor(processor& p,
+std::unique_ptr<velkin::framework::EditorView> CreateEditor(Processor& p,
                                                             velkin::framework::EditorContext ctx);
 
 }  // namespace vortalis

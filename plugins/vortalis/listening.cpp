@@ -4,17 +4,17 @@
 
 namespace vortalis {
 
-std::array<float, 6> Heard(const processor& p) {
-  return p.heard();
+std::array<float, 6> Heard(const Processor& p) {
+  return p.Heard().InControlOrder();
 }
 
-ModelSetup ModelOf(const processor& p) {
+ModelSetup ModelOf(const Processor& p) {
   return {.hostRate = p.HostRate(),
-          .designAtHostRate = p.Mode() == retainedHost,
-          .early = p.Mode() == archive2008};
+          .designAtHostRate = p.Mode() == kRetainedHost,
+          .early = p.Mode() == kArchive2008};
 }
 
-uint32_t PublishedPhase(const processor& p) {
+uint32_t PublishedPhase(const Processor& p) {
   return p.Phase();
 }
 

@@ -11,15 +11,15 @@
 
 namespace vortalis {
 
-class processor;
+class Processor;
 
 // The six plain values the running engine uses, in control order.
-std::array<float, 6> Heard(const processor& p);
+std::array<float, 6> Heard(const Processor& p);
 
 // The engine and rates the model must reproduce for p.
-ModelSetup ModelOf(const processor& p);
+ModelSetup ModelOf(const Processor& p);
 
 // The LFO phase p published after its last audio block.
-uint32_t PublishedPhase(const processor& p);
+uint32_t PublishedPhase(const Processor& p);
 
 }  // namespace vortalis

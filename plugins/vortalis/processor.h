@@ -1,9 +1,14 @@
-// The phaser's processor: one type for all four editions. The edition picks
-// the engine, the control layout, the custom-state layout and how control
-// changes are heard.
+// The phaser's processor. This shared base does what every edition does
+// alike: it owns the six controls, their touched mask and the state the
+// editor reads, frames each audio block, frames the custom state and its
+// header, and holds the rule by which an untouched control plays its table
+// value. Two processors build on it, one per engine: ReleasedProcessor (with
+// ArchiveProcessor for the archive edition's own Rate) in
+// processor_released.h and Processor2008 in processor_2008.h.
+// CreateProcessor is the one place that maps an edition to its processor.
 //
 // Threads (see each entry point): ProcessAudio and AutomationParameterChanged
-// run on the audio thread and touch the engines; everything the other
+// run on the [audio thread] and alone touch the engine; everything the other
 // threads see (controls, touched mask, archived rate, LFO phase, host rate,
 // the 2008 frequency records) is held in single atomic words or lock-free
 // records.
@@ -15,13 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "base/io.h"
 #include "framework/editor/editor.h"
 #include "framework/param/param.h"
 #include "framework/plugin/base_processor.h"
 #include "framework/plugin/plugin.h"
 #include "vortalis/controls_2008.h"
 #include "vortalis/dsp.h"
-#include "vortalis/dsp_2008.h"
 #include "vortalis/edition.h"
 
 namespace velkin::process {
@@ -33,184 +38,177 @@ namespace vortalis {
 namespace framework = velkin::framework;
 namespace param = velkin::param;
 
-// Control IDs; programID is the program-change parameter of the program list.
-inline constexpr uint32_t depthID = 0;
-inline constexpr uint32_t feedbackID = 1;
-inline constexpr uint32_t minID = 2;
-inline constexpr uint32_t maxID = 3;
-inline constexpr uint32_t rateID = 4;
-inline constexpr uint32_t stagesID = 5;
-inline constexpr uint32_t programID = 6;
-inline constexpr int controlCount = 6;
-inline constexpr uint32_t validMask = 63;
+// Control IDs; kProgramId is the program-change parameter of the program list.
+inline constexpr uint32_t kDepthId = 0;
+inline constexpr uint32_t kFeedbackId = 1;
+inline constexpr uint32_t kMinId = 2;
+inline constexpr uint32_t kMaxId = 3;
+inline constexpr uint32_t kRateId = 4;
+inline constexpr uint32_t kStagesId = 5;
+inline constexpr uint32_t kProgramId = 6;
+inline constexpr int kControlCount = 6;
+inline constexpr uint32_t kValidMask = 63;
 
 // Frequency range of the sweep controls.
-inline constexpr double lowest = 20;
-inline constexpr double highestRatio = 1000;
+inline constexpr double kLowest = 20;
+inline constexpr double kHighestRatio = 1000;
 
-// Engine settings for controls that are untouched.
-inline constexpr settings defaults = {30, 30, 300, 1000, 0.1f, 5};
-inline constexpr settings defaults2008 = {100, 70, 440, 1600, 0, 5};
+// What the engine plays for a control that is untouched.
+inline constexpr Settings kDefaults = {
+    .depth = 30, .feedback = 30, .minimum = 300, .maximum = 1000, .rate = 0.1f, .stages = 5};
+inline constexpr Settings kDefaults2008 = {
+    .depth = 100, .feedback = 70, .minimum = 440, .maximum = 1600, .rate = 0, .stages = 5};
 
 // "Vortalis: invalid custom state": every rejected custom-state payload.
-extern const velkin::Error errBadState;
+extern const velkin::Error kErrBadState;
 
-// The display text of a control value: four significant digits, exponents as
-// "E0004" / "E-0005".
-std::string formatControl(double plain);
+// [any thread] The display text of a control value: four significant digits,
+// exponents as "E0004" / "E-0005".
+std::string FormatControl(double plain);
 
-// The released engine's own mapping from a normalized control value to its
-// plain value (single precision throughout, unlike Parameter::Denormalize).
-float releasedPlain(uint32_t id, float normalized);
+// [any thread] The released engine's own mapping from a normalized control
+// value to its plain value (single precision throughout, unlike
+// Parameter::Denormalize).
+float ReleasedPlain(uint32_t id, float normalized);
 
-// What the editor, the display functions and the audio thread share.
-struct publishedState {
+// What the editor, the display functions and the audio thread share. The
+// archived rate belongs to the archive edition and the frequency records to
+// the 2008 edition; in the other editions they stay zero.
+struct PublishedState {
   std::atomic<uint32_t> touched{0};        // bit i: control i changed since creation or restore
   std::atomic<uint32_t> archiveRate{0};    // bits of a single-precision normalized Rate
   std::atomic<uint32_t> phase{0};          // LFO phase after the last block
   std::atomic<uint64_t> hostRate{0};       // bits of the host sample rate (0 before Initialize)
-  std::array<frequency2008, 2> frequency;  // 2008 Minimum (0) and Maximum (1)
-  std::array<param::Parameter*, controlCount> controls{};
+  std::array<Frequency2008, 2> frequency;  // 2008 Minimum (0) and Maximum (1)
+  std::array<param::Parameter*, kControlCount> controls{};
 };
 
-class processor;
+class Processor;
 
 // Makes the editor of a phaser. The module that ships the editor installs
 // it once at start-up; a build without one offers no editor.
-using editorFactory = std::unique_ptr<framework::EditorView> (*)(processor&,
+using EditorFactory = std::unique_ptr<framework::EditorView> (*)(Processor&,
                                                                  framework::EditorContext);
 // [any thread]
-void setEditorFactory(editorFactory make);
+void SetEditorFactory(EditorFactory make);
 
-class processor : public framework::BaseProcessor,
+class Processor : public framework::BaseProcessor,
                   public framework::StatefulProcessor,
                   public framework::ControllerParameterProcessor,
                   public framework::AutomationParameterProcessor,
                   public framework::EditorProvider {
  public:
-  explicit processor(edition mode);
-  processor(const processor&) = delete;
-  processor& operator=(const processor&) = delete;
+  Processor(const Processor&) = delete;
+  Processor& operator=(const Processor&) = delete;
 
-  edition Mode() const { return mode_; }
+  Edition Mode() const { return mode_; }
 
   // [main thread] "Vortalis: invalid sample rate %g" for rates below 1,
-  // above the single-precision range or NaN; otherwise resets the engine in
-  // use and the published phase.
-  velkin::Error Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // above the single-precision range or NaN; otherwise resets the engine and
+  // the published phase.
+  [[nodiscard]] velkin::Error Initialize(double sampleRate, int32_t maxBlockSize) final;
   // [audio thread] no allocation, no locks; in-place safe.
-  void ProcessAudio(velkin::process::Context& ctx) override;
+  void ProcessAudio(velkin::process::Context& ctx) final;
 
   // [main thread] the custom section of the component state.
-  velkin::Error SaveCustomState(velkin::io::Writer& w) override;
-  velkin::Error LoadCustomState(velkin::io::Reader& r) override;
+  [[nodiscard]] velkin::Error SaveCustomState(velkin::io::Writer& w) final;
+  [[nodiscard]] velkin::Error LoadCustomState(velkin::io::Reader& r) final;
 
-  // [controller thread, concurrent with processing] after the host stored a value.
-  void ControllerParameterChanged(uint32_t id, double normalized) override;
+  // [main thread, concurrent with processing] after the host stored a value.
+  void ControllerParameterChanged(uint32_t id, double normalized) final;
   // [audio thread] the same reaction for automation.
-  void AutomationParameterChanged(uint32_t id, double normalized) override;
+  void AutomationParameterChanged(uint32_t id, double normalized) final;
 
   // [main thread] the installed factory's editor; none without a factory.
-  std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) override;
+  std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) final;
 
-  // [main thread] the archive edition's Rate knob (and host changes, with 0).
-  void setArchiveRate(double normalized);
-  // [main thread] an exact edit of a 2008 sweep frequency (ID 2 or 3);
-  // other IDs and editions are ignored.
-  void editFrequency2008(uint32_t id, double normalized);
+  // [main thread] the archive edition's Rate knob; the other editions keep
+  // no archived rate and ignore it.
+  virtual void SetArchiveRate(double) {}
+  // [main thread] an exact edit of a 2008 sweep frequency (ID 2 or 3); other
+  // IDs and editions are ignored.
+  virtual void EditFrequency2008(uint32_t, double) {}
 
   // ---- published state [any thread] ----
   uint32_t Touched() const { return shared_->touched.load(std::memory_order_acquire); }
   float ArchiveRate() const;
   uint32_t Phase() const { return shared_->phase.load(std::memory_order_acquire); }
   double HostRate() const;
-  const frequency2008& Frequency2008(int index) const { return shared_->frequency[index]; }
+  const Frequency2008& FrequencyRecord(int index) const { return shared_->frequency[index]; }
   float DefaultNormalized(uint32_t id) const { return defaultNormalized_[id]; }
   param::Parameter& Control(uint32_t id) const { return *shared_->controls[id]; }
 
-  // [any thread] the plain value the editor shows for a normalized value.
-  double plain(uint32_t id, double normalized) const;
-  // [any thread] the six settings the engine hears.
-  settings heard() const;
-  // [any thread] the 2008 engine's settings from controls, mask and records.
-  settings settings2008() const;
+  // [any thread] the plain value the editor shows for a normalized value; 0
+  // for an ID that is no control.
+  double Plain(uint32_t id, double normalized) const;
+  // [any thread] the settings the engine hears.
+  virtual Settings Heard() const = 0;
 
-  // ---- engine state, for tests and benchmarks [audio thread] ----
-  const phaser& Engine() const { return engine_; }
-  const phaser2008& Engine2008() const { return engine2008_; }
-  // Reconfigures the released engine when a value or the mask changed.
-  void updateSettings();
-  // How often updateSettings reconfigured the engine.
-  uint64_t Configurations() const { return configurations_; }
+ protected:
+  explicit Processor(Edition mode);
+
+  // [main thread, construction] registers the edition's six controls in ID
+  // order and records each one's default normalized value.
+  void AddControls(const std::array<std::shared_ptr<param::Parameter>, kControlCount>& controls);
+  const std::shared_ptr<PublishedState>& Shared() const { return shared_; }
+  // [any thread]
+  void MarkTouched(uint32_t id) { shared_->touched.fetch_or(1u << id, std::memory_order_acq_rel); }
+
+  // The rule every edition hears its controls by: a control whose bit is
+  // clear in touched plays its entry in the edition's table, any other its
+  // own plain value, plainOf(id).
+  template <class PlainOf>
+  static Settings Hear(const Settings& table, uint32_t touched, PlainOf plainOf) {
+    Settings s = table;
+    for (uint32_t id = 0; id < kControlCount; ++id) {
+      if ((touched >> id & 1) != 0) s.At(id) = plainOf(id);
+    }
+    return s;
+  }
+
+  // ---- what each edition's processor supplies ----
+
+  // [main thread] from Initialize, after the rate is stored: a zeroed engine
+  // configured for this rate.
+  virtual void ResetEngine(double sampleRate) = 0;
+  // [audio thread] runs the engine over the first samples frames of the
+  // first channels channels (0, 1 or 2) of ctx and returns the engine's LFO
+  // phase after them.
+  virtual uint32_t RunEngine(velkin::process::Context& ctx, size_t channels, size_t samples) = 0;
+  // A host, automation or controller change of control id (< 6) to a value
+  // within 0..1, after the host stored it in the parameter.
+  virtual void ControlChanged(uint32_t id, double normalized) = 0;
+  // The plain value of a control for Plain.
+  virtual double PlainOf(uint32_t id, double normalized) const = 0;
+
+  // The custom section starts with a header: the marker "VRT" and a version
+  // letter, the edition of the saving instance and the touched mask.
+  struct StateHeader {
+    char version = '1';
+    uint8_t edition = 0;
+    uint8_t touched = 0;
+  };
+  // Writes the header.
+  [[nodiscard]] static velkin::Error WriteStateHeader(velkin::io::Writer& w, const StateHeader& h);
+  // [main thread] Writes this edition's whole payload, header first.
+  [[nodiscard]] virtual velkin::Error WriteState(velkin::io::Writer& w) const = 0;
+  // [main thread] Reads the rest of a payload whose header names this
+  // edition and a valid mask. It accepts only a version and a body that are
+  // this edition's, read to the last byte, and only then restores the
+  // edition's hidden values; otherwise it returns kErrBadState having
+  // changed nothing. The caller restores the touched mask afterwards.
+  [[nodiscard]] virtual velkin::Error ReadState(const StateHeader& h,
+                                                velkin::io::BytesReader& body) = 0;
 
  private:
-  void controlChanged(uint32_t id, double normalized);
-  void publishFrequency(uint32_t id);
-  void processReleased(velkin::process::Context& ctx, size_t channels, size_t samples);
-  void process2008(velkin::process::Context& ctx, size_t channels, size_t samples);
-
-  edition mode_;
-  std::shared_ptr<publishedState> shared_;  // also held by the 2008 display functions
-  std::array<float, controlCount> defaultNormalized_{};
-  std::array<float, controlCount> lastNormalized_{};  // audio thread only
-  uint32_t lastTouched_ = 0;                          // audio thread only
-  uint64_t configurations_ = 0;                       // audio thread only
-  phaser engine_;
-  phaser2008 engine2008_;
+  const Edition mode_;
+  std::shared_ptr<PublishedState> shared_;  // also held by the 2008 display functions
+  std::array<float, kControlCount> defaultNormalized_{};
 };
 
-// The released editions' processor: the phaser plus a factory program list
-// with the single program "Default", which changes nothing.
-class programmedProcessor : public framework::Processor,
-                            public framework::StatefulProcessor,
-                            public framework::ControllerParameterProcessor,
-                            public framework::AutomationParameterProcessor,
-                            public framework::FactoryProgramProvider,
-                            public framework::EditorProvider {
- public:
-  explicit programmedProcessor(std::unique_ptr<processor> inner) : inner_(std::move(inner)) {}
-
-  processor& Phaser() { return *inner_; }
-
-  velkin::bus::Configuration& GetBuses() override { return inner_->GetBuses(); }
-  param::Registry& GetParameters() override { return inner_->GetParameters(); }
-  int32_t GetLatencySamples() override { return inner_->GetLatencySamples(); }
-  int32_t GetTailSamples() override { return inner_->GetTailSamples(); }
-  velkin::Error Initialize(double sampleRate, int32_t maxBlockSize) override {
-    return inner_->Initialize(sampleRate, maxBlockSize);
-  }
-  velkin::Error SetActive(bool active) override { return inner_->SetActive(active); }
-  void ProcessAudio(velkin::process::Context& ctx) override { inner_->ProcessAudio(ctx); }
-
-  velkin::Error SaveCustomState(velkin::io::Writer& w) override {
-    return inner_->SaveCustomState(w);
-  }
-  velkin::Error LoadCustomState(velkin::io::Reader& r) override {
-    return inner_->LoadCustomState(r);
-  }
-  void ControllerParameterChanged(uint32_t id, double normalized) override {
-    inner_->ControllerParameterChanged(id, normalized);
-  }
-  void AutomationParameterChanged(uint32_t id, double normalized) override {
-    inner_->AutomationParameterChanged(id, normalized);
-  }
-
-  std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext context) override {
-    return inner_->CreateEditor(std::move(context));
-  }
-
-  framework::FactoryProgramList FactoryPrograms() override;
-  void ApplyFactoryProgram(int32_t) override {}
-
- private:
-  std::unique_ptr<processor> inner_;
-};
-
-// A new, independent processor for an edition: a programmedProcessor for the
-// released editions, the plain processor for archive2008.
-std::unique_ptr<framework::Processor> CreateProcessor(edition e);
-
-// The phaser inside a processor made by CreateProcessor, or null.
-processor* phaserOf(framework::Processor* p);
+// [main thread] A new, independent processor for an edition: an
+// ArchiveProcessor, a ReleasedProcessor for the two retained editions or a
+// Processor2008; null for a number that is no edition.
+std::unique_ptr<Processor> CreateProcessor(Edition e);
 
 }  // namespace vortalis

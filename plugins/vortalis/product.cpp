@@ -14,43 +14,43 @@
 namespace vortalis {
 
 namespace {
-constexpr const char* vendor = "Tallowmere Audio Project";
-constexpr const char* vendor2008 = "Tallowmere Audio Example";
+constexpr const char* kVendor = "Tallowmere Audio Project";
+constexpr const char* kVendor2008 = "Tallowmere Audio Example";
 }  // namespace
 
-phaserPlugin::phaserPlugin(edition mode, std::string id, std::string name)
+PhaserPlugin::PhaserPlugin(Edition mode, std::string id, std::string name)
     : mode(mode), id(std::move(id)), name(std::move(name)) {}
 
-velkin::framework::Info phaserPlugin::GetInfo() const {
+velkin::framework::Info PhaserPlugin::GetInfo() const {
   return velkin::framework::Info{
       .id = id,
       .name = name,
       .version = "1.0.0",
-      .vendor = mode == archive2008 ? vendor2008 : vendor,
+      .vendor = mode == kArchive2008 ? kVendor2008 : kVendor,
       .category = "Fx|Modulation",
   };
 }
 
-std::unique_ptr<velkin::framework::Processor> phaserPlugin::CreateProcessor() const {
+std::unique_ptr<velkin::framework::Processor> PhaserPlugin::CreateProcessor() const {
   return vortalis::CreateProcessor(mode);
 }
 
-const std::array<phaserPlugin, 4>& phaserPlugins() {
+const std::array<PhaserPlugin, 4>& PhaserPlugins() {
   // Built on first use: registration runs from another file's static
   // initializer, before this file's globals would be guaranteed to exist.
-  static const std::array<phaserPlugin, 4> table = {
-      phaserPlugin(archive, VORTALIS_CLASS_PREFIX "vortalis", "Vortalis"),
-      phaserPlugin(retainedGUI, VORTALIS_CLASS_PREFIX "vortalis.retained-gui",
+  static const std::array<PhaserPlugin, 4> table = {
+      PhaserPlugin(kArchive, VORTALIS_CLASS_PREFIX "vortalis", "Vortalis"),
+      PhaserPlugin(kRetainedGUI, VORTALIS_CLASS_PREFIX "vortalis.retained-gui",
                    "Vortalis (Retained GUI)"),
-      phaserPlugin(retainedHost, VORTALIS_CLASS_PREFIX "vortalis.retained-headless",
+      PhaserPlugin(kRetainedHost, VORTALIS_CLASS_PREFIX "vortalis.retained-headless",
                    "Vortalis (Retained Headless)"),
-      phaserPlugin(archive2008, VORTALIS_CLASS_PREFIX "vortalis.2008", "Vortalis (2008)"),
+      PhaserPlugin(kArchive2008, VORTALIS_CLASS_PREFIX "vortalis.2008", "Vortalis (2008)"),
   };
   return table;
 }
 
-std::string className(edition e) {
-  for (const phaserPlugin& p : phaserPlugins()) {
+std::string ClassName(Edition e) {
+  for (const PhaserPlugin& p : PhaserPlugins()) {
     if (p.mode == e) return p.name;
   }
   return "";
@@ -59,11 +59,11 @@ std::string className(edition e) {
 velkin::product::Product Product() {
   velkin::product::Product p{
       .name = "Vortalis",
-      .factory = {.vendor = vendor, .url = VORTALIS_MAKER_URL, .email = ""},
+      .factory = {.vendor = kVendor, .url = VORTALIS_MAKER_URL, .email = ""},
       .classes = {},
   };
-  for (const phaserPlugin& plugin : phaserPlugins()) {
-    p.classes.push_back(std::make_shared<phaserPlugin>(plugin));
+  for (const PhaserPlugin& plugin : PhaserPlugins()) {
+    p.classes.push_back(std::make_shared<PhaserPlugin>(plugin));
   }
   return p;
 }

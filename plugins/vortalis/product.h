@@ -14,29 +14,29 @@ namespace vortalis {
 
 // One registered class: an edition with its class ID string and display
 // name. Stateless; every processor it creates is independent.
-class phaserPlugin : public velkin::framework::Plugin {
+class PhaserPlugin : public velkin::framework::Plugin {
  public:
-  phaserPlugin(edition mode, std::string id, std::string name);
+  PhaserPlugin(Edition mode, std::string id, std::string name);
 
-  // ID and Name of the record; Version "1.0.0"; Category "Fx|Modulation";
+  // [any thread] ID and Name of the record; Version "1.0.0"; Category "Fx|Modulation";
   // Vendor "Tallowmere Audio Example" for the 2008 edition, "Tallowmere Audio
   // Project" for the others. Only the ID and the name reach the host.
   velkin::framework::Info GetInfo() const override;
   // [main thread] A new processor for the record's edition.
   std::unique_ptr<velkin::framework::Processor> CreateProcessor() const override;
 
-  edition mode;
+  Edition mode;
   std::string id;
   std::string name;
 };
 
-// The four records in edition order 0..3, which is also registration order.
-const std::array<phaserPlugin, 4>& phaserPlugins();
+// [any thread] The four records in edition order 0..3, which is also registration order.
+const std::array<PhaserPlugin, 4>& PhaserPlugins();
 
-// The display name of the first record with this edition; empty if none.
-std::string className(edition e);
+// [any thread] The display name of the first record with this edition; empty if none.
+std::string ClassName(Edition e);
 
-// What the module's start-up registers: product "Vortalis", vendor
+// [any thread] What the module's start-up registers: product "Vortalis", vendor
 // "Tallowmere Audio Project", the maker's URL, no e-mail, the four records.
 velkin::product::Product Product();
 

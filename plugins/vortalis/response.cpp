@@ -30,7 +30,7 @@ double Sweep(const ModelSetup& setup, const std::array<float, 6>& settings, uint
     low = std::min(low, nyquist);
     high = std::min(high, nyquist);
   }
-  return static_cast<double>(lfoValue(phase)) * (high - low) + low;
+  return static_cast<double>(LfoValue(phase)) * (high - low) + low;
 }
 
 Response ResponseAt(const ModelSetup& setup, const std::array<float, 6>& settings, uint32_t phase) {

@@ -1,12 +1,16 @@
-// The phaser's custom section of the component state:
+// The phaser's custom section of the component state, read and written as a
+// sequence of fields (integers and floats little-endian):
 //
-//   0  4  "VRT1" | "VRT2" | "VRT3"
-//   4  1  edition of the saving instance
-//   5  1  touched mask (bits 0-5)
-//   6  4  VRT2: archived Rate, normalized single precision, 0 < r <= 1
-//   6 24  VRT3: for Minimum then Maximum: history word (8), current frequency (4)
+//   header   "VRT" and a version letter (4 bytes), edition of the saving
+//            instance (1), touched mask, bits 0-5 (1)
+//   "VRT1"   nothing more: the retained editions, and the archive edition
+//            without an archived rate
+//   "VRT2"   the archive edition's archived Rate, normalized single
+//            precision, 0 < r <= 1 (4); the mask always has bit 4 set
+//   "VRT3"   the 2008 edition: for Minimum then Maximum, the record's
+//            history word (8) and its current frequency (4)
 //
-// Integers and floats little-endian.
+// The payload is 6, 10 or 30 bytes; anything else is refused.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -14,96 +18,138 @@
 
 #include "base/io.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 
 namespace vortalis {
 
-const velkin::Error errBadState = velkin::Error::New("Vortalis: invalid custom state");
+const velkin::Error kErrBadState = velkin::Error::New("Vortalis: invalid custom state");
 
 namespace {
 
-constexpr size_t sizeVRT1 = 6, sizeVRT2 = 10, sizeVRT3 = 30;
-// One byte more than the largest form, so an overlong payload is noticed.
-constexpr size_t readLimit = 31;
+constexpr std::array<uint8_t, 3> kMarker = {'V', 'R', 'T'};
+// One byte more than the largest payload, so an overlong one is noticed.
+constexpr size_t kReadLimit = 31;
 
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t getU32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-uint64_t getU64(const uint8_t* p) {
-  return static_cast<uint64_t>(getU32(p + 4)) << 32 | getU32(p);
-}
-float getF32(const uint8_t* p) {
-  return std::bit_cast<float>(getU32(p));
+bool AtEnd(const velkin::io::BytesReader& r) {
+  return r.Remaining() == 0;
 }
 
-bool hasMarker(const uint8_t* p, const char* marker) {
-  return std::memcmp(p, marker, 4) == 0;
+[[nodiscard]] velkin::Result<float> ReadF32(velkin::io::Reader& r) {
+  auto bits = velkin::io::ReadU32(r);
+  if (!bits) return std::unexpected(bits.error());
+  return std::bit_cast<float>(*bits);
 }
 
 }  // namespace
 
-velkin::Error processor::SaveCustomState(velkin::io::Writer& w) {
-  std::array<uint8_t, sizeVRT3> b{'V', 'R', 'T', '1'};
-  b[4] = mode_;
-  b[5] = static_cast<uint8_t>(shared_->touched.load(std::memory_order_acquire));
-  size_t length = sizeVRT1;
-  if (mode_ == archive) {
-    const uint32_t rate = shared_->archiveRate.load(std::memory_order_acquire);
-    if (rate != 0) {
-      b[3] = '2';
-      b[5] |= 1u << rateID;
-      putU32(&b[6], rate);
-      length = sizeVRT2;
-    }
-  } else if (mode_ == archive2008) {
-    b[3] = '3';
-    for (size_t i = 0; i < 2; ++i) {
-      const auto v = shared_->frequency[i].snapshot();
-      putU64(&b[6 + 12 * i], v.history);
-      const float current = v.direct ? *v.direct : historySecond(v.history);
-      putU32(&b[14 + 12 * i], std::bit_cast<uint32_t>(current));
-    }
-    length = sizeVRT3;
-  }
-  return w.Write(std::span<const uint8_t>(b.data(), length));
+velkin::Error Processor::WriteStateHeader(velkin::io::Writer& w, const StateHeader& h) {
+  const std::array<uint8_t, 6> bytes = {
+      kMarker[0], kMarker[1], kMarker[2], static_cast<uint8_t>(h.version), h.edition, h.touched};
+  return w.Write(bytes);
 }
 
-velkin::Error processor::LoadCustomState(velkin::io::Reader& r) {
-  velkin::io::LimitedReader limited(r, readLimit);
+velkin::Error Processor::SaveCustomState(velkin::io::Writer& w) {
+  // Gathered first, so the section reaches the stream in one write.
+  velkin::io::BytesWriter payload;
+  if (auto err = WriteState(payload)) return err;
+  return w.Write(payload.Bytes());
+}
+
+velkin::Error Processor::LoadCustomState(velkin::io::Reader& r) {
+  velkin::io::LimitedReader limited(r, kReadLimit);
   auto read = velkin::io::ReadAll(limited);
   if (!read) return read.error();
-  const std::vector<uint8_t>& b = *read;
-  const size_t n = b.size();
-  if (n < sizeVRT1 || b[4] != mode_ || b[5] > validMask) return errBadState;
-  const uint8_t mask = b[5];
+  velkin::io::BytesReader in(*read);
+  std::array<uint8_t, 6> head;
+  if (velkin::io::ReadFull(in, head)) return kErrBadState;
+  if (!std::equal(kMarker.begin(), kMarker.end(), head.begin())) return kErrBadState;
+  const StateHeader h{
+      .version = static_cast<char>(head[3]), .edition = head[4], .touched = head[5]};
+  if (h.edition != Mode() || h.touched > kValidMask) return kErrBadState;
+  if (auto err = ReadState(h, in)) return err;
+  shared_->touched.store(h.touched, std::memory_order_release);
+  return {};
+}
 
+// ---- the released editions: the header alone ----
+
+velkin::Error ReleasedProcessor::WriteState(velkin::io::Writer& w) const {
+  return WriteStateHeader(
+      w, {.version = '1', .edition = Mode(), .touched = static_cast<uint8_t>(Touched())});
+}
+
+velkin::Error ReleasedProcessor::ReadState(const StateHeader& h, velkin::io::BytesReader& body) {
+  if (h.version != '1' || !AtEnd(body)) return kErrBadState;
+  return {};
+}
+
+// ---- the archive edition: an archived rate, when there is one ----
+
+velkin::Error ArchiveProcessor::WriteState(velkin::io::Writer& w) const {
+  const uint32_t rate = Shared()->archiveRate.load(std::memory_order_acquire);
+  if (rate == 0) return ReleasedProcessor::WriteState(w);
+  const StateHeader h{.version = '2',
+                      .edition = Mode(),
+                      .touched = static_cast<uint8_t>(Touched() | 1u << kRateId)};
+  if (auto err = WriteStateHeader(w, h)) return err;
+  return velkin::io::WriteU32(w, rate);
+}
+
+velkin::Error ArchiveProcessor::ReadState(const StateHeader& h, velkin::io::BytesReader& body) {
   float rate = 0;
-  if (n == sizeVRT1 && hasMarker(b.data(), "VRT1") && mode_ != archive2008) {
-    rate = 0;
-  } else if (n == sizeVRT2 && hasMarker(b.data(), "VRT2") && mode_ == archive &&
-             (mask & (1u << rateID)) != 0) {
-    rate = getF32(&b[6]);
-    if (!(rate > 0 && rate <= 1)) return errBadState;
-  } else if (n == sizeVRT3 && hasMarker(b.data(), "VRT3") && mode_ == archive2008) {
-    // Check all six values before changing anything.
-    for (size_t offset = 6; offset < sizeVRT3; offset += 4) {
-      if (!std::isfinite(getF32(&b[offset]))) return errBadState;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-      shared_->frequency[i].restore(getU64(&b[6 + 12 * i]), getF32(&b[14 + 12 * i]));
-    }
-  } else {
-    return errBadState;
+  if (h.version == '2') {
+    auto read = ReadF32(body);
+    if (!read || !AtEnd(body)) return kErrBadState;
+    rate = *read;
+    if ((h.touched & (1u << kRateId)) == 0 || !(rate > 0 && rate <= 1)) return kErrBadState;
+  } else if (auto err = ReleasedProcessor::ReadState(h, body)) {
+    return err;
   }
-  shared_->archiveRate.store(std::bit_cast<uint32_t>(rate), std::memory_order_release);
-  shared_->touched.store(mask, std::memory_order_release);
+  Shared()->archiveRate.store(std::bit_cast<uint32_t>(rate), std::memory_order_release);
+  return {};
+}
+
+// ---- the 2008 edition: both frequency records ----
+
+velkin::Error Processor2008::WriteState(velkin::io::Writer& w) const {
+  const StateHeader h{
+      .version = '3', .edition = Mode(), .touched = static_cast<uint8_t>(Touched())};
+  if (auto err = WriteStateHeader(w, h)) return err;
+  for (const Frequency2008& record : Shared()->frequency) {
+    const auto v = record.Snapshot();
+    const float current = v.direct ? *v.direct : HistorySecond(v.history);
+    if (auto err = velkin::io::WriteU64(w, v.history)) return err;
+    if (auto err = velkin::io::WriteU32(w, std::bit_cast<uint32_t>(current))) return err;
+  }
+  return {};
+}
+
+velkin::Error Processor2008::ReadState(const StateHeader& h, velkin::io::BytesReader& body) {
+  if (h.version != '3') return kErrBadState;
+  struct Saved {
+    uint64_t history = 0;
+    float current = 0;
+  };
+  std::array<Saved, 2> saved;
+  for (Saved& s : saved) {
+    auto history = velkin::io::ReadU64(body);
+    if (!history) return kErrBadState;
+    auto current = ReadF32(body);
+    if (!current) return kErrBadState;
+    s = {.history = *history, .current = *current};
+  }
+  if (!AtEnd(body)) return kErrBadState;
+  // Check all six values before changing anything.
+  for (const Saved& s : saved) {
+    if (!std::isfinite(HistoryFirst(s.history)) || !std::isfinite(HistorySecond(s.history)) ||
+        !std::isfinite(s.current)) {
+      return kErrBadState;
+    }
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    Shared()->frequency[i].Restore(saved[i].history, saved[i].current);
+  }
   return {};
 }
 

@@ -50,11 +50,11 @@ Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data,
 // The slot of a knob control in the skin's per-knob storage, or -1.
 int knobSlot(uint32_t id) {
   switch (id) {
-    case depthID:
+    case kDepthId:
       return 0;
-    case feedbackID:
+    case kFeedbackId:
       return 1;
-    case rateID:
+    case kRateId:
       return 2;
     default:
       return -1;
@@ -110,9 +110,9 @@ Result<const Artwork*> LoadArtwork() {
   return &*art;
 }
 
-Stompbox::Stompbox(const processor& p, const Artwork& art) : p_(p), art_(art) {}
+Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {}
 
-Result<std::unique_ptr<Stompbox>> Stompbox::New(const processor& p) {
+Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
   auto art = LoadArtwork();
   if (!art) return std::unexpected(art.error());
   return std::make_unique<Stompbox>(p, **art);
@@ -174,7 +174,7 @@ void Stompbox::resize(image::Rectangle size, double scale) {
     }
   }
   // Each knob's box is fixed for the scale, so its turned copies are made once.
-  for (uint32_t id : {depthID, feedbackID, rateID}) {
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     const double x = *KnobX(id);
     const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
                                                2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
@@ -191,11 +191,11 @@ void Stompbox::paintStill() {
   Screen::PaintRange(brush_, still_, grips);
   for (size_t i = states_.size(); i-- > 0;) {
     const State& s = states_[i];
-    if (s.id == minID || s.id == maxID) {
-      paintGrip(grips[s.id - minID], s.focused);
-      paintLabel(still_, labels[s.id - minID], kRangeNameY, kRangeValueY, kRangeNameSize,
+    if (s.id == kMinId || s.id == kMaxId) {
+      paintGrip(grips[s.id - kMinId], s.focused);
+      paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
                  kRangeValueSize, s);
-    } else if (s.id == stagesID) {
+    } else if (s.id == kStagesId) {
       brush_.Part(still_, plate_, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
         ++partPaints_[s.id];
         paintStages(part, s);
@@ -213,7 +213,7 @@ void Stompbox::paintStill() {
 
 void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                           double valueSize, const State& s) {
-  if (s.id < controlCount) {
+  if (s.id < kControlCount) {
     // The name in capitals, without touching the heap.
     const std::string& name = p_.Control(s.id).Name;
     char upper[64];

@@ -28,7 +28,7 @@
 
 namespace vortalis {
 
-class processor;
+class Processor;
 
 // The decoded artwork of the stomp box.
 struct Artwork {
@@ -64,13 +64,13 @@ inline constexpr int kSettling = 10;
 class Stompbox final : public velkin::panelkit::Skin {
  public:
   // p and art must outlive the skin.
-  Stompbox(const processor& p, const Artwork& art);
+  Stompbox(const Processor& p, const Artwork& art);
   Stompbox(const Stompbox&) = delete;
   Stompbox& operator=(const Stompbox&) = delete;
 
   // A skin for p with the embedded artwork, or the decoding fault (the
   // editor then keeps the toolkit's default look).
-  [[nodiscard]] static velkin::Result<std::unique_ptr<Stompbox>> New(const processor& p);
+  [[nodiscard]] static velkin::Result<std::unique_ptr<Stompbox>> New(const Processor& p);
 
   // [main thread] A scale that is not a positive finite number, or an empty
   // frame, paints nothing.
@@ -108,7 +108,7 @@ class Stompbox final : public velkin::panelkit::Skin {
   ScreenInput input() const;
 
   velkin::panelskin::Brush brush_;
-  const processor& p_;
+  const Processor& p_;
   const Artwork& art_;
   image::RGBA plate_;
   image::RGBA still_;

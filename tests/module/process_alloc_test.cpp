@@ -29,8 +29,8 @@ namespace {
 
 using velkin::testing::HeapWindow;
 
-constexpr vortalis::edition kEditions[] = {vortalis::archive, vortalis::retainedGUI,
-                                           vortalis::retainedHost, vortalis::archive2008};
+constexpr vortalis::Edition kEditions[] = {vortalis::kArchive, vortalis::kRetainedGUI,
+                                           vortalis::kRetainedHost, vortalis::kArchive2008};
 
 // The counter sees what it must: the test binary's own locks and
 // allocations, and the module's, made through its statically linked runtime.
@@ -69,7 +69,7 @@ TEST(AudioThreadCounter, SeesDeliberateLocksAndAllocations) {
        false, true},
       {"semaphore wait", [&] { sem_wait(&sem); }, false, true},
       // Creating an instance allocates and locks inside the module.
-      {"the module", [] { HostInstance inst(vortalis::retainedHost); }, true, true},
+      {"the module", [] { HostInstance inst(vortalis::kRetainedHost); }, true, true},
   };
   for (const Case& c : cases) {
     long heap, locks;
@@ -99,12 +99,12 @@ std::optional<uint32_t> programParameter(HostInstance& host) {
 }
 
 TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
-  for (vortalis::edition e : kEditions) {
+  for (vortalis::Edition e : kEditions) {
     SCOPED_TRACE(int(e));
     HostInstance host(e);
     host.Start(48000, 512);
     const std::optional<uint32_t> program = programParameter(host);
-    EXPECT_EQ(program.has_value(), e != vortalis::archive2008);
+    EXPECT_EQ(program.has_value(), e != vortalis::kArchive2008);
     auto changes = ParameterChanges::New(8, 64);
     auto events = EventList::New(64);
     auto output = EventList::New(64);

@@ -29,7 +29,7 @@ inline Factory& factory() {
 }
 
 // The classes are registered in edition order.
-inline ClassID classOf(vortalis::edition e) {
+inline ClassID classOf(vortalis::Edition e) {
   auto list = factory().Classes();
   if (!list || list->size() != 4) throw std::runtime_error("expected the four classes");
   return (*list)[e].CID;
@@ -74,7 +74,7 @@ struct Buffers {
 // A host's instance of one class: its component and audio faces.
 class HostInstance {
  public:
-  explicit HostInstance(vortalis::edition e) {
+  explicit HostInstance(vortalis::Edition e) {
     auto c = factory().CreateInstance<Steinberg_Vst_IComponent>(classOf(e),
                                                                 Steinberg_Vst_IComponent_iid);
     if (!c) throw std::runtime_error(c.error().Message());
@@ -108,7 +108,7 @@ class HostInstance {
 // changes applied at their offsets as the host would have them applied.
 class DirectInstance {
  public:
-  DirectInstance(vortalis::edition e, double rate, int32_t maxBlock)
+  DirectInstance(vortalis::Edition e, double rate, int32_t maxBlock)
       : proc_(vortalis::CreateProcessor(e)),
         automation_(proc_->Offers().automation),
         ctx_(process::NewContext(maxBlock, &proc_->GetParameters())) {

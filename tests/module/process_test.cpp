@@ -14,10 +14,10 @@
 namespace velkin::host::processtest {
 namespace {
 
-using vortalis::edition;
+using vortalis::Edition;
 
-constexpr edition editions[] = {vortalis::archive, vortalis::retainedGUI, vortalis::retainedHost,
-                                vortalis::archive2008};
+constexpr Edition editions[] = {vortalis::kArchive, vortalis::kRetainedGUI, vortalis::kRetainedHost,
+                                vortalis::kArchive2008};
 
 // Bit-for-bit equality, NaN included, with the first differing sample named.
 ::testing::AssertionResult sameSamples(const std::vector<float>& a, const std::vector<float>& b,
@@ -86,7 +86,7 @@ std::vector<Point> arrivalOrder(const std::vector<Point>& points) {
 
 // Renders `sizes` blocks through the bundle (on a thread of its own, not the
 // one that set the instance up) and directly; every block must match.
-void compareSession(edition e, const std::vector<int32_t>& sizes, int32_t maxBlock, uint32_t seed) {
+void compareSession(Edition e, const std::vector<int32_t>& sizes, int32_t maxBlock, uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "edition " << int(e));
   HostInstance host(e);
   host.Start(48000, maxBlock);
@@ -146,7 +146,7 @@ void compareSession(edition e, const std::vector<int32_t>& sizes, int32_t maxBlo
 
 TEST(HostSequence, RendersLikeProcessAudioWithTheSameChanges) {
   // 48 kHz, 512 frames per block, automation in most blocks.
-  for (edition e : editions) compareSession(e, std::vector<int32_t>(48, 512), 512, 7u + e);
+  for (Edition e : editions) compareSession(e, std::vector<int32_t>(48, 512), 512, 7u + e);
 }
 
 TEST(HostSequence, RandomBlockSizesStartingWithZero) {
@@ -155,11 +155,11 @@ TEST(HostSequence, RandomBlockSizesStartingWithZero) {
   for (int i = 0; i < 60; ++i) sizes.push_back(rng() % 5 == 0 ? 0 : int32_t(rng() % 513));
   sizes.push_back(512);
   sizes.push_back(1);
-  for (edition e : editions) compareSession(e, sizes, 512, 1000u + e);
+  for (Edition e : editions) compareSession(e, sizes, 512, 1000u + e);
 }
 
 TEST(HostSequence, EmptyBlocksWithNullBuffers) {
-  for (edition e : editions) {
+  for (Edition e : editions) {
     SCOPED_TRACE(int(e));
     HostInstance host(e);
     host.Start(48000, 512);
@@ -192,7 +192,7 @@ TEST(HostSequence, RefusedAndSwitchedOffBlocksLeaveBuffersAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostInstance host(vortalis::retainedHost);
+    HostInstance host(vortalis::kRetainedHost);
     host.Start(48000, 512);
     if (!c.processing) {
       ASSERT_EQ(host.audio.vtbl().setProcessing(host.audio.get(), 0), Steinberg_kResultOk);
@@ -213,7 +213,7 @@ TEST(HostSequence, RefusedAndSwitchedOffBlocksLeaveBuffersAlone) {
 }
 
 TEST(HostSequence, DeactivatedOutputBusIsNotWritten) {
-  HostInstance host(vortalis::retainedGUI);
+  HostInstance host(vortalis::kRetainedGUI);
   host.Start(48000, 512);
   ASSERT_EQ(host.component.vtbl().activateBus(host.component.get(), Steinberg_Vst_MediaTypes_kAudio,
                                               Steinberg_Vst_BusDirections_kOutput, 0, 0),

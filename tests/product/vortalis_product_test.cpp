@@ -14,21 +14,21 @@ namespace framework = velkin::framework;
 
 TEST(PhaserClasses, RecordsInEditionOrder) {
   struct Want {
-    edition mode;
+    Edition mode;
     std::string id;
     const char* name;
     const char* vendor;
   };
   const std::string prefix = VORTALIS_CLASS_PREFIX;
   const Want want[] = {
-      {archive, prefix + "vortalis", "Vortalis", "Tallowmere Audio Project"},
-      {retainedGUI, prefix + "vortalis.retained-gui", "Vortalis (Retained GUI)",
+      {kArchive, prefix + "vortalis", "Vortalis", "Tallowmere Audio Project"},
+      {kRetainedGUI, prefix + "vortalis.retained-gui", "Vortalis (Retained GUI)",
        "Tallowmere Audio Project"},
-      {retainedHost, prefix + "vortalis.retained-headless", "Vortalis (Retained Headless)",
+      {kRetainedHost, prefix + "vortalis.retained-headless", "Vortalis (Retained Headless)",
        "Tallowmere Audio Project"},
-      {archive2008, prefix + "vortalis.2008", "Vortalis (2008)", "Tallowmere Audio Example"},
+      {kArchive2008, prefix + "vortalis.2008", "Vortalis (2008)", "Tallowmere Audio Example"},
   };
-  const auto& table = phaserPlugins();
+  const auto& table = PhaserPlugins();
   ASSERT_EQ(table.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(table[i].mode, want[i].mode) << i;
@@ -50,22 +50,22 @@ TEST(PhaserClasses, PrefixEndsWithADot) {
 
 TEST(PhaserClasses, ClassNameByEdition) {
   struct Case {
-    edition e;
+    Edition e;
     const char* want;
   };
   const Case cases[] = {
-      {archive, "Vortalis"},
-      {retainedGUI, "Vortalis (Retained GUI)"},
-      {retainedHost, "Vortalis (Retained Headless)"},
-      {archive2008, "Vortalis (2008)"},
-      {static_cast<edition>(4), ""},
-      {static_cast<edition>(255), ""},
+      {kArchive, "Vortalis"},
+      {kRetainedGUI, "Vortalis (Retained GUI)"},
+      {kRetainedHost, "Vortalis (Retained Headless)"},
+      {kArchive2008, "Vortalis (2008)"},
+      {static_cast<Edition>(4), ""},
+      {static_cast<Edition>(255), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(className(c.e), c.want) << int(c.e);
+  for (const auto& c : cases) EXPECT_EQ(ClassName(c.e), c.want) << int(c.e);
 }
 
 TEST(PhaserClasses, EachCreateIsANewProcessorOfItsEdition) {
-  for (const phaserPlugin& p : phaserPlugins()) {
+  for (const PhaserPlugin& p : PhaserPlugins()) {
     auto a = p.CreateProcessor();
     auto b = p.CreateProcessor();
     ASSERT_TRUE(a && b) << p.name;
@@ -73,9 +73,11 @@ TEST(PhaserClasses, EachCreateIsANewProcessorOfItsEdition) {
     EXPECT_NE(&a->GetParameters(), &b->GetParameters()) << p.name;
     // Only the released editions carry the factory program list.
     bool programs = dynamic_cast<framework::FactoryProgramProvider*>(a.get()) != nullptr;
-    EXPECT_EQ(programs, p.mode != archive2008) << p.name;
-    processor* phaser = phaserOf(a.get());
+    EXPECT_EQ(programs, p.mode != kArchive2008) << p.name;
+    EXPECT_EQ(a->Offers().factoryPrograms != nullptr, programs) << p.name;
+    auto* phaser = dynamic_cast<Processor*>(a.get());
     ASSERT_NE(phaser, nullptr) << p.name;
+    EXPECT_EQ(phaser->Mode(), p.mode) << p.name;
   }
 }
 
@@ -88,7 +90,7 @@ TEST(PhaserProduct, WhatTheModuleRegisters) {
   ASSERT_EQ(p.classes.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE(p.classes[i]);
-    EXPECT_EQ(p.classes[i]->GetInfo().name, phaserPlugins()[i].name) << i;
+    EXPECT_EQ(p.classes[i]->GetInfo().name, PhaserPlugins()[i].name) << i;
   }
 }
 
@@ -100,8 +102,8 @@ TEST(PhaserProduct, RegistersFourDistinctClasses) {
   ASSERT_EQ(list->size(), 4u);
   std::set<framework::UID> cids;
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ((*list)[i].name, phaserPlugins()[i].name);
-    EXPECT_EQ((*list)[i].cid, framework::GenerateDeterministicUID(phaserPlugins()[i].id));
+    EXPECT_EQ((*list)[i].name, PhaserPlugins()[i].name);
+    EXPECT_EQ((*list)[i].cid, framework::GenerateDeterministicUID(PhaserPlugins()[i].id));
     cids.insert((*list)[i].cid);
   }
   EXPECT_EQ(cids.size(), 4u);

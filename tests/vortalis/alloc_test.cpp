@@ -25,9 +25,9 @@ TEST(AllocationCounter, SeesAllocations) {
 }
 
 TEST(ProcessAudioAllocations, NoneInSteadyState) {
-  for (edition e : {archive, retainedGUI, retainedHost, archive2008}) {
+  for (Edition e : {kArchive, kRetainedGUI, kRetainedHost, kArchive2008}) {
     auto proc = CreateProcessor(e);
-    processor& p = *phaserOf(proc.get());
+    Processor& p = *proc;
     auto* automation = dynamic_cast<framework::AutomationParameterProcessor*>(proc.get());
     ASSERT_NE(automation, nullptr);
     ASSERT_OK(proc->Initialize(48000, 512));
@@ -36,7 +36,7 @@ TEST(ProcessAudioAllocations, NoneInSteadyState) {
       for (size_t i = 0; i < ch.size(); ++i) ch[i] = static_cast<float>((i * 37 % 101) / 50.0 - 1);
     }
     // The editor's exact edit is made before the window: it is an editor-thread action.
-    p.editFrequency2008(maxID, 0.3);
+    p.EditFrequency2008(kMaxId, 0.3);
     for (int i = 0; i < 4; ++i) b.run(*proc);
 
     long seen;
@@ -44,7 +44,7 @@ TEST(ProcessAudioAllocations, NoneInSteadyState) {
       window w;
       for (int i = 0; i < 200; ++i) {
         // Automation points as the bridge applies them inside processing.
-        const uint32_t id = static_cast<uint32_t>(i % controlCount);
+        const uint32_t id = static_cast<uint32_t>(i % kControlCount);
         const double v = (i % 17) / 16.0;
         p.Control(id).SetNormalized(v);
         automation->AutomationParameterChanged(id, v);

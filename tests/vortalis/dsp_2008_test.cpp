@@ -23,16 +23,16 @@ bool sameBits(float a, float b) {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-const settings kDefaults2008 = {100, 70, 440, 1600, 0, 5};
+const Settings kDefaults2008 = {100, 70, 440, 1600, 0, 5};
 
-phaser2008 configured(const settings& s) {
-  phaser2008 p;
-  p.configure(s);
+Phaser2008 configured(const Settings& s) {
+  Phaser2008 p;
+  p.Configure(s);
   return p;
 }
 
 TEST(Phaser2008Configure, Defaults) {
-  const phaser2008 p = configured(kDefaults2008);
+  const Phaser2008 p = configured(kDefaults2008);
   EXPECT_TRUE(sameBits(p.depth, 1.0f));
   EXPECT_TRUE(sameBits(p.feedback, single(0.7)));
   EXPECT_TRUE(sameBits(p.minimum, single(880.0 / 44100.0)));
@@ -57,15 +57,15 @@ TEST(Phaser2008Configure, StepFromRate) {
 }
 
 TEST(Phaser2008Configure, NoNyquistLimitAndNoClearing) {
-  phaser2008 p = configured({100, 70, 30000, 20000, 0, 2});
+  Phaser2008 p = configured({100, 70, 30000, 20000, 0, 2});
   EXPECT_TRUE(sameBits(p.minimum, single(60000.0 / 44100.0)));
   EXPECT_GT(p.minimum, 1.0f);
   p.memory.fill(5);
-  p.configure({100, 70, 440, 1600, 0, 5});
+  p.Configure({100, 70, 440, 1600, 0, 5});
   for (float m : p.memory) EXPECT_EQ(m, 5.0f);
-  p.configure({100, 70, 440, 1600, 0, 2.5f});
+  p.Configure({100, 70, 440, 1600, 0, 2.5f});
   EXPECT_EQ(p.stages, 2);
-  p.configure({100, 70, 440, 1600, 0, 3.5f});
+  p.Configure({100, 70, 440, 1600, 0, 3.5f});
   EXPECT_EQ(p.stages, 4);
   for (float m : p.memory) EXPECT_EQ(m, 5.0f);
 }
@@ -73,10 +73,10 @@ TEST(Phaser2008Configure, NoNyquistLimitAndNoClearing) {
 TEST(Phaser2008Sample, TwoChannelsAdvanceTheLfoTwicePerFrame) {
   // At 44.1 kHz with two calls per frame, Rate 1 Hz gives one LFO cycle per
   // second: 44100 frames move the phase by about 2^32.
-  phaser2008 p = configured({100, 70, 440, 1600, 1, 5});
+  Phaser2008 p = configured({100, 70, 440, 1600, 1, 5});
   for (int frame = 0; frame < 44100; ++frame) {
-    p.sample(0.1f);
-    p.sample(-0.1f);
+    p.Sample(0.1f);
+    p.Sample(-0.1f);
   }
   EXPECT_EQ(p.phase, static_cast<uint32_t>(88200ull * 48696ull));
   const int32_t offset = static_cast<int32_t>(p.phase);
@@ -86,26 +86,26 @@ TEST(Phaser2008Sample, TwoChannelsAdvanceTheLfoTwicePerFrame) {
 // The wrapper around the chain, written out from its definition with the
 // engine's own cascade on a copy.
 TEST(Phaser2008Sample, WrapsTheChainWithFeedbackAndSoftClipping) {
-  phaser2008 p = configured({63, 85, 300, 5000, 3, 4});
-  phaser2008 mirror = p;
+  Phaser2008 p = configured({63, 85, 300, 5000, 3, 4});
+  Phaser2008 mirror = p;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> signal(-2, 2);
   for (int i = 0; i < 20000; ++i) {
     const float in = i < 15000 ? signal(rng) : 0.0f;
     const uint32_t phase = mirror.phase;
     mirror.phase += mirror.step;
-    const double lfo = lfoValue(phase);
+    const double lfo = LfoValue(phase);
     const double delay =
         single((static_cast<double>(mirror.maximum) - mirror.minimum) * lfo + mirror.minimum);
     const float c = single((1 - delay) / (1 + delay));
     const float excitation =
         single((1e-25 + in) + static_cast<double>(mirror.feedback) * mirror.lastWet);
-    float wet = mirror.cascade(excitation, c);
+    float wet = mirror.Cascade(excitation, c);
     ASSERT_TRUE(std::isfinite(wet));
-    mirror.lastWet = single(phaseSoftClip(single(2.0 * wet)));
+    mirror.lastWet = single(PhaseSoftClip(single(2.0 * wet)));
     const float want =
-        single(1.1 * phaseSoftClip(single((in + static_cast<double>(wet) * mirror.depth) * 2)));
-    ASSERT_TRUE(sameBits(p.sample(in), want)) << i;
+        single(1.1 * PhaseSoftClip(single((in + static_cast<double>(wet) * mirror.depth) * 2)));
+    ASSERT_TRUE(sameBits(p.Sample(in), want)) << i;
     ASSERT_TRUE(sameBits(p.lastWet, mirror.lastWet)) << i;
   }
   EXPECT_EQ(p.memory, mirror.memory);
@@ -121,12 +121,12 @@ TEST(Phaser2008Sample, NonFiniteChainResetsTheCells) {
                         {"infinity in the last cell", 13, kInf},
                         {"negative infinity mid-chain", 5, -kInf}};
   for (const auto& c : cases) {
-    phaser2008 p = configured({100, 70, 440, 1600, 2, 5});
+    Phaser2008 p = configured({100, 70, 440, 1600, 2, 5});
     p.phase = 777;
     p.memory.fill(0.125f);
     p.memory[static_cast<size_t>(c.cell)] = c.poison;
-    const float out = p.sample(0.25f);
-    EXPECT_TRUE(sameBits(out, single(1.1 * phaseSoftClip(single(2.0 * 0.25))))) << c.name;
+    const float out = p.Sample(0.25f);
+    EXPECT_TRUE(sameBits(out, single(1.1 * PhaseSoftClip(single(2.0 * 0.25))))) << c.name;
     for (float m : p.memory) EXPECT_EQ(m, 0.0f) << c.name;
     EXPECT_EQ(p.lastWet, 0.0f) << c.name;
     EXPECT_EQ(p.phase, 777u + p.step) << c.name;  // the LFO is not reset
@@ -134,20 +134,20 @@ TEST(Phaser2008Sample, NonFiniteChainResetsTheCells) {
 }
 
 TEST(Phaser2008Sample, NaNInputPassesThroughAndClearsTheChain) {
-  phaser2008 p = configured(kDefaults2008);
+  Phaser2008 p = configured(kDefaults2008);
   p.memory.fill(0.5f);
-  EXPECT_TRUE(std::isnan(p.sample(kNaN)));
+  EXPECT_TRUE(std::isnan(p.Sample(kNaN)));
   for (float m : p.memory) EXPECT_EQ(m, 0.0f);
   // The next finite input plays normally from silence.
-  EXPECT_TRUE(std::isfinite(p.sample(0.5f)));
+  EXPECT_TRUE(std::isfinite(p.Sample(0.5f)));
 }
 
 TEST(Phaser2008Cascade, StagesUseCellsUpToTwiceStagesPlusThree) {
   for (int stages = 1; stages <= 5; ++stages) {
-    phaser2008 p = configured({100, 0, 440, 1600, 0, static_cast<float>(stages)});
-    for (int i = 0; i < 50; ++i) p.cascade(i == 0 ? 1.0 : 0.0, 0.4);
+    Phaser2008 p = configured({100, 0, 440, 1600, 0, static_cast<float>(stages)});
+    for (int i = 0; i < 50; ++i) p.Cascade(i == 0 ? 1.0 : 0.0, 0.4);
     const int last = 2 * stages + 3;
-    for (int k = 0; k < phaser2008::cells; ++k) {
+    for (int k = 0; k < Phaser2008::kCells; ++k) {
       if (k <= last) {
         EXPECT_NE(p.memory[static_cast<size_t>(k)], 0.0f) << "stages " << stages << " cell " << k;
       } else {
@@ -163,8 +163,8 @@ TEST(Phaser2008Cascade, FirstCallByHand) {
   // R = 0.0625; pass: m2 = 0.1875, E = 0.0625, m3 = 0.09375, G = 0.03125,
   // P = 0.015625, Q = 0.03125, R = 0.046875; m4 = 0.046875; H = 0.015625,
   // m5 = 0.0078125 - 0.03125 = -0.0234375.
-  phaser2008 p = configured({100, 0, 440, 1600, 0, 1});
-  EXPECT_EQ(p.cascade(1.0, 0.5), 0.015625f);
+  Phaser2008 p = configured({100, 0, 440, 1600, 0, 1});
+  EXPECT_EQ(p.Cascade(1.0, 0.5), 0.015625f);
   const std::array<float, 6> want = {-0.75f, 0.375f, 0.1875f, 0.09375f, 0.046875f, -0.0234375f};
   for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(p.memory[k], want[k]) << k;
 }
@@ -188,9 +188,9 @@ TEST(Phaser2008Cascade, SteadyStateMatchesTheClosedForm) {
   for (int stages = 1; stages <= 5; ++stages) {
     for (int cycles : {1, 5, 17, 40}) {
       const int period = 128;
-      phaser2008 p = configured({100, 0, 440, 1600, 0, static_cast<float>(stages)});
+      Phaser2008 p = configured({100, 0, 440, 1600, 0, static_cast<float>(stages)});
       const auto measured = testing::measureResponse(
-          [&](double x) { return static_cast<double>(p.cascade(single(x), single(c))); }, cycles,
+          [&](double x) { return static_cast<double>(p.Cascade(single(x), single(c))); }, cycles,
           period);
       const double w = 2 * std::numbers::pi * cycles / period;
       const auto want = closedForm2008(single(c), std::polar(1.0, -w), stages);
@@ -201,11 +201,11 @@ TEST(Phaser2008Cascade, SteadyStateMatchesTheClosedForm) {
 }
 
 TEST(Phaser2008Sample, SilenceAfterABurstStaysNormal) {
-  phaser2008 p = configured({100, 100, 440, 1600, 0.5f, 5});
+  Phaser2008 p = configured({100, 100, 440, 1600, 0.5f, 5});
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> loud(-1, 1);
-  for (int i = 0; i < 2000; ++i) p.sample(loud(rng));
-  for (int i = 0; i < 2000000; ++i) p.sample(0.0f);
+  for (int i = 0; i < 2000; ++i) p.Sample(loud(rng));
+  for (int i = 0; i < 2000000; ++i) p.Sample(0.0f);
   for (float m : p.memory) EXPECT_NE(std::fpclassify(m), FP_SUBNORMAL) << m;
   EXPECT_NE(std::fpclassify(p.lastWet), FP_SUBNORMAL);
 }

@@ -40,8 +40,8 @@ TEST(LfoValue, StatedPoints) {
       {0xFFFFFFFFu, 0.0f},  // one step before the wrap rounds to the bottom
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(sameBits(lfoValue(c.phase), c.want))
-        << "phase " << c.phase << " got " << lfoValue(c.phase);
+    EXPECT_TRUE(sameBits(LfoValue(c.phase), c.want))
+        << "phase " << c.phase << " got " << LfoValue(c.phase);
   }
 }
 
@@ -49,11 +49,11 @@ TEST(LfoValue, SymmetricAndRisingToTheTop) {
   std::mt19937 rng(7);
   for (int i = 0; i < 100000; ++i) {
     const uint32_t p = rng();
-    ASSERT_TRUE(sameBits(lfoValue(p), lfoValue(0u - p))) << p;
+    ASSERT_TRUE(sameBits(LfoValue(p), LfoValue(0u - p))) << p;
   }
   float previous = -1;
   for (uint64_t p = 0; p <= (1ull << 31); p += 1u << 16) {
-    const float v = lfoValue(static_cast<uint32_t>(p));
+    const float v = LfoValue(static_cast<uint32_t>(p));
     ASSERT_GE(v, previous) << p;
     ASSERT_GE(v, 0.0f);
     ASSERT_LE(v, 1.0f);
@@ -70,14 +70,14 @@ TEST(PhaseSoftClip, StatedValues) {
       {0.0f, 0.0}, {1.0f, 0.4},   {-1.0f, -0.4},
       {kInf, 1.0}, {-kInf, -1.0}, {2.0f, 2.0 * 5.0 / (6.0 + 5.0 * 2.0)},
   };
-  for (const auto& c : cases) EXPECT_EQ(phaseSoftClip(c.in), c.want) << c.in;
-  EXPECT_TRUE(std::isnan(phaseSoftClip(kNaN)));
+  for (const auto& c : cases) EXPECT_EQ(PhaseSoftClip(c.in), c.want) << c.in;
+  EXPECT_TRUE(std::isnan(PhaseSoftClip(kNaN)));
   // Slope 1/2 at zero, approaching +-1 for large inputs.
-  EXPECT_NEAR(phaseSoftClip(1e-6f) / 1e-6, 0.5, 1e-6);
-  EXPECT_NEAR(phaseSoftClip(1e30f), 1.0, 1e-29);
-  EXPECT_LT(phaseSoftClip(1000.0f), 1.0);
-  EXPECT_NEAR(phaseSoftClip(1000.0f), 1.0, 1e-5);
-  EXPECT_NEAR(phaseSoftClip(-std::numeric_limits<float>::max()), -1.0, 1e-30);
+  EXPECT_NEAR(PhaseSoftClip(1e-6f) / 1e-6, 0.5, 1e-6);
+  EXPECT_NEAR(PhaseSoftClip(1e30f), 1.0, 1e-29);
+  EXPECT_LT(PhaseSoftClip(1000.0f), 1.0);
+  EXPECT_NEAR(PhaseSoftClip(1000.0f), 1.0, 1e-5);
+  EXPECT_NEAR(PhaseSoftClip(-std::numeric_limits<float>::max()), -1.0, 1e-30);
 }
 
 TEST(RoundStages, TiesToEvenWithinRange) {
@@ -87,22 +87,22 @@ TEST(RoundStages, TiesToEvenWithinRange) {
   };
   const Case cases[] = {{1.0f, 1}, {1.4f, 1}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {4.5f, 4},
                         {4.6f, 5}, {5.0f, 5}, {0.2f, 1}, {9.0f, 5}, {kNaN, 1}};
-  for (const auto& c : cases) EXPECT_EQ(roundStages(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(RoundStages(c.in), c.want) << c.in;
 }
 
-settings defaultSettings() {
+Settings defaultSettings() {
   return {30, 30, 300, 1000, single(0.1), 5};
 }
 
-phaser configured(float rate, const settings& s) {
-  phaser p;
+Phaser configured(float rate, const Settings& s) {
+  Phaser p;
   p.rate = rate;
-  p.configure(s);
+  p.Configure(s);
   return p;
 }
 
 TEST(PhaserConfigure, DefaultsAtDesignRate) {
-  const phaser p = configured(44100, defaultSettings());
+  const Phaser p = configured(44100, defaultSettings());
   EXPECT_TRUE(sameBits(p.depth, single(0.3)));
   EXPECT_TRUE(sameBits(p.feedback, single(0.3)));
   const double inverseRate = single(1.0 / 44100.0);
@@ -142,101 +142,101 @@ TEST(PhaserConfigure, StepFromRate) {
 TEST(PhaserConfigure, NyquistLimitOnlyForTheReleasedEngine) {
   // Minimum and maximum above half the design rate sit at the Nyquist
   // frequency: normalized 1, so the coefficient is 0.
-  phaser p = configured(44100, {30, 30, 30000, 40000, 0, 5});
+  Phaser p = configured(44100, {30, 30, 30000, 40000, 0, 5});
   EXPECT_TRUE(sameBits(p.minimum, single(2.0 * 22050.0 * single(1.0 / 44100.0))));
   EXPECT_EQ(p.minimum, 1.0f);
   EXPECT_EQ(p.maximum, 1.0f);
-  EXPECT_EQ(p.coefficient(), 0.0f);
+  EXPECT_EQ(p.Coefficient(), 0.0f);
   // A NaN setting yields NaN rather than the limit.
-  p.configure({30, 30, kNaN, 1000, 0, 5});
+  p.Configure({30, 30, kNaN, 1000, 0, 5});
   EXPECT_TRUE(std::isnan(p.minimum));
   // No reordering: minimum may exceed maximum.
-  p.configure({30, 30, 5000, 100, 0, 5});
+  p.Configure({30, 30, 5000, 100, 0, 5});
   EXPECT_GT(p.minimum, p.maximum);
 }
 
 TEST(PhaserConfigure, StagesTiesToEven) {
-  phaser p = configured(44100, {30, 30, 300, 1000, 0, 2.5f});
+  Phaser p = configured(44100, {30, 30, 300, 1000, 0, 2.5f});
   EXPECT_EQ(p.stages, 2);
-  p.configure({30, 30, 300, 1000, 0, 3.5f});
+  p.Configure({30, 30, 300, 1000, 0, 3.5f});
   EXPECT_EQ(p.stages, 4);
 }
 
-void fillMemory(phaser& p, float v) {
+void fillMemory(Phaser& p, float v) {
   for (auto& ch : p.channels) ch.memory.fill(v);
 }
 
 TEST(PhaserConfigure, NewlyEnabledSectionsStartFromSilence) {
-  phaser p = configured(44100, {30, 30, 300, 1000, 0, 2});
+  Phaser p = configured(44100, {30, 30, 300, 1000, 0, 2});
   fillMemory(p, 7);
-  p.configure({30, 30, 300, 1000, 0, 4});  // 2 -> 4 clears cells 2 and 3
+  p.Configure({30, 30, 300, 1000, 0, 4});  // 2 -> 4 clears cells 2 and 3
   for (const auto& ch : p.channels) {
     EXPECT_EQ(ch.memory, (std::array<float, 5>{7, 7, 0, 0, 7}));
   }
   fillMemory(p, 7);
-  p.configure({30, 30, 300, 1000, 0, 2});  // lowering clears nothing
+  p.Configure({30, 30, 300, 1000, 0, 2});  // lowering clears nothing
   for (const auto& ch : p.channels) EXPECT_EQ(ch.memory, (std::array<float, 5>{7, 7, 7, 7, 7}));
-  p.configure({30, 30, 300, 1000, 0, 3});  // raising back to 3 clears cell 2 again
+  p.Configure({30, 30, 300, 1000, 0, 3});  // raising back to 3 clears cell 2 again
   for (const auto& ch : p.channels) EXPECT_EQ(ch.memory, (std::array<float, 5>{7, 7, 0, 7, 7}));
-  p.configure({30, 30, 300, 1000, 0, 3});  // unchanged count clears nothing
+  p.Configure({30, 30, 300, 1000, 0, 3});  // unchanged count clears nothing
   for (const auto& ch : p.channels) EXPECT_EQ(ch.memory, (std::array<float, 5>{7, 7, 0, 7, 7}));
 }
 
 TEST(PhaserConfigure, FirstConfigurationClearsEverySectionInUse) {
-  phaser p;
+  Phaser p;
   p.rate = 44100;
   fillMemory(p, 3);
-  p.configure({30, 30, 300, 1000, 0, 4});
+  p.Configure({30, 30, 300, 1000, 0, 4});
   for (const auto& ch : p.channels) EXPECT_EQ(ch.memory, (std::array<float, 5>{0, 0, 0, 0, 3}));
 }
 
 TEST(PhaserConfigure, KeepsThePhase) {
-  phaser p = configured(44100, defaultSettings());
-  for (int i = 0; i < 1000; ++i) p.coefficient();
+  Phaser p = configured(44100, defaultSettings());
+  for (int i = 0; i < 1000; ++i) p.Coefficient();
   EXPECT_EQ(p.phase, 4870u * 1000u);
-  p.configure({30, 30, 300, 1000, 3, 5});
+  p.Configure({30, 30, 300, 1000, 3, 5});
   EXPECT_EQ(p.phase, 4870u * 1000u);
 }
 
 TEST(PhaserCoefficient, FollowsTheSweep) {
-  phaser p = configured(44100, defaultSettings());
+  Phaser p = configured(44100, defaultSettings());
   // Phase 0: the LFO is at the bottom, so delay = minimum.
   const double d0 = p.minimum;
-  EXPECT_TRUE(sameBits(p.coefficient(), single((1.0 - d0) / (1.0 + d0))));
+  EXPECT_TRUE(sameBits(p.Coefficient(), single((1.0 - d0) / (1.0 + d0))));
   EXPECT_EQ(p.phase, 4870u);
   // At the top of the LFO the delay is the maximum.
   p.phase = 1u << 31;
   const double d1 = single(1.0 * (static_cast<double>(p.maximum) - p.minimum) + p.minimum);
-  EXPECT_TRUE(sameBits(p.coefficient(), single((1.0 - d1) / (1.0 + d1))));
+  EXPECT_TRUE(sameBits(p.Coefficient(), single((1.0 - d1) / (1.0 + d1))));
   // Half way up: delay = f32(0.5 * (max - min) + min).
   p.phase = 1u << 30;
   const double dh = single(0.5 * (static_cast<double>(p.maximum) - p.minimum) + p.minimum);
-  EXPECT_TRUE(sameBits(p.coefficient(), single((1.0 - dh) / (1.0 + dh))));
+  EXPECT_TRUE(sameBits(p.Coefficient(), single((1.0 - dh) / (1.0 + dh))));
 }
 
 TEST(PhaserCoefficient, RateZeroStandsStill) {
-  phaser p = configured(44100, {30, 30, 300, 1000, 0, 5});
+  Phaser p = configured(44100, {30, 30, 300, 1000, 0, 5});
   p.phase = 123456789;
-  const float first = p.coefficient();
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sameBits(p.coefficient(), first));
+  const float first = p.Coefficient();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sameBits(p.Coefficient(), first));
   EXPECT_EQ(p.phase, 123456789u);
 }
 
 TEST(PhaserCoefficient, WrapsThePhase) {
-  phaser p = configured(44100, {30, 30, 300, 1000, 10, 5});
+  Phaser p = configured(44100, {30, 30, 300, 1000, 10, 5});
   p.phase = 0xFFFFFFF0u;
-  p.coefficient();
+  p.Coefficient();
   EXPECT_EQ(p.phase, 0xFFFFFFF0u + 486958u);
 }
 
 TEST(PhaserSample, OneSectionByHand) {
-  phaser p = configured(44100, {100, 0, 300, 1000, 0, 1});
+  Phaser p = configured(44100, {100, 0, 300, 1000, 0, 1});
   // c = 0.5, impulse: x = 1, y = 0.5, m0 = 0.25 - 1 = -0.75, output 1 + 0.5.
-  EXPECT_EQ(p.sample(0, 1.0f, 0.5f), 1.5f);
+  EXPECT_EQ(p.Sample(0, 1.0f, 0.5f), 1.5f);
   EXPECT_EQ(p.channels[0].memory[0], -0.75f);
   EXPECT_EQ(p.channels[0].feedback, 0.5f);
   // Then silence: y = -0.75 + 1e-24 * 0.5 rounds to -0.75.
-  EXPECT_EQ(p.sample(0, 0.0f, 0.5f), -0.75f);
+  EXPECT_EQ(p.Sample(0, 0.0f, 0.5f), -0.75f);
   // The other channel is untouched.
   EXPECT_EQ(p.channels[1].memory[0], 0.0f);
   EXPECT_EQ(p.channels[1].feedback, 0.0f);
@@ -272,14 +272,14 @@ TEST(PhaserSample, MatchesTheDoublePrecisionTranscription) {
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> signal(-1.5f, 1.5f);
   for (int stagesSetting = 1; stagesSetting <= 5; ++stagesSetting) {
-    phaser p = configured(44100, {73, 91, 120, 9000, 4, static_cast<float>(stagesSetting)});
+    Phaser p = configured(44100, {73, 91, 120, 9000, 4, static_cast<float>(stagesSetting)});
     referenceChannel ref[2];
     for (int i = 0; i < 20000; ++i) {
-      const float c = p.coefficient();
+      const float c = p.Coefficient();
       for (int ch = 0; ch < 2; ++ch) {
         const float in = (i % 5000) < 4000 ? signal(rng) : 0.0f;
         const float want = referenceSample(ref[ch], stagesSetting, p.depth, p.feedback, in, c);
-        ASSERT_TRUE(sameBits(p.sample(ch, in, c), want))
+        ASSERT_TRUE(sameBits(p.Sample(ch, in, c), want))
             << "stages " << stagesSetting << " i " << i;
       }
     }
@@ -290,12 +290,12 @@ TEST(PhaserSample, WetChainIsAllPass) {
   // With depth 1 and no feedback, output - input is the chain's impulse
   // response; an all-pass chain keeps the energy of the impulse.
   for (int stages = 1; stages <= 5; ++stages) {
-    phaser p = configured(44100, {100, 0, 300, 1000, 0, static_cast<float>(stages)});
+    Phaser p = configured(44100, {100, 0, 300, 1000, 0, static_cast<float>(stages)});
     const float c = 0.3f;
     double energy = 0;
     for (int i = 0; i < 4000; ++i) {
       const float in = i == 0 ? 1.0f : 0.0f;
-      const double wet = static_cast<double>(p.sample(0, in, c)) - in;
+      const double wet = static_cast<double>(p.Sample(0, in, c)) - in;
       energy += wet * wet;
     }
     EXPECT_NEAR(energy, 1.0, 1e-5) << stages;
@@ -304,10 +304,10 @@ TEST(PhaserSample, WetChainIsAllPass) {
 
 TEST(PhaserSample, SingleSectionImpulseResponse) {
   // (c - z^-1) / (1 - c z^-1): h[0] = c, h[n] = c^(n-1) (c^2 - 1).
-  phaser p = configured(44100, {100, 0, 300, 1000, 0, 1});
+  Phaser p = configured(44100, {100, 0, 300, 1000, 0, 1});
   const double c = 0.25;
   for (int n = 0; n < 12; ++n) {
-    const double out = p.sample(1, n == 0 ? 1.0f : 0.0f, static_cast<float>(c));
+    const double out = p.Sample(1, n == 0 ? 1.0f : 0.0f, static_cast<float>(c));
     const double wet = out - (n == 0 ? 1.0 : 0.0);
     const double want = n == 0 ? c : std::pow(c, n - 1) * (c * c - 1);
     EXPECT_NEAR(wet, want, 1e-7) << n;
@@ -321,9 +321,9 @@ TEST(PhaserSample, SteadyStateIsTheCascadeOfSections) {
   for (int stages = 1; stages <= 5; ++stages) {
     for (int cycles : {1, 7, 30}) {
       const int period = 128;
-      phaser p = configured(44100, {100, 0, 300, 1000, 0, static_cast<float>(stages)});
+      Phaser p = configured(44100, {100, 0, 300, 1000, 0, static_cast<float>(stages)});
       const auto measured = testing::measureResponse(
-          [&](double x) { return static_cast<double>(p.sample(0, single(x), c)) - single(x); },
+          [&](double x) { return static_cast<double>(p.Sample(0, single(x), c)) - single(x); },
           cycles, period);
       const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * cycles / period);
       const auto want =
@@ -335,16 +335,16 @@ TEST(PhaserSample, SteadyStateIsTheCascadeOfSections) {
 }
 
 TEST(PhaserSample, SilenceAfterABurstStaysNormal) {
-  phaser p = configured(44100, {100, 100, 300, 1000, 0, 5});
+  Phaser p = configured(44100, {100, 100, 300, 1000, 0, 5});
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> loud(-1, 1);
   for (int i = 0; i < 1000; ++i) {
-    const float c = p.coefficient();
-    p.sample(0, loud(rng), c);
+    const float c = p.Coefficient();
+    p.Sample(0, loud(rng), c);
   }
   for (int i = 0; i < 2000000; ++i) {
-    const float c = p.coefficient();
-    p.sample(0, 0.0f, c);
+    const float c = p.Coefficient();
+    p.Sample(0, 0.0f, c);
   }
   for (float m : p.channels[0].memory) {
     EXPECT_NE(std::fpclassify(m), FP_SUBNORMAL) << m;

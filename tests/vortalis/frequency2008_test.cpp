@@ -14,9 +14,9 @@ namespace {
 constexpr float kMax = std::numeric_limits<float>::max();
 
 TEST(History, Halves) {
-  const uint64_t h = packHistory(8800, 176000);
-  EXPECT_EQ(historyFirst(h), 8800.0f);
-  EXPECT_EQ(historySecond(h), 176000.0f);
+  const uint64_t h = PackHistory(8800, 176000);
+  EXPECT_EQ(HistoryFirst(h), 8800.0f);
+  EXPECT_EQ(HistorySecond(h), 176000.0f);
   EXPECT_EQ(h & 0xFFFFFFFFu, std::bit_cast<uint32_t>(8800.0f));
   EXPECT_EQ(h >> 32, std::bit_cast<uint32_t>(176000.0f));
 }
@@ -33,8 +33,8 @@ TEST(FiniteFrequency, LimitsToSinglePrecision) {
       {std::numeric_limits<double>::infinity(), kMax},
       {kMax, kMax},
   };
-  for (const auto& c : cases) EXPECT_EQ(finiteFrequency(c.in), c.want) << c.in;
-  EXPECT_TRUE(std::isnan(finiteFrequency(std::nan(""))));
+  for (const auto& c : cases) EXPECT_EQ(FiniteFrequency(c.in), c.want) << c.in;
+  EXPECT_TRUE(std::isnan(FiniteFrequency(std::nan(""))));
 }
 
 TEST(Frequency2008, SmoothingSteps) {
@@ -50,84 +50,84 @@ TEST(Frequency2008, SmoothingSteps) {
       {kMax, kMax, -kMax, -kMax, -kMax},       // limited, never infinite
   };
   for (const auto& c : cases) {
-    frequency2008 f;
-    f.restore(packHistory(c.first, c.second), c.second);
-    f.smooth(c.target);
-    EXPECT_EQ(historyFirst(f.history()), c.wantFirst) << c.target;
-    EXPECT_EQ(historySecond(f.history()), c.wantSecond) << c.target;
-    EXPECT_EQ(f.plain(), c.wantSecond);
+    Frequency2008 f;
+    f.Restore(PackHistory(c.first, c.second), c.second);
+    f.Smooth(c.target);
+    EXPECT_EQ(HistoryFirst(f.History()), c.wantFirst) << c.target;
+    EXPECT_EQ(HistorySecond(f.History()), c.wantSecond) << c.target;
+    EXPECT_EQ(f.Plain(), c.wantSecond);
   }
 }
 
 TEST(Frequency2008, RepeatedUnequalTargetsStayFinite) {
-  frequency2008 f;
+  Frequency2008 f;
   for (int i = 0; i < 200; ++i) {
-    f.smooth(i % 2 ? 20.0f : 20000.0f);
-    ASSERT_TRUE(std::isfinite(f.plain())) << i;
+    f.Smooth(i % 2 ? 20.0f : 20000.0f);
+    ASSERT_TRUE(std::isfinite(f.Plain())) << i;
   }
-  EXPECT_EQ(std::fabs(f.plain()), kMax);
+  EXPECT_EQ(std::fabs(f.Plain()), kMax);
 }
 
 TEST(Frequency2008, DirectEditHoldsUntilTheNextSmoothingStep) {
-  frequency2008 f;
-  f.smooth(440);
-  const uint64_t h = f.history();
-  f.setDirect(1500);
-  EXPECT_EQ(f.plain(), 1500.0f);
-  auto v = f.snapshot();
+  Frequency2008 f;
+  f.Smooth(440);
+  const uint64_t h = f.History();
+  f.SetDirect(1500);
+  EXPECT_EQ(f.Plain(), 1500.0f);
+  auto v = f.Snapshot();
   EXPECT_EQ(v.history, h);
   ASSERT_TRUE(v.direct);
   EXPECT_EQ(*v.direct, 1500.0f);
   // A later edit replaces it.
-  f.setDirect(1600);
-  EXPECT_EQ(f.plain(), 1600.0f);
+  f.SetDirect(1600);
+  EXPECT_EQ(f.Plain(), 1600.0f);
   // Smoothing starts from the history, not from the edit, and drops the edit.
-  f.smooth(440);
-  v = f.snapshot();
+  f.Smooth(440);
+  v = f.Snapshot();
   EXPECT_FALSE(v.direct);
-  EXPECT_EQ(historyFirst(v.history), 20.0f * 440 - 19.0f * 8800);
-  EXPECT_EQ(f.plain(), historySecond(v.history));
+  EXPECT_EQ(HistoryFirst(v.history), 20.0f * 440 - 19.0f * 8800);
+  EXPECT_EQ(f.Plain(), HistorySecond(v.history));
 }
 
 TEST(Frequency2008, RestoreWithAndWithoutEdit) {
-  frequency2008 f;
-  const uint64_t h = packHistory(300, 310);
-  f.restore(h, 310);  // equal to second: no edit
-  EXPECT_EQ(f.history(), h);
-  EXPECT_FALSE(f.snapshot().direct);
-  EXPECT_EQ(f.plain(), 310.0f);
-  f.restore(h, 1234);  // anything else: an edit against that history
-  EXPECT_EQ(f.plain(), 1234.0f);
-  f.restore(h, 310);  // and a second restore clears it again
-  EXPECT_FALSE(f.snapshot().direct);
+  Frequency2008 f;
+  const uint64_t h = PackHistory(300, 310);
+  f.Restore(h, 310);  // equal to second: no edit
+  EXPECT_EQ(f.History(), h);
+  EXPECT_FALSE(f.Snapshot().direct);
+  EXPECT_EQ(f.Plain(), 310.0f);
+  f.Restore(h, 1234);  // anything else: an edit against that history
+  EXPECT_EQ(f.Plain(), 1234.0f);
+  f.Restore(h, 310);  // and a second restore clears it again
+  EXPECT_FALSE(f.Snapshot().direct);
   // Equality is bit for bit: -0 differs from +0.
-  f.restore(packHistory(0, 0), -0.0f);
-  auto v = f.snapshot();
+  f.Restore(PackHistory(0, 0), -0.0f);
+  auto v = f.Snapshot();
   ASSERT_TRUE(v.direct);
   EXPECT_TRUE(std::signbit(*v.direct));
 }
 
 TEST(Frequency2008, AnEditAgainstAnOldHistoryDoesNotCount) {
-  frequency2008 f;
-  f.setDirect(777);
+  Frequency2008 f;
+  f.SetDirect(777);
   // Restoring a different history leaves the old edit invalid, even before
   // anything withdraws it.
-  f.restore(packHistory(1, 2), 2);
-  EXPECT_EQ(f.plain(), 2.0f);
+  f.Restore(PackHistory(1, 2), 2);
+  EXPECT_EQ(f.Plain(), 2.0f);
 }
 
 TEST(Frequency2008, ManyEditsReuseFixedStorage) {
-  frequency2008 f;
+  Frequency2008 f;
   for (int i = 1; i <= 100000; ++i) {
-    f.setDirect(static_cast<float>(i));
-    ASSERT_EQ(f.plain(), static_cast<float>(i));
+    f.SetDirect(static_cast<float>(i));
+    ASSERT_EQ(f.Plain(), static_cast<float>(i));
     if (i % 1000 == 0) {
-      f.smooth(static_cast<float>(i));
-      ASSERT_FALSE(f.snapshot().direct);
+      f.Smooth(static_cast<float>(i));
+      ASSERT_FALSE(f.Snapshot().direct);
     }
   }
   // The record carries no heap storage that could grow with the edits.
-  EXPECT_LE(sizeof(frequency2008), 512u);
+  EXPECT_LE(sizeof(Frequency2008), 512u);
 }
 
 // Editor edits, smoothing and readers at once. The edits count upwards, so
@@ -135,14 +135,14 @@ TEST(Frequency2008, ManyEditsReuseFixedStorage) {
 // recycled or half-written edit slot would show up as an older or a garbled
 // value.
 TEST(Frequency2008Concurrent, ReadersSeeWholeEditsInOrder) {
-  frequency2008 f;
+  Frequency2008 f;
   constexpr int kEdits = 20000;
   std::atomic<bool> done{false};
   std::atomic<int> violations{0};
   auto reader = [&] {
     float last = 0;
     while (!done.load(std::memory_order_acquire)) {
-      const auto v = f.snapshot();
+      const auto v = f.Snapshot();
       if (!v.direct) continue;
       const float x = *v.direct;
       if (!(x >= last) || x != std::floor(x) || x > kEdits) violations.fetch_add(1);
@@ -152,18 +152,18 @@ TEST(Frequency2008Concurrent, ReadersSeeWholeEditsInOrder) {
   std::thread r1(reader), r2(reader);
   std::thread smoother([&] {
     for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
-      f.smooth(i % 2 ? 100.0f : 200.0f);
+      f.Smooth(i % 2 ? 100.0f : 200.0f);
       std::this_thread::yield();
     }
   });
-  for (int i = 1; i <= kEdits; ++i) f.setDirect(static_cast<float>(i));
+  for (int i = 1; i <= kEdits; ++i) f.SetDirect(static_cast<float>(i));
   done.store(true, std::memory_order_release);
   r1.join();
   r2.join();
   smoother.join();
   EXPECT_EQ(violations.load(), 0);
-  f.setDirect(5);
-  EXPECT_EQ(f.plain(), 5.0f);
+  f.SetDirect(5);
+  EXPECT_EQ(f.Plain(), 5.0f);
 }
 
 }  // namespace

@@ -8,8 +8,16 @@
 
 #include "framework/process/context.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 
 namespace vortalis::testing {
+
+// The processor of a released edition (archive, retained GUI or headless)
+// with its engine in view; a bad_cast for the 2008 edition.
+inline ReleasedProcessor& AsReleased(Processor& p) {
+  return dynamic_cast<ReleasedProcessor&>(p);
+}
 
 class block {
  public:

@@ -12,6 +12,8 @@
 #include "harness.h"
 #include "support/expect_ok.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 
 namespace vortalis {
 namespace {
@@ -35,17 +37,17 @@ void fillNoise(block& b, uint32_t seed) {
 
 // The released engine driven directly, frame by frame, as the processor must.
 struct releasedReference {
-  phaser e;
-  releasedReference(float rate, const settings& s) {
+  Phaser e;
+  releasedReference(float rate, const Settings& s) {
     e.rate = rate;
-    e.configure(s);
+    e.Configure(s);
   }
   void run(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
            size_t channels) {
     for (size_t i = 0; i < in[0].size(); ++i) {
-      const float c = e.coefficient();
+      const float c = e.Coefficient();
       for (size_t ch = 0; ch < channels; ++ch)
-        out[ch][i] = e.sample(static_cast<int>(ch), in[ch][i], c);
+        out[ch][i] = e.Sample(static_cast<int>(ch), in[ch][i], c);
     }
   }
 };
@@ -73,7 +75,7 @@ TEST(ProcessorInitialize, RejectsInvalidRates) {
       {3.5e38, "Vortalis: invalid sample rate 3.5e+38"},
   };
   for (const auto& c : cases) {
-    processor p(retainedHost);
+    ReleasedProcessor p(kRetainedHost);
     ASSERT_OK(p.Initialize(48000, 512));
     const velkin::Error err = p.Initialize(c.rate, 512);
     EXPECT_EQ(err.Message(), c.text);
@@ -87,8 +89,9 @@ TEST(ProcessorInitialize, RejectsInvalidRates) {
 TEST(ProcessorInitialize, AcceptsValidRates) {
   for (double rate :
        {1.0, 44100.0, 192000.0, static_cast<double>(std::numeric_limits<float>::max())}) {
-    for (edition e : {archive, retainedGUI, retainedHost, archive2008}) {
-      processor p(e);
+    for (Edition e : {kArchive, kRetainedGUI, kRetainedHost, kArchive2008}) {
+      auto pOwned = CreateProcessor(e);
+      Processor& p = *pOwned;
       EXPECT_OK(p.Initialize(rate, 512)) << rate;
       EXPECT_EQ(p.HostRate(), rate);
       EXPECT_EQ(p.SampleRate(), rate);
@@ -98,33 +101,34 @@ TEST(ProcessorInitialize, AcceptsValidRates) {
 
 TEST(ProcessorInitialize, DesignRateByEdition) {
   struct Case {
-    edition e;
+    Edition e;
     double host;
     float design;
   };
   const Case cases[] = {
-      {archive, 48000, 44100},
-      {retainedGUI, 48000, 44100},
-      {retainedHost, 48000, 48000},
-      {retainedHost, 96000, 96000},
-      {retainedHost, 44100.3, static_cast<float>(44100.3)},
+      {kArchive, 48000, 44100},
+      {kRetainedGUI, 48000, 44100},
+      {kRetainedHost, 48000, 48000},
+      {kRetainedHost, 96000, 96000},
+      {kRetainedHost, 44100.3, static_cast<float>(44100.3)},
   };
   for (const auto& c : cases) {
-    processor p(c.e);
+    auto pOwned = CreateProcessor(c.e);
+    Processor& p = *pOwned;
     ASSERT_OK(p.Initialize(c.host, 512));
-    EXPECT_EQ(p.Engine().rate, c.design);
+    EXPECT_EQ(testing::AsReleased(p).Engine().rate, c.design);
     const double inverse = static_cast<float>(1.0 / c.design);
-    EXPECT_EQ(p.Engine().minimum, static_cast<float>(600 * inverse));
-    EXPECT_EQ(p.Engine().stages, 5);
+    EXPECT_EQ(testing::AsReleased(p).Engine().minimum, static_cast<float>(600 * inverse));
+    EXPECT_EQ(testing::AsReleased(p).Engine().stages, 5);
   }
 }
 
 TEST(ProcessorInitialize, ResetsEngineAndPhaseButKeepsControls) {
-  processor p(archive);
+  ArchiveProcessor p;
   ASSERT_OK(p.Initialize(44100, 512));
-  p.setArchiveRate(0.5);
-  p.Control(depthID).SetNormalized(0.75);
-  p.ControllerParameterChanged(depthID, 0.75);
+  p.SetArchiveRate(0.5);
+  p.Control(kDepthId).SetNormalized(0.75);
+  p.ControllerParameterChanged(kDepthId, 0.75);
   block b(256);
   fillNoise(b, 1);
   b.run(p);
@@ -135,27 +139,28 @@ TEST(ProcessorInitialize, ResetsEngineAndPhaseButKeepsControls) {
   EXPECT_EQ(p.Engine().phase, 0u);
   EXPECT_EQ(p.Engine().channels[0].memory[0], 0.0f);
   EXPECT_EQ(p.Engine().channels[1].feedback, 0.0f);
-  EXPECT_EQ(p.Touched(), (1u << rateID) | (1u << depthID));
+  EXPECT_EQ(p.Touched(), (1u << kRateId) | (1u << kDepthId));
   EXPECT_EQ(p.ArchiveRate(), 0.5f);
-  EXPECT_EQ(p.Control(depthID).GetNormalized(), 0.75);
+  EXPECT_EQ(p.Control(kDepthId).GetNormalized(), 0.75);
   EXPECT_EQ(p.Engine().depth, 0.75f);  // configured again from the kept controls
 }
 
 TEST(ProcessAudio, FreshReleasedInstancesPlayTheTables) {
   struct Case {
-    edition e;
+    Edition e;
     double host;
     float design;
   };
-  const Case cases[] = {{archive, 44100, 44100},
-                        {retainedGUI, 96000, 44100},
-                        {retainedHost, 48000, 48000},
-                        {retainedHost, 44100, 44100}};
+  const Case cases[] = {{kArchive, 44100, 44100},
+                        {kRetainedGUI, 96000, 44100},
+                        {kRetainedHost, 48000, 48000},
+                        {kRetainedHost, 44100, 44100}};
   for (const auto& c : cases) {
-    processor p(c.e);
+    auto pOwned = CreateProcessor(c.e);
+    Processor& p = *pOwned;
     ASSERT_OK(p.Initialize(c.host, 1024));
-    releasedReference ref(c.design, defaults);
-    EXPECT_EQ(p.Engine().step, ref.e.step);
+    releasedReference ref(c.design, kDefaults);
+    EXPECT_EQ(testing::AsReleased(p).Engine().step, ref.e.step);
     for (int blockIndex = 0; blockIndex < 4; ++blockIndex) {
       block b(1024);
       fillNoise(b, static_cast<uint32_t>(blockIndex));
@@ -171,26 +176,26 @@ TEST(ProcessAudio, FreshReleasedInstancesPlayTheTables) {
 }
 
 TEST(ProcessAudio, Fresh2008InstancePlaysItsTable) {
-  processor p(archive2008);
+  Processor2008 p;
   ASSERT_OK(p.Initialize(96000, 512));
-  phaser2008 ref;
-  ref.configure(defaults2008);
+  Phaser2008 ref;
+  ref.Configure(kDefaults2008);
   for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
     block b(512);
     fillNoise(b, 10u + static_cast<uint32_t>(blockIndex));
     b.run(p);
     for (size_t i = 0; i < 512; ++i) {
       // One shared chain: left, then right, per frame.
-      ASSERT_TRUE(sameBits(b.out[0][i], ref.sample(b.in[0][i]))) << i;
-      ASSERT_TRUE(sameBits(b.out[1][i], ref.sample(b.in[1][i]))) << i;
+      ASSERT_TRUE(sameBits(b.out[0][i], ref.Sample(b.in[0][i]))) << i;
+      ASSERT_TRUE(sameBits(b.out[1][i], ref.Sample(b.in[1][i]))) << i;
     }
   }
-  EXPECT_EQ(p.Engine2008().memory, ref.memory);
+  EXPECT_EQ(p.Engine().memory, ref.memory);
 }
 
 struct settingsCase {
   const char* name;
-  std::array<double, controlCount> normalized;
+  std::array<double, kControlCount> normalized;
 };
 
 const settingsCase kSettingsCases[] = {
@@ -203,20 +208,21 @@ const settingsCase kSettingsCases[] = {
 // Every touched control reaches the released engine through the engine's own
 // mapping, at every host rate.
 TEST(ProcessAudio, TouchedControlsReachTheReleasedEngine) {
-  for (edition e : {archive, retainedGUI, retainedHost}) {
+  for (Edition e : {kArchive, kRetainedGUI, kRetainedHost}) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
       for (const auto& c : kSettingsCases) {
-        processor p(e);
+        auto pOwned = CreateProcessor(e);
+        Processor& p = *pOwned;
         ASSERT_OK(p.Initialize(rate, 512));
-        settings want;
-        for (uint32_t i = 0; i < controlCount; ++i) {
+        Settings want;
+        for (uint32_t i = 0; i < kControlCount; ++i) {
           p.Control(i).SetNormalized(c.normalized[i]);
           p.ControllerParameterChanged(i, c.normalized[i]);
-          want[i] = releasedPlain(i, static_cast<float>(c.normalized[i]));
+          want.At(i) = ReleasedPlain(i, static_cast<float>(c.normalized[i]));
         }
         // The archive edition's rate comes from its editor knob.
-        if (e == archive) p.setArchiveRate(c.normalized[rateID]);
-        releasedReference ref(e == retainedHost ? static_cast<float>(rate) : internalRate, want);
+        if (e == kArchive) p.SetArchiveRate(c.normalized[kRateId]);
+        releasedReference ref(e == kRetainedHost ? static_cast<float>(rate) : kInternalRate, want);
         for (int blockIndex = 0; blockIndex < 2; ++blockIndex) {
           block b(700);
           fillNoise(b, 90u + static_cast<uint32_t>(blockIndex));
@@ -237,31 +243,31 @@ TEST(ProcessAudio, TouchedControlsReachTheReleasedEngine) {
 TEST(ProcessAudio, TouchedControlsReachThe2008Engine) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
     for (const auto& c : kSettingsCases) {
-      processor p(archive2008);
+      Processor2008 p;
       ASSERT_OK(p.Initialize(rate, 512));
-      settings want;
-      for (uint32_t i = 0; i < controlCount; ++i) {
-        if (i == minID || i == maxID) {
-          p.editFrequency2008(i, c.normalized[i]);
-          want[i] = static_cast<float>(p.Control(i).Denormalize(c.normalized[i]));
+      Settings want;
+      for (uint32_t i = 0; i < kControlCount; ++i) {
+        if (i == kMinId || i == kMaxId) {
+          p.EditFrequency2008(i, c.normalized[i]);
+          want.At(i) = static_cast<float>(p.Control(i).Denormalize(c.normalized[i]));
         } else {
           p.Control(i).SetNormalized(c.normalized[i]);
           p.ControllerParameterChanged(i, c.normalized[i]);
-          want[i] =
+          want.At(i) =
               static_cast<float>(p.Control(i).Denormalize(static_cast<float>(c.normalized[i])));
         }
       }
-      EXPECT_EQ(p.settings2008(), want) << c.name;
-      EXPECT_EQ(p.heard(), want) << c.name;
-      phaser2008 ref;
-      ref.configure(want);
+      EXPECT_EQ(p.Heard(), want) << c.name;
+      EXPECT_EQ(p.Heard(), want) << c.name;
+      Phaser2008 ref;
+      ref.Configure(want);
       for (int blockIndex = 0; blockIndex < 2; ++blockIndex) {
         block b(300);
         fillNoise(b, 50u + static_cast<uint32_t>(blockIndex));
         b.run(p);
         for (size_t i = 0; i < 300; ++i) {
-          ASSERT_TRUE(sameBits(b.out[0][i], ref.sample(b.in[0][i]))) << c.name << " " << i;
-          ASSERT_TRUE(sameBits(b.out[1][i], ref.sample(b.in[1][i]))) << c.name << " " << i;
+          ASSERT_TRUE(sameBits(b.out[0][i], ref.Sample(b.in[0][i]))) << c.name << " " << i;
+          ASSERT_TRUE(sameBits(b.out[1][i], ref.Sample(b.in[1][i]))) << c.name << " " << i;
         }
       }
       EXPECT_EQ(p.Phase(), ref.phase) << c.name;
@@ -285,9 +291,10 @@ TEST(ProcessAudio, ChannelAndLengthRules) {
       {"no inputs", {}, {64, 64}, 0, 0},
       {"no outputs", {64, 64}, {}, 0, 0},
   };
-  for (edition e : {retainedGUI, archive2008}) {
+  for (Edition e : {kRetainedGUI, kArchive2008}) {
     for (const auto& c : cases) {
-      processor p(e);
+      auto pOwned = CreateProcessor(e);
+      Processor& p = *pOwned;
       ASSERT_OK(p.Initialize(44100, 512));
       block b(c.in, c.out);
       fillNoise(b, 5);
@@ -296,15 +303,15 @@ TEST(ProcessAudio, ChannelAndLengthRules) {
 
       // The same frames through a fresh engine.
       std::vector<std::vector<float>> want(2, std::vector<float>(c.samples));
-      if (e == archive2008) {
-        phaser2008 ref;
-        ref.configure(defaults2008);
+      if (e == kArchive2008) {
+        Phaser2008 ref;
+        ref.Configure(kDefaults2008);
         for (size_t i = 0; i < c.samples; ++i) {
-          for (size_t ch = 0; ch < c.channels; ++ch) want[ch][i] = ref.sample(b.in[ch][i]);
+          for (size_t ch = 0; ch < c.channels; ++ch) want[ch][i] = ref.Sample(b.in[ch][i]);
         }
         EXPECT_EQ(p.Phase(), ref.phase) << c.name;
       } else {
-        releasedReference ref(44100, defaults);
+        releasedReference ref(44100, kDefaults);
         std::vector<std::vector<float>> in(2, std::vector<float>(c.samples));
         for (size_t ch = 0; ch < c.channels; ++ch) {
           std::copy_n(b.in[ch].begin(), c.samples, in[ch].begin());
@@ -326,8 +333,11 @@ TEST(ProcessAudio, ChannelAndLengthRules) {
 }
 
 TEST(ProcessAudio, InPlaceEqualsSeparateBuffers) {
-  for (edition e : {retainedHost, archive2008}) {
-    processor separate(e), inPlace(e);
+  for (Edition e : {kRetainedHost, kArchive2008}) {
+    auto separateOwned = CreateProcessor(e);
+    auto inPlaceOwned = CreateProcessor(e);
+    Processor& separate = *separateOwned;
+    Processor& inPlace = *inPlaceOwned;
     ASSERT_OK(separate.Initialize(48000, 512));
     ASSERT_OK(inPlace.Initialize(48000, 512));
     for (int blockIndex = 0; blockIndex < 3; ++blockIndex) {
@@ -346,16 +356,16 @@ TEST(ProcessAudio, InPlaceEqualsSeparateBuffers) {
 TEST(ProcessAudio, ControlChangesBetweenChunks) {
   // Stage changes inside a host block arrive as chunks with the change in
   // between; the newly enabled sections start from silence.
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   ASSERT_OK(p.Initialize(44100, 512));
-  releasedReference ref(44100, defaults);
+  releasedReference ref(44100, kDefaults);
   const float stageValues[] = {0.25f, 1.0f, 0.5f, 0.875f};  // 2, 5, 3, 4.5 -> 4 stages
   for (float v : stageValues) {
-    p.Control(stagesID).SetNormalized(v);
-    p.AutomationParameterChanged(stagesID, v);
-    settings s = defaults;
-    s[stagesID] = releasedPlain(stagesID, v);
-    ref.e.configure(s);
+    p.Control(kStagesId).SetNormalized(v);
+    p.AutomationParameterChanged(kStagesId, v);
+    Settings s = kDefaults;
+    s.stages = ReleasedPlain(kStagesId, v);
+    ref.e.Configure(s);
     block b(97);
     fillNoise(b, static_cast<uint32_t>(v * 1000));
     b.run(p);
@@ -368,15 +378,16 @@ TEST(ProcessAudio, ControlChangesBetweenChunks) {
 }
 
 TEST(ProcessAudio, NonFiniteAndSilentInput) {
-  for (edition e : {retainedGUI, archive2008}) {
-    processor p(e);
+  for (Edition e : {kRetainedGUI, kArchive2008}) {
+    auto pOwned = CreateProcessor(e);
+    Processor& p = *pOwned;
     ASSERT_OK(p.Initialize(44100, 512));
     block b(64);
     b.in[0][3] = std::numeric_limits<float>::quiet_NaN();
     b.in[1][5] = std::numeric_limits<float>::infinity();
     b.run(p);
     EXPECT_TRUE(std::isnan(b.out[0][3]));
-    if (e == archive2008) {
+    if (e == kArchive2008) {
       // The shared chain recovers at once; later silent frames are finite.
       EXPECT_TRUE(std::isfinite(b.out[0][10]));
       EXPECT_TRUE(std::isfinite(b.out[1][63]));
@@ -388,95 +399,95 @@ TEST(ProcessAudio, NonFiniteAndSilentInput) {
 }
 
 TEST(UpdateSettings, ConfiguresOnlyOnChange) {
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   ASSERT_OK(p.Initialize(44100, 512));
   const uint64_t initial = p.Configurations();
   EXPECT_EQ(initial, 1u);
-  p.updateSettings();
-  p.updateSettings();
+  p.UpdateSettings();
+  p.UpdateSettings();
   EXPECT_EQ(p.Configurations(), initial);
   // A value change reconfigures once.
-  p.Control(depthID).SetNormalized(0.6);
-  p.updateSettings();
-  p.updateSettings();
+  p.Control(kDepthId).SetNormalized(0.6);
+  p.UpdateSettings();
+  p.UpdateSettings();
   EXPECT_EQ(p.Configurations(), initial + 1);
   // So does a mask change without a value change.
-  p.ControllerParameterChanged(depthID, 0.6);
-  p.updateSettings();
+  p.ControllerParameterChanged(kDepthId, 0.6);
+  p.UpdateSettings();
   EXPECT_EQ(p.Configurations(), initial + 2);
   // A change below single precision is no change.
-  p.Control(depthID).SetNormalized(0.6 + 1e-12);
-  p.updateSettings();
+  p.Control(kDepthId).SetNormalized(0.6 + 1e-12);
+  p.UpdateSettings();
   EXPECT_EQ(p.Configurations(), initial + 2);
 }
 
 TEST(UpdateSettings, TouchedAtDefaultUsesTheEngineCurve) {
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   ASSERT_OK(p.Initialize(44100, 512));
   EXPECT_EQ(p.Engine().minimum,
             static_cast<float>(600 * static_cast<double>(static_cast<float>(1 / 44100.0))));
-  p.ControllerParameterChanged(minID, p.Control(minID).GetNormalized());
-  p.updateSettings();
-  const double heard = releasedPlain(minID, p.DefaultNormalized(minID));
+  p.ControllerParameterChanged(kMinId, p.Control(kMinId).GetNormalized());
+  p.UpdateSettings();
+  const double heard = ReleasedPlain(kMinId, p.DefaultNormalized(kMinId));
   EXPECT_NE(heard, 300.0);
   EXPECT_EQ(p.Engine().minimum,
             static_cast<float>(2 * heard * static_cast<double>(static_cast<float>(1 / 44100.0))));
 }
 
 TEST(ArchiveRate, HostChangesStopTheSweep) {
-  processor p(archive);
+  ArchiveProcessor p;
   ASSERT_OK(p.Initialize(44100, 512));
-  EXPECT_EQ(p.Engine().step, 4870u);     // the untouched table rate, 0.1 Hz
-  p.Control(rateID).SetNormalized(0.7);  // the bridge stores the host's value first
-  p.ControllerParameterChanged(rateID, 0.7);
-  EXPECT_EQ(p.Control(rateID).GetNormalized(), 0);
+  EXPECT_EQ(p.Engine().step, 4870u);      // the untouched table rate, 0.1 Hz
+  p.Control(kRateId).SetNormalized(0.7);  // the bridge stores the host's value first
+  p.ControllerParameterChanged(kRateId, 0.7);
+  EXPECT_EQ(p.Control(kRateId).GetNormalized(), 0);
   EXPECT_EQ(p.ArchiveRate(), 0.0f);
-  EXPECT_EQ(p.Touched(), 1u << rateID);
-  p.updateSettings();
+  EXPECT_EQ(p.Touched(), 1u << kRateId);
+  p.UpdateSettings();
   EXPECT_EQ(p.Engine().step, 0u);  // releasedPlain(4, 0) = 0 Hz
   // Automation does the same.
-  p.setArchiveRate(0.5);
-  p.updateSettings();
+  p.SetArchiveRate(0.5);
+  p.UpdateSettings();
   EXPECT_NE(p.Engine().step, 0u);
-  p.AutomationParameterChanged(rateID, 1.0);
-  p.updateSettings();
+  p.AutomationParameterChanged(kRateId, 1.0);
+  p.UpdateSettings();
   EXPECT_EQ(p.Engine().step, 0u);
 }
 
 TEST(ArchiveRate, EditorKnobAndRestoredState) {
   for (float r : {0.25f, 0.5f, 1.0f}) {
-    processor p(archive);
+    ArchiveProcessor p;
     ASSERT_OK(p.Initialize(44100, 512));
-    p.setArchiveRate(r);
-    EXPECT_EQ(p.Control(rateID).GetNormalized(), r);
-    EXPECT_EQ(p.Touched(), 1u << rateID);
-    p.updateSettings();
-    const uint32_t want = lfoStep(88200, releasedPlain(rateID, r));
+    p.SetArchiveRate(r);
+    EXPECT_EQ(p.Control(kRateId).GetNormalized(), r);
+    EXPECT_EQ(p.Touched(), 1u << kRateId);
+    p.UpdateSettings();
+    const uint32_t want = LfoStep(88200, ReleasedPlain(kRateId, r));
     EXPECT_EQ(p.Engine().step, want);
 
     // Restored into a fresh instance through the custom state.
     velkin::io::BytesWriter w;
     ASSERT_OK(p.SaveCustomState(w));
-    processor q(archive);
+    ArchiveProcessor q;
     ASSERT_OK(q.Initialize(44100, 512));
     velkin::io::BytesReader reader(w.Bytes());
     ASSERT_OK(q.LoadCustomState(reader));
     // The Rate parameter itself is not consulted by this edition.
-    q.Control(rateID).SetNormalized(0.9);
-    q.updateSettings();
+    q.Control(kRateId).SetNormalized(0.9);
+    q.UpdateSettings();
     EXPECT_EQ(q.Engine().step, want);
   }
 }
 
 TEST(ArchiveRate, OtherEditionsHearTheRateParameter) {
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   ASSERT_OK(p.Initialize(44100, 512));
-  p.Control(rateID).SetNormalized(0.7);
-  p.ControllerParameterChanged(rateID, 0.7);
-  EXPECT_EQ(p.Control(rateID).GetNormalized(), 0.7);
+  p.Control(kRateId).SetNormalized(0.7);
+  p.ControllerParameterChanged(kRateId, 0.7);
+  EXPECT_EQ(p.Control(kRateId).GetNormalized(), 0.7);
   EXPECT_EQ(p.ArchiveRate(), 0.0f);
-  p.updateSettings();
-  EXPECT_EQ(p.Engine().step, lfoStep(88200, releasedPlain(rateID, 0.7f)));
+  p.UpdateSettings();
+  EXPECT_EQ(p.Engine().step, LfoStep(88200, ReleasedPlain(kRateId, 0.7f)));
 }
 
 TEST(ControllerChanges, IgnoredOutsideTheControls) {
@@ -484,79 +495,81 @@ TEST(ControllerChanges, IgnoredOutsideTheControls) {
     uint32_t id;
     double value;
   };
-  const Case cases[] = {{6, 0.5},       {100, 0.5},    {depthID, -0.1},
-                        {depthID, 1.5}, {minID, kNaN}, {rateID, kInf}};
-  for (edition e : {archive, retainedGUI, archive2008}) {
+  const Case cases[] = {{6, 0.5},        {100, 0.5},     {kDepthId, -0.1},
+                        {kDepthId, 1.5}, {kMinId, kNaN}, {kRateId, kInf}};
+  for (Edition e : {kArchive, kRetainedGUI, kArchive2008}) {
     for (const auto& c : cases) {
-      processor p(e);
+      auto pOwned = CreateProcessor(e);
+      Processor& p = *pOwned;
       p.ControllerParameterChanged(c.id, c.value);
       p.AutomationParameterChanged(c.id, c.value);
       EXPECT_EQ(p.Touched(), 0u) << c.id << " " << c.value;
-      EXPECT_EQ(p.Frequency2008(0).history(), 0u);
+      EXPECT_EQ(p.FrequencyRecord(0).History(), 0u);
     }
   }
 }
 
 TEST(ControllerChanges, Edition2008) {
-  processor p(archive2008);
+  Processor2008 p;
   ASSERT_OK(p.Initialize(44100, 512));
   // Depth: the value rounded to single precision is stored into the control.
-  p.Control(depthID).SetNormalized(0.3);
-  p.ControllerParameterChanged(depthID, 0.3);
-  EXPECT_EQ(p.Control(depthID).GetNormalized(), static_cast<double>(0.3f));
-  EXPECT_EQ(p.Touched(), 1u << depthID);
-  EXPECT_EQ(p.settings2008()[depthID], static_cast<float>(static_cast<double>(0.3f) * 100));
+  p.Control(kDepthId).SetNormalized(0.3);
+  p.ControllerParameterChanged(kDepthId, 0.3);
+  EXPECT_EQ(p.Control(kDepthId).GetNormalized(), static_cast<double>(0.3f));
+  EXPECT_EQ(p.Touched(), 1u << kDepthId);
+  EXPECT_EQ(p.Heard().depth, static_cast<float>(static_cast<double>(0.3f) * 100));
 
   // Minimum: a smoothing step of its record from 0 towards 440 Hz.
-  const double n440 = p.Control(minID).Normalize(440);
-  p.AutomationParameterChanged(minID, n440);
-  const float target = static_cast<float>(p.Control(minID).Denormalize(static_cast<float>(n440)));
+  const double n440 = p.Control(kMinId).Normalize(440);
+  p.AutomationParameterChanged(kMinId, n440);
+  const float target = static_cast<float>(p.Control(kMinId).Denormalize(static_cast<float>(n440)));
   EXPECT_NEAR(target, 440, 1e-3);
-  const uint64_t h = p.Frequency2008(0).history();
-  EXPECT_EQ(historyFirst(h), static_cast<float>(20.0 * target));
-  EXPECT_EQ(historySecond(h), static_cast<float>(20.0 * historyFirst(h)));
-  EXPECT_NEAR(historyFirst(h), 8800, 0.1);
-  EXPECT_NEAR(historySecond(h), 176000, 2);
-  EXPECT_EQ(p.Control(minID).GetNormalized(), 1);
-  EXPECT_EQ(p.Touched(), (1u << depthID) | (1u << minID));
-  EXPECT_EQ(p.settings2008()[minID], historySecond(h));
+  const uint64_t h = p.FrequencyRecord(0).History();
+  EXPECT_EQ(HistoryFirst(h), static_cast<float>(20.0 * target));
+  EXPECT_EQ(HistorySecond(h), static_cast<float>(20.0 * HistoryFirst(h)));
+  EXPECT_NEAR(HistoryFirst(h), 8800, 0.1);
+  EXPECT_NEAR(HistorySecond(h), 176000, 2);
+  EXPECT_EQ(p.Control(kMinId).GetNormalized(), 1);
+  EXPECT_EQ(p.Touched(), (1u << kDepthId) | (1u << kMinId));
+  EXPECT_EQ(p.Heard().minimum, HistorySecond(h));
   // The engine hears it at the next block, without a Nyquist limit.
   block b(16);
   b.run(p);
-  EXPECT_EQ(p.Engine2008().minimum, static_cast<float>(2.0 * historySecond(h) / 44100));
+  EXPECT_EQ(p.Engine().minimum, static_cast<float>(2.0 * HistorySecond(h) / 44100));
 }
 
 TEST(ControllerChanges, EditorEditOfMaximum) {
-  processor p(archive2008);
-  auto& maximum = p.Control(maxID);
-  p.editFrequency2008(maxID, maximum.Normalize(1500));
-  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
-  EXPECT_EQ(p.settings2008()[maxID], 1500.0f);
-  EXPECT_EQ(p.Touched(), 1u << maxID);
+  Processor2008 p;
+  auto& maximum = p.Control(kMaxId);
+  p.EditFrequency2008(kMaxId, maximum.Normalize(1500));
+  EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
+  EXPECT_EQ(p.Heard().maximum, 1500.0f);
+  EXPECT_EQ(p.Touched(), 1u << kMaxId);
   EXPECT_NEAR(maximum.GetPlain(), 1500, 1e-9);
   EXPECT_EQ(maximum.FormatValue(maximum.GetNormalized()), "1500");
   // Held across blocks until the next smoothing step of that record.
   block b(32);
   b.run(p);
-  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
-  p.ControllerParameterChanged(minID, 0.5);  // the other record's step leaves it alone
-  EXPECT_EQ(p.Frequency2008(1).plain(), 1500.0f);
-  p.ControllerParameterChanged(maxID, maximum.Normalize(1500));
-  EXPECT_NE(p.Frequency2008(1).plain(), 1500.0f);
+  EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
+  p.ControllerParameterChanged(kMinId, 0.5);  // the other record's step leaves it alone
+  EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
+  p.ControllerParameterChanged(kMaxId, maximum.Normalize(1500));
+  EXPECT_NE(p.FrequencyRecord(1).Plain(), 1500.0f);
   // Edits of other IDs or in other editions are ignored.
   const uint32_t touched = p.Touched();
-  p.editFrequency2008(depthID, 0.5);
+  p.EditFrequency2008(kDepthId, 0.5);
   EXPECT_EQ(p.Touched(), touched);
-  processor released(retainedGUI);
-  released.editFrequency2008(minID, 0.5);
+  ReleasedProcessor released(kRetainedGUI);
+  released.EditFrequency2008(kMinId, 0.5);
   EXPECT_EQ(released.Touched(), 0u);
 }
 
 // Editor-style edits and controller changes on one thread while another
 // processes: run under ThreadSanitizer (tests selected with -R Concurrent).
 TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
-  for (edition e : {archive2008, archive, retainedHost}) {
-    processor p(e);
+  for (Edition e : {kArchive2008, kArchive, kRetainedHost}) {
+    auto pOwned = CreateProcessor(e);
+    Processor& p = *pOwned;
     ASSERT_OK(p.Initialize(48000, 256));
     std::atomic<bool> done{false};
     std::atomic<int> nonFinite{0};
@@ -582,10 +595,10 @@ TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
       const double v = d(rng);
       p.Control(id).SetNormalized(v);
       p.ControllerParameterChanged(id, v);
-      p.editFrequency2008(minID + static_cast<uint32_t>(i % 2), d(rng));
-      if (e == archive) p.setArchiveRate(d(rng));
-      (void)p.Control(minID).FormatValue(p.Control(minID).GetNormalized());
-      (void)p.heard();
+      p.EditFrequency2008(kMinId + static_cast<uint32_t>(i % 2), d(rng));
+      if (e == kArchive) p.SetArchiveRate(d(rng));
+      (void)p.Control(kMinId).FormatValue(p.Control(kMinId).GetNormalized());
+      (void)p.Heard();
       velkin::io::BytesWriter w;
       ASSERT_OK(p.SaveCustomState(w));
       if (i % 100 == 0) std::this_thread::yield();
@@ -594,13 +607,13 @@ TEST(ProcessorConcurrent, EditorAndControllerWhileProcessing) {
     audio.join();
     // The 2008 engine clips its output; the released one may legitimately
     // run away at full feedback.
-    if (e == archive2008) {
+    if (e == kArchive2008) {
       EXPECT_EQ(nonFinite.load(), 0);
     }
     // A direct edit made now is what the engine hears next.
-    if (e == archive2008) {
-      p.editFrequency2008(maxID, p.Control(maxID).Normalize(1234));
-      EXPECT_EQ(p.settings2008()[maxID], 1234.0f);
+    if (e == kArchive2008) {
+      p.EditFrequency2008(kMaxId, p.Control(kMaxId).Normalize(1234));
+      EXPECT_EQ(p.Heard().maximum, 1234.0f);
     }
   }
 }

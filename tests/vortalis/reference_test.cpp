@@ -20,6 +20,8 @@
 #include "reference_model.h"
 #include "support/expect_ok.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 
 namespace vortalis {
 namespace {
@@ -321,7 +323,7 @@ std::vector<scenario> scenariosFor(int e, double rate) {
           s.name == "outOfRangeChanges")
         continue;
       for (op& o : s.ops)
-        if (o.kind == opKind::automation && o.id == rateID) o.kind = opKind::archiveRate;
+        if (o.kind == opKind::automation && o.id == kRateId) o.kind = opKind::archiveRate;
     }
   }
   return list;
@@ -387,13 +389,13 @@ std::array<std::vector<float>, 2> makeInput(inputKind k, size_t n, uint32_t seed
 
 // The product processor as the host bridge drives it.
 struct productSide {
-  std::unique_ptr<framework::Processor> p;
-  processor* ph;
+  std::unique_ptr<Processor> p;
+  Processor* ph;
   std::unique_ptr<velkin::process::Context> ctx;
 
   explicit productSide(int e)
-      : p(CreateProcessor(static_cast<edition>(e))),
-        ph(phaserOf(p.get())),
+      : p(CreateProcessor(static_cast<Edition>(e))),
+        ph(p.get()),
         ctx(velkin::process::NewContext(4096, nullptr)) {
     ctx->Input.reserve(4);
     ctx->Output.reserve(4);
@@ -413,10 +415,10 @@ struct productSide {
             o.id, o.value);
         break;
       case opKind::archiveRate:
-        ph->setArchiveRate(o.value);
+        ph->SetArchiveRate(o.value);
         break;
       case opKind::edit2008:
-        ph->editFrequency2008(o.id, o.value);
+        ph->EditFrequency2008(o.id, o.value);
         break;
       case opKind::reinitialize:
         ASSERT_OK(p->Initialize(o.value, 4096));
@@ -486,7 +488,7 @@ std::string stateDifference(const productSide& prod, const reference::model& m, 
   auto check = [&](bool same, const std::string& what) {
     if (!same) diff += what + "; ";
   };
-  const processor& ph = *prod.ph;
+  const Processor& ph = *prod.ph;
   check(ph.Touched() == m.touched(),
         velkin::Sprintf("touched %d vs %d", ph.Touched(), m.touched()));
   check(bitsOf(ph.ArchiveRate()) == m.archiveRateBits(), "archiveRate");
@@ -500,13 +502,13 @@ std::string stateDifference(const productSide& prod, const reference::model& m, 
   }
   if (e == 3) {
     for (int i = 0; i < 2; ++i) {
-      check(ph.Frequency2008(i).history() == m.record(i).history,
+      check(ph.FrequencyRecord(i).History() == m.record(i).history,
             velkin::Sprintf("record %d history", i));
-      check(bitsOf(ph.Frequency2008(i).plain()) == bitsOf(m.record(i).plain()),
-            velkin::Sprintf("record %d plain %v vs %v", i, ph.Frequency2008(i).plain(),
+      check(bitsOf(ph.FrequencyRecord(i).Plain()) == bitsOf(m.record(i).plain()),
+            velkin::Sprintf("record %d plain %v vs %v", i, ph.FrequencyRecord(i).Plain(),
                             m.record(i).plain()));
     }
-    const phaser2008& a = ph.Engine2008();
+    const Phaser2008& a = dynamic_cast<const Processor2008&>(ph).Engine();
     const reference::engine2008& b = m.engine08();
     for (size_t k = 0; k < 14; ++k)
       check(bitsOf(a.memory[k]) == bitsOf(b.memory[k]), velkin::Sprintf("2008 cell %d", k));
@@ -519,7 +521,7 @@ std::string stateDifference(const productSide& prod, const reference::model& m, 
     check(a.stages == b.stages, "2008 stages");
     check(bitsOf(a.lastWet) == bitsOf(b.lastWet), "2008 lastWet");
   } else {
-    const phaser& a = ph.Engine();
+    const Phaser& a = dynamic_cast<const ReleasedProcessor&>(ph).Engine();
     const reference::releasedEngine& b = m.engine();
     for (size_t ch = 0; ch < 2; ++ch) {
       for (size_t k = 0; k < 5; ++k)

@@ -19,11 +19,11 @@ namespace velkin::tool {
 
 namespace {
 
-std::optional<vortalis::edition> EditionNamed(const std::string& className) {
-  if (className == "Vortalis") return vortalis::archive;
-  if (className == "Vortalis (Retained GUI)") return vortalis::retainedGUI;
-  if (className == "Vortalis (Retained Headless)") return vortalis::retainedHost;
-  if (className == "Vortalis (2008)") return vortalis::archive2008;
+std::optional<vortalis::Edition> EditionNamed(const std::string& className) {
+  if (className == "Vortalis") return vortalis::kArchive;
+  if (className == "Vortalis (Retained GUI)") return vortalis::kRetainedGUI;
+  if (className == "Vortalis (Retained Headless)") return vortalis::kRetainedHost;
+  if (className == "Vortalis (2008)") return vortalis::kArchive2008;
   return std::nullopt;
 }
 
@@ -36,10 +36,10 @@ bool HasResponseModel(const std::string& className) {
 Result<std::optional<ResponseModel>> ResponseModel::Of(const std::string& className,
                                                        std::span<const uint8_t> state,
                                                        double hostRate) {
-  const std::optional<vortalis::edition> edition = EditionNamed(className);
+  const std::optional<vortalis::Edition> edition = EditionNamed(className);
   if (!edition) return std::optional<ResponseModel>();
 
-  std::unique_ptr<framework::Processor> proc = vortalis::CreateProcessor(*edition);
+  std::unique_ptr<vortalis::Processor> proc = vortalis::CreateProcessor(*edition);
   if (Error err = proc->Initialize(hostRate, 1)) return std::unexpected(err);
   state::Manager manager(&proc->GetParameters());
   if (framework::StatefulProcessor* stateful = proc->Offers().state) {
@@ -48,27 +48,25 @@ Result<std::optional<ResponseModel>> ResponseModel::Of(const std::string& classN
   io::BytesReader reader(state);
   if (Error err = manager.Load(reader)) return std::unexpected(err);
 
-  const vortalis::processor* phaser = vortalis::phaserOf(proc.get());
-  if (phaser == nullptr) return std::optional<ResponseModel>();
   ResponseModel model;
-  model.heard_ = vortalis::Heard(*phaser);
-  model.setup_ = vortalis::ModelOf(*phaser);
+  model.heard_ = vortalis::Heard(*proc);
+  model.setup_ = vortalis::ModelOf(*proc);
   return std::optional<ResponseModel>(model);
 }
 
 std::string ResponseModel::Text(float plain) {
-  return vortalis::formatControl(plain);
+  return vortalis::FormatControl(plain);
 }
 
 uint64_t ResponseModel::StepPerFrame(int32_t channels) const {
   // The released engine steps its LFO once a frame; the 2008 engine once for
   // every channel of a frame.
   if (setup_.early) {
-    vortalis::phaser2008 engine;
-    engine.configure(heard_);
+    vortalis::Phaser2008 engine;
+    engine.Configure(vortalis::Settings::FromControlOrder(heard_));
     return uint64_t(engine.step) * uint64_t(std::clamp(channels, 1, 2));
   }
-  return vortalis::lfoStep(2.0 * vortalis::EngineRate(setup_), heard_[vortalis::rateID]);
+  return vortalis::LfoStep(2.0 * vortalis::EngineRate(setup_), heard_[vortalis::kRateId]);
 }
 
 std::optional<double> ResponseModel::RiseFrames(int32_t channels) const {

@@ -13,6 +13,6 @@ namespace {
 // must fail loudly rather than serve a module without classes.
 [[maybe_unused]] const bool registered =
     (velkin::product::MustRegister(vortalis::Product()),
-     vortalis::setEditorFactory(&vortalis::CreateEditor), true);
+     vortalis::SetEditorFactory(&vortalis::CreateEditor), true);
 
 }  // namespace

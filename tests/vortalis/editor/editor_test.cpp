@@ -9,6 +9,8 @@
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 #include "vortalis/product.h"
 
 namespace vortalis {
@@ -21,11 +23,12 @@ const panelkit::Common& commonOf(const panelkit::Control& c) {
 }
 
 TEST(Editor, EveryEditionButTheHeadlessOneOffersA768By512Editor) {
-  setEditorFactory(&CreateEditor);
+  SetEditorFactory(&CreateEditor);
   struct Case {
-    edition e;
+    Edition e;
     bool editor;
-  } cases[] = {{archive, true}, {retainedGUI, true}, {retainedHost, false}, {archive2008, true}};
+  } cases[] = {
+      {kArchive, true}, {kRetainedGUI, true}, {kRetainedHost, false}, {kArchive2008, true}};
   for (const Case& c : cases) {
     auto made = CreateProcessor(c.e);
     auto* provider = dynamic_cast<velkin::framework::EditorProvider*>(made.get());
@@ -35,19 +38,19 @@ TEST(Editor, EveryEditionButTheHeadlessOneOffersA768By512Editor) {
     if (view) {
       EXPECT_EQ(view->InitialSize(), (velkin::framework::EditorSize{768, 512}));
     }
-    processor& p = *phaserOf(made.get());
+    Processor& p = *made;
     const panelkit::Layout l = EditorLayout(p, [] {});
-    EXPECT_EQ(l.title, className(c.e));
+    EXPECT_EQ(l.title, ClassName(c.e));
     EXPECT_FALSE(l.title.empty());
     EXPECT_NE(l.skin, nullptr);
   }
 }
 
 TEST(Editor, LayoutHoldsSixControlsInOrder) {
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   const panelkit::Layout l = EditorLayout(p, [] {});
   ASSERT_EQ(l.controls.size(), 6u);
-  const uint32_t ids[] = {depthID, feedbackID, rateID, minID, maxID, stagesID};
+  const uint32_t ids[] = {kDepthId, kFeedbackId, kRateId, kMinId, kMaxId, kStagesId};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(commonOf(l.controls[i]).id, ids[i]) << i;
   const double knobX[] = {208, 384, 560};
   for (size_t i = 0; i < 3; ++i) {
@@ -80,52 +83,53 @@ TEST(Editor, LayoutHoldsSixControlsInOrder) {
 }
 
 TEST(Editor, Stages2008ValuesAndTexts) {
-  processor p(archive2008);
+  Processor2008 p;
   ASSERT_FALSE(p.Initialize(44100, 512));
   // Two host changes leave the heard 2008 Minimum near 10 Hz.
   for (double hz : {20.0, 760.025}) {
     const double normalized = (hz - 20) / 19980;
-    p.Control(minID).SetNormalized(normalized);
-    p.ControllerParameterChanged(minID, normalized);
+    p.Control(kMinId).SetNormalized(normalized);
+    p.ControllerParameterChanged(kMinId, normalized);
   }
-  const panelkit::Common minimum = EditorCommon(p, minID, [] {});
+  const panelkit::Common minimum = EditorCommon(p, kMinId, [] {});
   ASSERT_TRUE(minimum.value);
   EXPECT_EQ(minimum.value(0.7), -1);
-  EXPECT_EQ(ValueText(minID, Heard(p)[minID]), "10 Hz");
+  EXPECT_EQ(ValueText(kMinId, Heard(p)[kMinId]), "10 Hz");
   // Inside the range the value is the heard one, whatever the control holds.
-  const panelkit::Common maximum = EditorCommon(p, maxID, [] {});
-  EXPECT_NEAR(maximum.value(0.9), p.Control(maxID).Normalize(1600), 1e-12);
+  const panelkit::Common maximum = EditorCommon(p, kMaxId, [] {});
+  EXPECT_NEAR(maximum.value(0.9), p.Control(kMaxId).Normalize(1600), 1e-12);
   // Stages show what the engine uses: 5 heard stages light the last lamp.
-  EXPECT_EQ(EditorCommon(p, stagesID, [] {}).value(0.1), 1);
+  EXPECT_EQ(EditorCommon(p, kStagesId, [] {}).value(0.1), 1);
   // Released editions have no value hook but for Stages.
-  processor released(retainedGUI);
-  for (uint32_t id : {depthID, minID, rateID}) {
+  ReleasedProcessor released(kRetainedGUI);
+  for (uint32_t id : {kDepthId, kMinId, kRateId}) {
     EXPECT_FALSE(EditorCommon(released, id, [] {}).value) << id;
   }
-  EXPECT_EQ(EditorCommon(released, depthID, [] {}).format(0.5),
-            ValueText(depthID, released.plain(depthID, 0.5)));
+  EXPECT_EQ(EditorCommon(released, kDepthId, [] {}).format(0.5),
+            ValueText(kDepthId, released.Plain(kDepthId, 0.5)));
 }
 
 TEST(Editor, EditHooksBypassTheHostWhereTheEditionSaysSo) {
   struct Case {
-    edition e;
+    Edition e;
     uint32_t id;
     bool edit;
-  } cases[] = {{archive, rateID, true},      {archive, depthID, false},
-               {retainedGUI, rateID, false}, {archive2008, minID, true},
-               {archive2008, maxID, true},   {archive2008, rateID, false}};
+  } cases[] = {{kArchive, kRateId, true},      {kArchive, kDepthId, false},
+               {kRetainedGUI, kRateId, false}, {kArchive2008, kMinId, true},
+               {kArchive2008, kMaxId, true},   {kArchive2008, kRateId, false}};
   for (const Case& c : cases) {
-    processor p(c.e);
+    auto pOwned = CreateProcessor(c.e);
+    Processor& p = *pOwned;
     int dirty = 0;
     const panelkit::Common common = EditorCommon(p, c.id, [&] { ++dirty; });
     EXPECT_EQ(static_cast<bool>(common.edit), c.edit) << int(c.e) << " " << c.id;
     if (!common.edit) continue;
     common.edit(0.25);
     EXPECT_EQ(dirty, 1);
-    if (c.id == rateID) {
+    if (c.id == kRateId) {
       EXPECT_FLOAT_EQ(p.ArchiveRate(), 0.25f);
     } else {
-      EXPECT_NEAR(p.Frequency2008(static_cast<int>(c.id - minID)).plain(),
+      EXPECT_NEAR(p.FrequencyRecord(static_cast<int>(c.id - kMinId)).Plain(),
                   p.Control(c.id).Denormalize(0.25), 0.01);
     }
   }
@@ -133,13 +137,13 @@ TEST(Editor, EditHooksBypassTheHostWhereTheEditionSaysSo) {
 
 // A Rate of -0 from the knob is stored as +0, so the session loads again.
 TEST(Editor, ArchiveRateKnobStoresPositiveZero) {
-  processor p(archive);
-  const panelkit::Common rate = EditorCommon(p, rateID, [] {});
+  ArchiveProcessor p;
+  const panelkit::Common rate = EditorCommon(p, kRateId, [] {});
   rate.edit(-0.0);
   EXPECT_FALSE(std::signbit(p.ArchiveRate()));
   velkin::io::BytesWriter w;
   ASSERT_FALSE(p.SaveCustomState(w));
-  processor restored(archive);
+  ArchiveProcessor restored;
   velkin::io::BytesReader r(w.Bytes());
   EXPECT_FALSE(restored.LoadCustomState(r));
   EXPECT_EQ(restored.ArchiveRate(), 0);

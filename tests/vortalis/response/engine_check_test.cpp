@@ -26,7 +26,7 @@ constexpr int32_t kBlock = 4096;
 // f Hz fed to every input channel, once the engine has settled.
 class sineProbe {
  public:
-  sineProbe(processor& p, int channels, double rate)
+  sineProbe(Processor& p, int channels, double rate)
       : p_(p), channels_(channels), rate_(rate), ctx_(kBlock, nullptr) {
     ctx_.Input.reserve(2);
     ctx_.Output.reserve(2);
@@ -84,7 +84,7 @@ class sineProbe {
     return std::hypot(m[0][3] / m[0][0], m[1][3] / m[1][1]);
   }
 
-  processor& p_;
+  Processor& p_;
   int channels_;
   double rate_;
   velkin::process::Context ctx_;
@@ -92,7 +92,7 @@ class sineProbe {
 
 struct Setting {
   const char* name;
-  edition mode;
+  Edition mode;
   double rate;
   std::array<double, 6> normalized;  // kUntouched keeps a control as it is
   double sweepRate;                  // normalized Rate that runs the LFO before it is stopped
@@ -101,7 +101,7 @@ struct Setting {
 
 // Puts the controls in place as host edits would, runs the LFO for a while,
 // then stops it so that the coefficient stands still.
-void setUp(processor& p, const Setting& s, int channels) {
+void setUp(Processor& p, const Setting& s, int channels) {
   ASSERT_FALSE(p.Initialize(s.rate, kBlock));
   for (uint32_t id = 0; id < 6; ++id) {
     if (s.normalized[id] == kUntouched) continue;
@@ -145,7 +145,8 @@ struct Difference {
 // Measures every display frequency on every channel; the largest difference
 // between what comes out and what the model draws.
 Difference compare(const Setting& s, int channels, double level) {
-  processor p(s.mode);
+  auto pOwned = CreateProcessor(s.mode);
+  Processor& p = *pOwned;
   setUp(p, s, channels);
   const Response r = ResponseAt(ModelOf(p), Heard(p), PublishedPhase(p));
   sineProbe probe(p, channels, s.rate);
@@ -161,34 +162,34 @@ Difference compare(const Setting& s, int channels, double level) {
 }
 
 TEST(ModelAgainstEngine, ReleasedEngineWithinATenthOfADecibel) {
-  const Setting settings[] = {
+  const Setting Settings[] = {
       {"defaults, LFO stopped on the way",
-       retainedGUI,
+       kRetainedGUI,
        44100,
        {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
        0.5,
        30000},
       {"deep, resonant, 5 stages at 96 kHz",
-       retainedGUI,
+       kRetainedGUI,
        96000,
        {1, 0.7, 0.3, 0.6, 0, 1},
        1,
        70001},
-      {"archive, high feedback, 3 stages", archive, 44100, {0.8, 0.9, 0.2, 0.9, 0, 0.5}, 0, 0},
+      {"archive, high feedback, 3 stages", kArchive, 44100, {0.8, 0.9, 0.2, 0.9, 0, 0.5}, 0, 0},
       {"host rate design at 48 kHz, 2 stages",
-       retainedHost,
+       kRetainedHost,
        48000,
        {1, 0, 0.5, 0.5, 0, 0.25},
        0,
        0},
       {"host rate design at 192 kHz, 1 stage",
-       retainedHost,
+       kRetainedHost,
        192000,
        {0.6, 0.95, 0.1, 0.8, 0, 0},
        1,
        123457},
   };
-  for (const Setting& s : settings) {
+  for (const Setting& s : Settings) {
     const Difference d = compare(s, 2, 0.1);
     std::printf("released %-40s largest difference %.5f dB at %.1f Hz (channel %d)\n", s.name,
                 d.worst, d.at, d.channel);
@@ -202,9 +203,10 @@ TEST(ModelAgainstEngine, ReleasedEngineWithinATenthOfADecibel) {
 TEST(ModelAgainstEngine, EarlyChainMatchesOnOneChannel) {
   for (int stages = 1; stages <= 5; ++stages) {
     const double n = (stages - 1) / 4.0;
-    const Setting s = {"2008 mono", archive2008, 44100, {0.9, 0.6, kUntouched, kUntouched, 0, n},
+    const Setting s = {"2008 mono", kArchive2008, 44100, {0.9, 0.6, kUntouched, kUntouched, 0, n},
                        0.2,         20000};
-    processor p(s.mode);
+    auto pOwned = CreateProcessor(s.mode);
+    Processor& p = *pOwned;
     setUp(p, s, 1);
     const Response r = ResponseAt(ModelOf(p), Heard(p), PublishedPhase(p));
     EXPECT_EQ(r.stages, stages);
@@ -225,35 +227,40 @@ TEST(ModelAgainstEngine, EarlyChainMatchesOnOneChannel) {
 // The 2008 engine as a stereo host runs it: one chain shared by both
 // channels in turn, each channel with a response of its own.
 TEST(ModelAgainstEngine, EarlyEngineInStereo) {
-  const Setting settings[] = {
+  const Setting Settings[] = {
       {"2008 defaults",
-       archive2008,
+       kArchive2008,
        44100,
        {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
        0,
        0},
       {"2008 light, 2 stages",
-       archive2008,
+       kArchive2008,
        44100,
        {0.5, 0.2, kUntouched, kUntouched, 0, 0.25},
        0.3,
        50000},
       {"2008 deep, resonant, 1 stage",
-       archive2008,
+       kArchive2008,
        44100,
        {1, 0.9, kUntouched, kUntouched, 0, 1},
        0.3,
        50000},
       {"2008 full depth, no feedback",
-       archive2008,
+       kArchive2008,
        44100,
        {1, 0, kUntouched, kUntouched, 0, 0},
        0.3,
        50000},
-      {"2008 3 stages", archive2008, 44100, {0.3, 0.5, kUntouched, kUntouched, 0, 0.5}, 0.3, 50000},
-      {"2008 at 96 kHz", archive2008, 96000, {1, 0.7, kUntouched, kUntouched, 0, 1}, 0.3, 50000},
+      {"2008 3 stages",
+       kArchive2008,
+       44100,
+       {0.3, 0.5, kUntouched, kUntouched, 0, 0.5},
+       0.3,
+       50000},
+      {"2008 at 96 kHz", kArchive2008, 96000, {1, 0.7, kUntouched, kUntouched, 0, 1}, 0.3, 50000},
   };
-  for (const Setting& s : settings) {
+  for (const Setting& s : Settings) {
     const Difference d = compare(s, 2, 1e-3);
     std::printf("2008 stereo %-30s largest difference %.4f dB at %.1f Hz (channel %d)\n", s.name,
                 d.worst, d.at, d.channel);

@@ -5,6 +5,8 @@
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_2008.h"
+#include "vortalis/processor_released.h"
 #include "vortalis/response.h"
 
 namespace vortalis {
@@ -15,7 +17,7 @@ namespace {
 // (20 Hz, then about 760 Hz) leave Minimum at about 10 Hz: the grip and the
 // screen draw it at the axis' left end and the text says what is heard.
 TEST(Heard, Early2008MinimumBelowTheAxis) {
-  processor p(archive2008);
+  Processor2008 p;
   ASSERT_FALSE(p.Initialize(44100, 512));
   const double targets[] = {20, 760.025};
   for (double hz : targets) {
@@ -36,7 +38,7 @@ TEST(Heard, Early2008MinimumBelowTheAxis) {
 // What a released instance plays before anything is touched is the engine's
 // table, whatever its parameters' defaults map back to.
 TEST(Heard, ReleasedDefaultsAndTouchedControls) {
-  processor p(retainedGUI);
+  ReleasedProcessor p(kRetainedGUI);
   ASSERT_FALSE(p.Initialize(96000, 512));
   EXPECT_EQ(Heard(p), (std::array<float, 6>{30, 30, 300, 1000, 0.1f, 5}));
   const ModelSetup setup = ModelOf(p);
@@ -47,10 +49,10 @@ TEST(Heard, ReleasedDefaultsAndTouchedControls) {
   p.ControllerParameterChanged(0, 0.5);
   EXPECT_EQ(Heard(p)[0], 50);
 
-  processor host(retainedHost);
+  ReleasedProcessor host(kRetainedHost);
   EXPECT_EQ(ModelOf(host).hostRate, 0);  // not yet initialized: the model reads 44100
   EXPECT_TRUE(ModelOf(host).designAtHostRate);
-  EXPECT_TRUE(ModelOf(processor(archive2008)).early);
+  EXPECT_TRUE(ModelOf(Processor2008()).early);
 }
 
 }  // namespace

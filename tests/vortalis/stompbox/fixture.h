@@ -23,17 +23,17 @@ inline const Artwork& art() {
 }
 
 // One state per control in layout order, with the values' display texts.
-inline std::vector<State> statesOf(const processor& p, std::array<double, 6> values) {
+inline std::vector<State> statesOf(const Processor& p, std::array<double, 6> values) {
   std::vector<State> s;
-  for (uint32_t id = 0; id < controlCount; ++id) {
-    s.push_back({.id = id, .value = values[id], .text = ValueText(id, p.plain(id, values[id]))});
+  for (uint32_t id = 0; id < kControlCount; ++id) {
+    s.push_back({.id = id, .value = values[id], .text = ValueText(id, p.Plain(id, values[id]))});
   }
   return s;
 }
 
-inline std::vector<State> defaultStates(const processor& p) {
+inline std::vector<State> defaultStates(const Processor& p) {
   std::array<double, 6> v{};
-  for (uint32_t id = 0; id < controlCount; ++id) v[id] = p.DefaultNormalized(id);
+  for (uint32_t id = 0; id < kControlCount; ++id) v[id] = p.DefaultNormalized(id);
   return statesOf(p, v);
 }
 
@@ -48,8 +48,8 @@ inline velkin::image::Color at(const RGBA& img, double scale, double x, double y
 }
 
 struct skinned {
-  explicit skinned(edition e = retainedGUI) : p(std::make_unique<processor>(e)), skin(*p, art()) {}
-  std::unique_ptr<processor> p;
+  explicit skinned(Edition e = kRetainedGUI) : p(CreateProcessor(e)), skin(*p, art()) {}
+  std::unique_ptr<Processor> p;
   Stompbox skin;
 };
 

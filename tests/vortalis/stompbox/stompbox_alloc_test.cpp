@@ -18,11 +18,11 @@ TEST(StompboxAlloc, PaintingAllocatesNothingAfterTheFirstFrame) {
     s.skin.Paint(img, scale, states);
     for (int i = 0; i < 8; ++i) {
       b.run(*s.p);  // outside the window: the phase moves
-      states[depthID].value = 0.1 * i;
-      states[depthID].text = i % 2 ? "12.5 %" : "80 %";
-      states[stagesID].value = 0.25 * (i % 5);
-      states[rateID].focused = i % 2;
-      states[feedbackID].typing = i % 3 == 0;
+      states[kDepthId].value = 0.1 * i;
+      states[kDepthId].text = i % 2 ? "12.5 %" : "80 %";
+      states[kStagesId].value = 0.25 * (i % 5);
+      states[kRateId].focused = i % 2;
+      states[kFeedbackId].typing = i % 3 == 0;
       long count = 0;
       {
         velkin::testing::HeapWindow w;

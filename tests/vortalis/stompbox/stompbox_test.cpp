@@ -69,7 +69,7 @@ TEST(Stompbox, PointerFollowsTheValue) {
     double value, degrees;
   } cases[] = {{0, -135}, {0.5, 0}, {1, 135}};
   const double scale = 2;
-  const double x = *KnobX(depthID);
+  const double x = *KnobX(kDepthId);
   const auto tip = [&](double degrees) {
     const double a = degrees * std::numbers::pi / 180;
     return std::pair{x + 36 * std::sin(a), kKnobY - 36 * std::cos(a)};
@@ -77,7 +77,7 @@ TEST(Stompbox, PointerFollowsTheValue) {
   for (const Case& c : cases) {
     skinned s;
     auto states = defaultStates(*s.p);
-    states[depthID].value = c.value;
+    states[kDepthId].value = c.value;
     RGBA img = frame(scale);
     s.skin.Paint(img, scale, states);
     for (const Case& other : cases) {
@@ -98,13 +98,13 @@ TEST(Stompbox, KnobBodyCrossFadesTwoNearlyUprightTurns) {
   const double scale = 1;
   skinned s;
   auto states = defaultStates(*s.p);
-  states[depthID].value = 0.1;
+  states[kDepthId].value = 0.1;
   RGBA img = frame(scale);
   s.skin.Paint(img, scale, states);
-  const RGBA& body = s.skin.Body(depthID);
+  const RGBA& body = s.skin.Body(kDepthId);
   ASSERT_FALSE(body.Rect.Empty());
 
-  const double x = *KnobX(depthID);
+  const double x = *KnobX(kDepthId);
   const RGBA& src = s.skin.Brush().Resized(art().knob, 1, 1);
   const int size = src.Rect.Dx();
   velkin::panelskin::Compositor compose;
@@ -143,16 +143,17 @@ TEST(Stompbox, OnlyTheChangedControlIsRepainted) {
   auto states = defaultStates(*s.p);
   RGBA img = frame(1);
   s.skin.Paint(img, 1, states);
-  for (uint32_t id : {depthID, feedbackID, rateID, stagesID}) EXPECT_EQ(s.skin.PartPaints(id), 1u);
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId, kStagesId})
+    EXPECT_EQ(s.skin.PartPaints(id), 1u);
   const RGBA before = s.skin.Still();
 
-  states[depthID].value = 0.9;
-  states[depthID].text = ValueText(depthID, s.p->plain(depthID, 0.9));
+  states[kDepthId].value = 0.9;
+  states[kDepthId].text = ValueText(kDepthId, s.p->Plain(kDepthId, 0.9));
   s.skin.Paint(img, 1, states);
-  EXPECT_EQ(s.skin.PartPaints(depthID), 2u);
-  for (uint32_t id : {feedbackID, rateID, stagesID}) EXPECT_EQ(s.skin.PartPaints(id), 1u) << id;
+  EXPECT_EQ(s.skin.PartPaints(kDepthId), 2u);
+  for (uint32_t id : {kFeedbackId, kRateId, kStagesId}) EXPECT_EQ(s.skin.PartPaints(id), 1u) << id;
   // The Feedback knob's pixels are restored unchanged; the Depth knob's changed.
-  const double fx = *KnobX(feedbackID), dx = *KnobX(depthID);
+  const double fx = *KnobX(kFeedbackId), dx = *KnobX(kDepthId);
   int feedbackChanged = 0, depthChanged = 0;
   for (int y = 60; y < 220; ++y) {
     for (int x = -50; x < 50; ++x) {
@@ -166,7 +167,7 @@ TEST(Stompbox, OnlyTheChangedControlIsRepainted) {
   const uint64_t stills = s.skin.StillPaints();
   s.skin.Paint(img, 1, states);
   EXPECT_EQ(s.skin.StillPaints(), stills);
-  EXPECT_EQ(s.skin.PartPaints(depthID), 2u);
+  EXPECT_EQ(s.skin.PartPaints(kDepthId), 2u);
 }
 
 TEST(Stompbox, TheStagesValueLightsOneLamp) {
@@ -178,7 +179,7 @@ TEST(Stompbox, TheStagesValueLightsOneLamp) {
   for (const Case& c : cases) {
     skinned s;
     auto states = defaultStates(*s.p);
-    states[stagesID].value = c.value;
+    states[kStagesId].value = c.value;
     RGBA img = frame(scale);
     s.skin.Paint(img, scale, states);
     int brightest = -1, best = -1;
@@ -205,9 +206,9 @@ TEST(Stompbox, FocusRingsGoAroundTheLitLampAndTheKnob) {
     uint32_t id;
     double value, cx, cy, reach;
   } cases[] = {
-      {stagesID, 0.5, 370, 478, 17 + 5},
-      {stagesID, 0.0, 194, 478, 17 + 5},
-      {depthID, 0.3, *KnobX(depthID), kKnobY, 61 + 5},
+      {kStagesId, 0.5, 370, 478, 17 + 5},
+      {kStagesId, 0.0, 194, 478, 17 + 5},
+      {kDepthId, 0.3, *KnobX(kDepthId), kKnobY, 61 + 5},
   };
   const double scale = 2;
   for (const Case& c : cases) {
@@ -234,7 +235,7 @@ TEST(Stompbox, FocusRingsGoAroundTheLitLampAndTheKnob) {
 }
 
 TEST(Stompbox, NoValueTextWhileTyping) {
-  for (uint32_t id : {depthID, rateID, minID}) {
+  for (uint32_t id : {kDepthId, kRateId, kMinId}) {
     skinned s;
     auto states = defaultStates(*s.p);
     RGBA img = frame(1);
@@ -285,13 +286,13 @@ TEST(Stompbox, EveryScalePaintsInsideItsFrame) {
     skinned s;
     RGBA img = frame(scale);
     auto states = defaultStates(*s.p);
-    states[stagesID].focused = true;
+    states[kStagesId].focused = true;
     s.skin.Paint(img, scale, states);
     EXPECT_EQ(s.skin.Still().Rect, img.Rect) << scale;
     EXPECT_EQ(s.skin.Brush().Scale(), scale);
     // The pointer is drawn at every scale (Depth's default points left of up).
-    const double x = *KnobX(depthID);
-    const double a = (s.p->DefaultNormalized(depthID) - 0.5) * 270 * std::numbers::pi / 180;
+    const double x = *KnobX(kDepthId);
+    const double a = (s.p->DefaultNormalized(kDepthId) - 0.5) * 270 * std::numbers::pi / 180;
     EXPECT_LE(distance(at(img, scale, x + 36 * std::sin(a), kKnobY - 36 * std::cos(a)),
                        {248, 223, 174, 255}),
               scale < 1 ? 60 : 3)
@@ -312,12 +313,12 @@ TEST(Stompbox, Picture) {
     ASSERT_OK(s.p->Initialize(44100, 4096));
     block b(2048);
     const std::array<double, 6> values = {0.72, 0.55, 0.38, 0.62, 0.35, 0.5};
-    for (uint32_t id = 0; id < controlCount; ++id) {
+    for (uint32_t id = 0; id < kControlCount; ++id) {
       s.p->Control(id).SetNormalized(values[id]);
       s.p->ControllerParameterChanged(id, values[id]);
     }
     auto states = statesOf(*s.p, values);
-    states[rateID].focused = true;
+    states[kRateId].focused = true;
     RGBA img = frame(scale);
     for (int i = 0; i < 12; ++i) {
       b.run(*s.p);

@@ -1,6 +1,7 @@
 // The response screen per frame: the curve and beam with their afterglow at
-// scales 1 and 2, against copying the still image that every frame starts
-// from; and the range glow, drawn whenever a control changes.
+// scales 1 and 2 (and at scale 2 with each width of the light loop), against
+// copying the still image that every frame starts from; and the range glow,
+// drawn whenever a control changes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -43,6 +44,18 @@ void BM_ScreenCurve(benchmark::State& state) {
   }
 }
 
+// The same frames with each width of the light loop the processor has (4
+// or 8 pixels at a time): the picture is the same, the time not.
+void BM_ScreenCurveLanes(benchmark::State& state) {
+  const int widest = vortalis::Screen::Lanes();
+  if (!vortalis::Screen::SetLanes(static_cast<int>(state.range(1)))) {
+    state.SkipWithError("this processor lacks that width");
+    return;
+  }
+  BM_ScreenCurve(state);
+  (void)vortalis::Screen::SetLanes(widest);
+}
+
 void BM_ScreenCopyStill(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const RGBA still = frameAt(scale);
@@ -65,6 +78,7 @@ void BM_ScreenRange(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScreenCurve)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenCurveLanes)->Args({2, 4})->Args({2, 8})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenCopyStill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenRange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

@@ -312,7 +312,8 @@ void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left) 
 }
 
 const bool haveAvx2 = __builtin_cpu_supports("avx2");
-bool wideLanes = haveAvx2;
+// Pixels per step of the light loop: the widest the processor has.
+int lanes = haveAvx2 ? 8 : 4;
 
 }  // namespace
 
@@ -354,12 +355,14 @@ void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& stil
   }
 }
 
-bool Screen::WideLanes() {
-  return wideLanes;
+int Screen::Lanes() {
+  return lanes;
 }
 
-void Screen::SetWideLanes(bool wide) {
-  wideLanes = wide && haveAvx2;
+bool Screen::SetLanes(int n) {
+  if (!(n == 4 || (n == 8 && haveAvx2))) return false;
+  lanes = n;
+  return true;
 }
 
 void Screen::Reset() {
@@ -505,8 +508,8 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
 void Screen::paintRow(int j, uint8_t* pixels) {
   const int w = glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
-  const bool wide = wideLanes;
-  const int lanes = wide ? 8 : 4;
+  const bool wide = lanes == 8;
+  const int step = lanes;
   // What each strip does in this row: 2 light, 1 fade, 0 nothing; four
   // strips at a time (the lists are padded to a multiple of four).
   const __m128i row = _mm_set1_epi32(j);
@@ -533,7 +536,7 @@ void Screen::paintRow(int j, uint8_t* pixels) {
     if (kind == 0) continue;
     const size_t first = s * kStripWidth;
     const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
-    const int whole = count / lanes * lanes;
+    const int whole = count / step * step;
     RowRun r{.curveY = &curveY_[first],
              .slope8 = &slope8_[first],
              .beam = &beam_[first],

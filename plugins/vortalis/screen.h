@@ -66,11 +66,12 @@ class Screen {
   // frames, to img (a copy of the still image) at the brush's scale.
   void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in);
 
-  // Whether the pixel loop lights eight pixels at a time (on processors
-  // with AVX2) or four; both give the same pixels. Tests set it to run
-  // both; wide is refused where AVX2 is missing.
-  static bool WideLanes();
-  static void SetWideLanes(bool wide);
+  // How many pixels the light loop lights at a time: 8 on processors with
+  // AVX2, else 4; both give the same pixels. Tests set each width the
+  // processor has; SetLanes refuses the others. (Sixteen at a time with
+  // AVX-512 was measured no faster.)
+  static int Lanes();
+  static bool SetLanes(int n);
 
   // Forgets the afterglow (the frame's size or scale changed).
   void Reset();

@@ -453,12 +453,11 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
        0x01100000},
       {"flat x2", 2, whole, kFlat, 16000, 0x02000000},
   };
-  const bool wide = Screen::WideLanes();
+  const int widest = Screen::Lanes();
   for (const Case& c : cases) {
-    // Each case with the four-pixel loop and, where the processor has it,
-    // the eight-pixel one.
-    for (bool lanes : {false, true}) {
-      Screen::SetWideLanes(lanes && wide);
+    // Each case with every width of the light loop the processor has.
+    for (int lanes : {4, 8}) {
+      if (!Screen::SetLanes(lanes)) continue;
       brushAt b(c.scale);
       RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
       for (size_t i = 0; i < still.Pix.size(); ++i)
@@ -486,14 +485,14 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
           const float mine = s.Glow()[k], formula = f.glow[k];
           differ += (mine >= 0.004f || formula >= 0.004f) && mine != formula;
         }
-        ASSERT_EQ(differ, 0u) << c.name << " frame " << frameNo << " wide " << lanes;
-        ASSERT_TRUE(a.Pix == want.Pix) << c.name << " frame " << frameNo << " wide " << lanes;
+        ASSERT_EQ(differ, 0u) << c.name << " frame " << frameNo << " lanes " << lanes;
+        ASSERT_TRUE(a.Pix == want.Pix) << c.name << " frame " << frameNo << " lanes " << lanes;
         lit += a.Pix != still.Pix;
       }
       EXPECT_EQ(lit, 20) << c.name;  // every frame showed light
     }
   }
-  Screen::SetWideLanes(wide);
+  EXPECT_TRUE(Screen::SetLanes(widest));
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

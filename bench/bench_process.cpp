@@ -58,16 +58,16 @@ void BM_ProcessAudio(benchmark::State& state) {
   auto p = vortalis::CreateProcessor(e);
   if (p->Initialize(kRate, kMaxFrames) || p->SetActive(true)) std::abort();
   auto ctx = velkin::process::NewContext(kMaxFrames, &p->GetParameters());
-  ctx->Input.reserve(2);
-  ctx->Output.reserve(2);
-  ctx->SampleRate = kRate;
+  ctx->input.Reserve(2);
+  ctx->output.Reserve(2);
+  ctx->sampleRate = kRate;
   noise n;
   for (auto _ : state) {
-    ctx->Input.clear();
-    ctx->Output.clear();
+    ctx->input.Clear();
+    ctx->output.Clear();
     for (int ch = 0; ch < 2; ++ch) {
-      ctx->Input.push_back({n.in[ch].data(), size_t(frames)});
-      ctx->Output.push_back({n.out[ch].data(), size_t(frames)});
+      ctx->input.PushBack({n.in[ch].data(), size_t(frames)});
+      ctx->output.PushBack({n.out[ch].data(), size_t(frames)});
     }
     ctx->SetNumSamples(frames);
     p->ProcessAudio(*ctx);

@@ -29,15 +29,15 @@ struct stereoBlock {
       out[ch].resize(kFrames);
       for (float& s : loud[ch]) s = d(rng);
     }
-    ctx->Input.reserve(2);
-    ctx->Output.reserve(2);
+    ctx->input.Reserve(2);
+    ctx->output.Reserve(2);
   }
   velkin::process::Context& bind(std::array<std::vector<float>, 2>& in) {
-    ctx->Input.clear();
-    ctx->Output.clear();
+    ctx->input.Clear();
+    ctx->output.Clear();
     for (int ch = 0; ch < 2; ++ch) {
-      ctx->Input.push_back(in[ch]);
-      ctx->Output.push_back(out[ch]);
+      ctx->input.PushBack(in[ch]);
+      ctx->output.PushBack(out[ch]);
     }
     return *ctx;
   }

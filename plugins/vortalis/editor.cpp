@@ -28,8 +28,8 @@ panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> m
     c.value = [&p, id](double) {
       const double heard = Heard(p)[id];
       const velkin::param::Parameter& control = p.Control(id);
-      if (heard < control.Min) return -1.0;
-      if (heard > control.Max) return 2.0;
+      if (heard < control.min) return -1.0;
+      if (heard > control.max) return 2.0;
       return control.Normalize(heard);
     };
     if (id == kMinId || id == kMaxId) {

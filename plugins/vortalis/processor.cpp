@@ -102,17 +102,17 @@ double Processor::Plain(uint32_t id, double normalized) const {
 }
 
 void Processor::ProcessAudio(velkin::process::Context& ctx) {
-  const size_t channels = std::min<size_t>({2, ctx.Input.size(), ctx.Output.size()});
+  const size_t channels = std::min<size_t>({2, ctx.input.size(), ctx.output.size()});
   size_t samples = 0;
   if (channels > 0) {
     // The buffers' own lengths rule, not the context's sample count.
-    samples = std::min(ctx.Input[0].size(), ctx.Output[0].size());
-    if (channels == 2) samples = std::min({samples, ctx.Input[1].size(), ctx.Output[1].size()});
+    samples = std::min(ctx.input[0].size(), ctx.output[0].size());
+    if (channels == 2) samples = std::min({samples, ctx.input[1].size(), ctx.output[1].size()});
   }
   const uint32_t phase = RunEngine(ctx, channels, samples);
   shared_->phase.store(phase, std::memory_order_release);
-  for (size_t k = 0; k < ctx.Output.size(); ++k) {
-    std::span<float> out = ctx.Output[k];
+  for (size_t k = 0; k < ctx.output.size(); ++k) {
+    std::span<float> out = ctx.output[k];
     const size_t from = k < channels ? std::min(samples, out.size()) : 0;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), 0.0f);
   }

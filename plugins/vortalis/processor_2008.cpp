@@ -50,8 +50,8 @@ std::array<std::shared_ptr<param::Parameter>, kControlCount> Controls(
     b.Unit(c.unit).Range(c.min, c.max).Default(c.min).Formatter(Display(shared, c.id), nullptr);
     auto built = b.TryBuild();
     // The ranges are fixed; a failure here is a programming error.
-    if (built.err) throw std::logic_error("vortalis: control: " + built.err.Message());
-    controls[i] = built.param;
+    if (!built) throw std::logic_error("vortalis: control: " + built.error().Message());
+    controls[i] = *built;
   }
   return controls;
 }
@@ -89,17 +89,17 @@ uint32_t Processor2008::RunEngine(velkin::process::Context& ctx, size_t channels
   Phaser2008 e = engine_;  // local, like the released engine's
   // One shared chain: the channels of a frame follow each other through it.
   if (channels == 2) {
-    const float* inL = ctx.Input[0].data();
-    const float* inR = ctx.Input[1].data();
-    float* outL = ctx.Output[0].data();
-    float* outR = ctx.Output[1].data();
+    const float* inL = ctx.input[0].data();
+    const float* inR = ctx.input[1].data();
+    float* outL = ctx.output[0].data();
+    float* outR = ctx.output[1].data();
     for (size_t i = 0; i < samples; ++i) {
       outL[i] = e.Sample(inL[i]);
       outR[i] = e.Sample(inR[i]);
     }
   } else if (channels == 1) {
-    const float* in = ctx.Input[0].data();
-    float* out = ctx.Output[0].data();
+    const float* in = ctx.input[0].data();
+    float* out = ctx.output[0].data();
     for (size_t i = 0; i < samples; ++i) out[i] = e.Sample(in[i]);
   }
   engine_ = e;

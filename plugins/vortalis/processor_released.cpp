@@ -39,8 +39,8 @@ std::array<std::shared_ptr<param::Parameter>, kControlCount> Controls() {
     b.Default(c.defaultPlain);
     auto built = b.TryBuild();
     // The ranges are fixed; a failure here is a programming error.
-    if (built.err) throw std::logic_error("vortalis: control: " + built.err.Message());
-    controls[i] = built.param;
+    if (!built) throw std::logic_error("vortalis: control: " + built.error().Message());
+    controls[i] = *built;
   }
   return controls;
 }
@@ -101,10 +101,10 @@ uint32_t ReleasedProcessor::RunEngine(velkin::process::Context& ctx, size_t chan
   // stays in registers across the stores.
   Phaser e = engine_;
   if (channels == 2) {
-    const float* inL = ctx.Input[0].data();
-    const float* inR = ctx.Input[1].data();
-    float* outL = ctx.Output[0].data();
-    float* outR = ctx.Output[1].data();
+    const float* inL = ctx.input[0].data();
+    const float* inR = ctx.input[1].data();
+    float* outL = ctx.output[0].data();
+    float* outR = ctx.output[1].data();
     for (size_t i = 0; i < samples; ++i) {
       const float c = e.Coefficient();
       // Both inputs first: the host may pass the same buffers for input and output.
@@ -114,8 +114,8 @@ uint32_t ReleasedProcessor::RunEngine(velkin::process::Context& ctx, size_t chan
       outR[i] = e.Sample(1, r, c);
     }
   } else if (channels == 1) {
-    const float* in = ctx.Input[0].data();
-    float* out = ctx.Output[0].data();
+    const float* in = ctx.input[0].data();
+    float* out = ctx.output[0].data();
     for (size_t i = 0; i < samples; ++i) {
       const float c = e.Coefficient();
       out[i] = e.Sample(0, in[i], c);

@@ -215,7 +215,7 @@ void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double value
                           double valueSize, const State& s) {
   if (s.id < kControlCount) {
     // The name in capitals, without touching the heap.
-    const std::string& name = p_.Control(s.id).Name;
+    const std::string& name = p_.Control(s.id).name;
     char upper[64];
     const size_t n = std::min(name.size(), sizeof upper);
     for (size_t i = 0; i < n; ++i) {

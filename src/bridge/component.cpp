@@ -11,45 +11,45 @@ namespace velkin::bridge {
 
 namespace {
 
-Component* fromComponent(void* self) {
+Component* FromComponent(void* self) {
   return static_cast<Component*>(self);
 }
-Component* fromAudio(void* self) {
+Component* FromAudio(void* self) {
   return static_cast<AudioProcessorInterface*>(self)->component;
 }
-Component* fromController(void* self) {
+Component* FromController(void* self) {
   return static_cast<EditControllerInterface*>(self)->component;
 }
-Component* fromMidi(void* self) {
+Component* FromMidi(void* self) {
   return static_cast<MIDIMappingInterface*>(self)->component;
 }
 
-bool sameIID(const char* a, const char* b) {
+bool SameIID(const char* a, const char* b) {
   return std::memcmp(a, b, sizeof(Steinberg_TUID)) == 0;
 }
 
 // Hosts pass TBool as a byte; any non-zero value means true.
-bool truth(Steinberg_TBool b) {
+bool Truth(Steinberg_TBool b) {
   return b != 0;
 }
 
-Steinberg_tresult queryInterface(Component* c, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult QueryInterface(Component* c, const Steinberg_TUID iid, void** obj) {
   // The host contract forbids null here; answering rather than crashing
   // costs nothing.
   if (!obj) return Steinberg_kInvalidArgument;
   void* face = nullptr;
   if (!iid) {
     face = nullptr;
-  } else if (sameIID(iid, Steinberg_FUnknown_iid) || sameIID(iid, Steinberg_IPluginBase_iid) ||
-             sameIID(iid, Steinberg_Vst_IComponent_iid)) {
+  } else if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_IPluginBase_iid) ||
+             SameIID(iid, Steinberg_Vst_IComponent_iid)) {
     face = c;
-  } else if (sameIID(iid, Steinberg_Vst_IAudioProcessor_iid)) {
+  } else if (SameIID(iid, Steinberg_Vst_IAudioProcessor_iid)) {
     face = &c->audioProcessor;
-  } else if (sameIID(iid, Steinberg_Vst_IEditController_iid)) {
+  } else if (SameIID(iid, Steinberg_Vst_IEditController_iid)) {
     face = &c->editController;
-  } else if (sameIID(iid, Steinberg_Vst_IUnitInfo_iid)) {
+  } else if (SameIID(iid, Steinberg_Vst_IUnitInfo_iid)) {
     if (plugin::FactoryProgramListCount(c->componentID) != 0) face = &c->programs;
-  } else if (sameIID(iid, Steinberg_Vst_IMidiMapping_iid)) {
+  } else if (SameIID(iid, Steinberg_Vst_IMidiMapping_iid)) {
     if (plugin::HasMIDIControllerMapping(c->componentID) != 0) face = &c->midiMapping;
   }
   *obj = face;
@@ -58,11 +58,11 @@ Steinberg_tresult queryInterface(Component* c, const Steinberg_TUID iid, void** 
   return Steinberg_kResultOk;
 }
 
-uint32_t addRef(Component* c) {
+uint32_t AddRef(Component* c) {
   return c->refCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-uint32_t release(Component* c) {
+uint32_t Release(Component* c) {
   uint32_t left = c->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left != 0) return left;
   plugin::ReleaseComponent(c->componentID);
@@ -76,19 +76,19 @@ extern "C" {
 // ---- IComponent ----
 
 Steinberg_tresult component_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromComponent(self), iid, obj);
+  return QueryInterface(FromComponent(self), iid, obj);
 }
 Steinberg_uint32 component_addRef(void* self) {
-  return addRef(fromComponent(self));
+  return AddRef(FromComponent(self));
 }
 Steinberg_uint32 component_release(void* self) {
-  return release(fromComponent(self));
+  return Release(FromComponent(self));
 }
 Steinberg_tresult component_initialize(void* self, Steinberg_FUnknown* context) {
-  return plugin::ComponentInitialize(fromComponent(self)->componentID, context);
+  return plugin::ComponentInitialize(FromComponent(self)->componentID, context);
 }
 Steinberg_tresult component_terminate(void* self) {
-  return plugin::ComponentTerminate(fromComponent(self)->componentID);
+  return plugin::ComponentTerminate(FromComponent(self)->componentID);
 }
 // Single-component design: the component is its own controller, so there is
 // no separate controller class to name.
@@ -96,16 +96,16 @@ Steinberg_tresult component_getControllerClassId(void*, Steinberg_TUID) {
   return Steinberg_kNotImplemented;
 }
 Steinberg_tresult component_setIoMode(void* self, Steinberg_Vst_IoMode mode) {
-  return plugin::ComponentSetIoMode(fromComponent(self)->componentID, mode);
+  return plugin::ComponentSetIoMode(FromComponent(self)->componentID, mode);
 }
 Steinberg_int32 component_getBusCount(void* self, Steinberg_Vst_MediaType type,
                                       Steinberg_Vst_BusDirection dir) {
-  return plugin::ComponentGetBusCount(fromComponent(self)->componentID, type, dir);
+  return plugin::ComponentGetBusCount(FromComponent(self)->componentID, type, dir);
 }
 Steinberg_tresult component_getBusInfo(void* self, Steinberg_Vst_MediaType type,
                                        Steinberg_Vst_BusDirection dir, Steinberg_int32 index,
                                        Steinberg_Vst_BusInfo* bus) {
-  return plugin::ComponentGetBusInfo(fromComponent(self)->componentID, type, dir, index, bus);
+  return plugin::ComponentGetBusInfo(FromComponent(self)->componentID, type, dir, index, bus);
 }
 Steinberg_tresult component_getRoutingInfo(void*, Steinberg_Vst_RoutingInfo*,
                                            Steinberg_Vst_RoutingInfo*) {
@@ -114,71 +114,71 @@ Steinberg_tresult component_getRoutingInfo(void*, Steinberg_Vst_RoutingInfo*,
 Steinberg_tresult component_activateBus(void* self, Steinberg_Vst_MediaType type,
                                         Steinberg_Vst_BusDirection dir, Steinberg_int32 index,
                                         Steinberg_TBool state) {
-  return plugin::ComponentActivateBus(fromComponent(self)->componentID, type, dir, index,
-                                      truth(state));
+  return plugin::ComponentActivateBus(FromComponent(self)->componentID, type, dir, index,
+                                      Truth(state));
 }
 Steinberg_tresult component_setActive(void* self, Steinberg_TBool state) {
-  return plugin::ComponentSetActive(fromComponent(self)->componentID, truth(state));
+  return plugin::ComponentSetActive(FromComponent(self)->componentID, Truth(state));
 }
 Steinberg_tresult component_setState(void* self, Steinberg_IBStream* state) {
-  return plugin::ComponentSetState(fromComponent(self)->componentID, state);
+  return plugin::ComponentSetState(FromComponent(self)->componentID, state);
 }
 Steinberg_tresult component_getState(void* self, Steinberg_IBStream* state) {
-  return plugin::ComponentGetState(fromComponent(self)->componentID, state);
+  return plugin::ComponentGetState(FromComponent(self)->componentID, state);
 }
 
 // ---- IAudioProcessor ----
 
 Steinberg_tresult audio_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromAudio(self), iid, obj);
+  return QueryInterface(FromAudio(self), iid, obj);
 }
 Steinberg_uint32 audio_addRef(void* self) {
-  return addRef(fromAudio(self));
+  return AddRef(FromAudio(self));
 }
 Steinberg_uint32 audio_release(void* self) {
-  return release(fromAudio(self));
+  return Release(FromAudio(self));
 }
 Steinberg_tresult audio_setBusArrangements(void* self, Steinberg_Vst_SpeakerArrangement* inputs,
                                            Steinberg_int32 numIns,
                                            Steinberg_Vst_SpeakerArrangement* outputs,
                                            Steinberg_int32 numOuts) {
-  return plugin::AudioSetBusArrangements(fromAudio(self)->componentID, inputs, numIns, outputs,
+  return plugin::AudioSetBusArrangements(FromAudio(self)->componentID, inputs, numIns, outputs,
                                          numOuts);
 }
 Steinberg_tresult audio_getBusArrangement(void* self, Steinberg_Vst_BusDirection dir,
                                           Steinberg_int32 index,
                                           Steinberg_Vst_SpeakerArrangement* arr) {
-  return plugin::AudioGetBusArrangement(fromAudio(self)->componentID, dir, index, arr);
+  return plugin::AudioGetBusArrangement(FromAudio(self)->componentID, dir, index, arr);
 }
 Steinberg_tresult audio_canProcessSampleSize(void* self, Steinberg_int32 symbolicSampleSize) {
-  return plugin::AudioCanProcessSampleSize(fromAudio(self)->componentID, symbolicSampleSize);
+  return plugin::AudioCanProcessSampleSize(FromAudio(self)->componentID, symbolicSampleSize);
 }
 Steinberg_uint32 audio_getLatencySamples(void* self) {
-  return plugin::AudioGetLatencySamples(fromAudio(self)->componentID);
+  return plugin::AudioGetLatencySamples(FromAudio(self)->componentID);
 }
 Steinberg_tresult audio_setupProcessing(void* self, Steinberg_Vst_ProcessSetup* setup) {
-  return plugin::AudioSetupProcessing(fromAudio(self)->componentID, setup);
+  return plugin::AudioSetupProcessing(FromAudio(self)->componentID, setup);
 }
 Steinberg_tresult audio_setProcessing(void* self, Steinberg_TBool state) {
-  return plugin::AudioSetProcessing(fromAudio(self)->componentID, truth(state));
+  return plugin::AudioSetProcessing(FromAudio(self)->componentID, Truth(state));
 }
 Steinberg_tresult audio_process(void* self, Steinberg_Vst_ProcessData* data) {
-  return plugin::AudioProcess(fromAudio(self)->componentID, data);
+  return plugin::AudioProcess(FromAudio(self)->componentID, data);
 }
 Steinberg_uint32 audio_getTailSamples(void* self) {
-  return plugin::AudioGetTailSamples(fromAudio(self)->componentID);
+  return plugin::AudioGetTailSamples(FromAudio(self)->componentID);
 }
 
 // ---- IEditController ----
 
 Steinberg_tresult controller_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromController(self), iid, obj);
+  return QueryInterface(FromController(self), iid, obj);
 }
 Steinberg_uint32 controller_addRef(void* self) {
-  return addRef(fromController(self));
+  return AddRef(FromController(self));
 }
 Steinberg_uint32 controller_release(void* self) {
-  return release(fromController(self));
+  return Release(FromController(self));
 }
 // The component's own initialize and terminate do the work for both sides.
 Steinberg_tresult controller_initialize(void*, Steinberg_FUnknown*) {
@@ -188,82 +188,81 @@ Steinberg_tresult controller_terminate(void*) {
   return Steinberg_kResultOk;
 }
 Steinberg_tresult controller_setComponentState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerSetComponentState(fromController(self)->componentID, state);
+  return plugin::EditControllerSetComponentState(FromController(self)->componentID, state);
 }
 Steinberg_tresult controller_setState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerSetState(fromController(self)->componentID, state);
+  return plugin::EditControllerSetState(FromController(self)->componentID, state);
 }
 Steinberg_tresult controller_getState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerGetState(fromController(self)->componentID, state);
+  return plugin::EditControllerGetState(FromController(self)->componentID, state);
 }
 Steinberg_int32 controller_getParameterCount(void* self) {
-  return plugin::EditControllerGetParameterCount(fromController(self)->componentID);
+  return plugin::EditControllerGetParameterCount(FromController(self)->componentID);
 }
 Steinberg_tresult controller_getParameterInfo(void* self, Steinberg_int32 paramIndex,
                                               Steinberg_Vst_ParameterInfo* info) {
-  return plugin::EditControllerGetParameterInfo(fromController(self)->componentID, paramIndex,
+  return plugin::EditControllerGetParameterInfo(FromController(self)->componentID, paramIndex,
                                                 info);
 }
 Steinberg_tresult controller_getParamStringByValue(void* self, Steinberg_Vst_ParamID id,
                                                    Steinberg_Vst_ParamValue valueNormalized,
                                                    Steinberg_Vst_String128 string) {
-  return plugin::EditControllerGetParamStringByValue(fromController(self)->componentID, id,
+  return plugin::EditControllerGetParamStringByValue(FromController(self)->componentID, id,
                                                      valueNormalized, string);
 }
 Steinberg_tresult controller_getParamValueByString(void* self, Steinberg_Vst_ParamID id,
                                                    Steinberg_Vst_TChar* string,
                                                    Steinberg_Vst_ParamValue* valueNormalized) {
-  return plugin::EditControllerGetParamValueByString(fromController(self)->componentID, id, string,
+  return plugin::EditControllerGetParamValueByString(FromController(self)->componentID, id, string,
                                                      valueNormalized);
 }
 Steinberg_Vst_ParamValue controller_normalizedParamToPlain(void* self, Steinberg_Vst_ParamID id,
                                                            Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerNormalizedParamToPlain(fromController(self)->componentID, id, value);
+  return plugin::EditControllerNormalizedParamToPlain(FromController(self)->componentID, id, value);
 }
 Steinberg_Vst_ParamValue controller_plainParamToNormalized(void* self, Steinberg_Vst_ParamID id,
                                                            Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerPlainParamToNormalized(fromController(self)->componentID, id, value);
+  return plugin::EditControllerPlainParamToNormalized(FromController(self)->componentID, id, value);
 }
 Steinberg_Vst_ParamValue controller_getParamNormalized(void* self, Steinberg_Vst_ParamID id) {
-  return plugin::EditControllerGetParamNormalized(fromController(self)->componentID, id);
+  return plugin::EditControllerGetParamNormalized(FromController(self)->componentID, id);
 }
 Steinberg_tresult controller_setParamNormalized(void* self, Steinberg_Vst_ParamID id,
                                                 Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerSetParamNormalized(fromController(self)->componentID, id, value);
+  return plugin::EditControllerSetParamNormalized(FromController(self)->componentID, id, value);
 }
 Steinberg_tresult controller_setComponentHandler(void* self,
                                                  Steinberg_Vst_IComponentHandler* handler) {
-  return plugin::EditControllerSetComponentHandler(fromController(self)->componentID, handler);
+  return plugin::EditControllerSetComponentHandler(FromController(self)->componentID, handler);
 }
 Steinberg_IPlugView* controller_createView(void* self, Steinberg_FIDString name) {
   if (!name || std::strcmp(name, "editor") != 0) return nullptr;
-  return NewPlugView(fromController(self)->componentID,
+  return NewPlugView(FromController(self)->componentID,
                      static_cast<Steinberg_Vst_IEditController*>(self));
 }
 
 // ---- IMidiMapping ----
 
-Steinberg_tresult midi_mapping_query(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromMidi(self), iid, obj);
+Steinberg_tresult midiMapping_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
+  return QueryInterface(FromMidi(self), iid, obj);
 }
-Steinberg_uint32 midi_mapping_add_ref(void* self) {
-  return addRef(fromMidi(self));
+Steinberg_uint32 midiMapping_addRef(void* self) {
+  return AddRef(FromMidi(self));
 }
-Steinberg_uint32 midi_mapping_release(void* self) {
-  return release(fromMidi(self));
+Steinberg_uint32 midiMapping_release(void* self) {
+  return Release(FromMidi(self));
 }
-Steinberg_tresult midi_mapping_assignment(void* self, Steinberg_int32 busIndex,
-                                          Steinberg_int16 channel,
-                                          Steinberg_Vst_CtrlNumber midiControllerNumber,
-                                          Steinberg_Vst_ParamID* id) {
+Steinberg_tresult midiMapping_getMidiControllerAssignment(
+    void* self, Steinberg_int32 busIndex, Steinberg_int16 channel,
+    Steinberg_Vst_CtrlNumber midiControllerNumber, Steinberg_Vst_ParamID* id) {
   if (!id) return Steinberg_kInvalidArgument;
-  return plugin::GetMIDIControllerAssignment(fromMidi(self)->componentID, busIndex, channel,
+  return plugin::GetMIDIControllerAssignment(FromMidi(self)->componentID, busIndex, channel,
                                              midiControllerNumber, id);
 }
 
 }  // extern "C"
 
-constexpr Steinberg_Vst_IComponentVtbl componentVtbl = {
+constexpr Steinberg_Vst_IComponentVtbl kComponentVtbl = {
     component_queryInterface, component_addRef,      component_release,
     component_initialize,     component_terminate,   component_getControllerClassId,
     component_setIoMode,      component_getBusCount, component_getBusInfo,
@@ -271,7 +270,7 @@ constexpr Steinberg_Vst_IComponentVtbl componentVtbl = {
     component_setState,       component_getState,
 };
 
-constexpr Steinberg_Vst_IAudioProcessorVtbl audioProcessorVtbl = {
+constexpr Steinberg_Vst_IAudioProcessorVtbl kAudioProcessorVtbl = {
     audio_queryInterface,    audio_addRef,
     audio_release,           audio_setBusArrangements,
     audio_getBusArrangement, audio_canProcessSampleSize,
@@ -280,7 +279,7 @@ constexpr Steinberg_Vst_IAudioProcessorVtbl audioProcessorVtbl = {
     audio_getTailSamples,
 };
 
-constexpr Steinberg_Vst_IEditControllerVtbl editControllerVtbl = {
+constexpr Steinberg_Vst_IEditControllerVtbl kEditControllerVtbl = {
     controller_queryInterface,
     controller_addRef,
     controller_release,
@@ -301,11 +300,11 @@ constexpr Steinberg_Vst_IEditControllerVtbl editControllerVtbl = {
     controller_createView,
 };
 
-constexpr Steinberg_Vst_IMidiMappingVtbl midiMappingVtbl = {
-    midi_mapping_query,
-    midi_mapping_add_ref,
-    midi_mapping_release,
-    midi_mapping_assignment,
+constexpr Steinberg_Vst_IMidiMappingVtbl kMidiMappingVtbl = {
+    midiMapping_queryInterface,
+    midiMapping_addRef,
+    midiMapping_release,
+    midiMapping_getMidiControllerAssignment,
 };
 
 }  // namespace
@@ -314,11 +313,11 @@ Steinberg_FUnknown* NewComponent(uintptr_t id) noexcept {
   void* mem = std::malloc(sizeof(Component));
   if (!mem) return nullptr;
   auto* c = new (mem) Component{
-      .lpVtbl = &componentVtbl,
-      .audioProcessor = {&audioProcessorVtbl, nullptr},
-      .editController = {&editControllerVtbl, nullptr},
-      .midiMapping = {&midiMappingVtbl, nullptr},
-      .programs = {&programs_vtable, nullptr, id},
+      .lpVtbl = &kComponentVtbl,
+      .audioProcessor = {&kAudioProcessorVtbl, nullptr},
+      .editController = {&kEditControllerVtbl, nullptr},
+      .midiMapping = {&kMidiMappingVtbl, nullptr},
+      .programs = {&kUnitInfoVtbl, nullptr, id},
       .refCount = 1,
       .componentID = id,
   };

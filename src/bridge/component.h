@@ -58,9 +58,9 @@ static_assert(offsetof(MIDIMappingInterface, iface) == 0);
 static_assert(offsetof(ProgramInfoInterface, iface) == 0);
 
 // The IUnitInfo table (unitinfo.cpp).
-extern const Steinberg_Vst_IUnitInfoVtbl programs_vtable;
+extern const Steinberg_Vst_IUnitInfoVtbl kUnitInfoVtbl;
 
-// [UI thread] A new Component for instance `id` with one reference owned by
+// [main thread] A new Component for instance `id` with one reference owned by
 // the caller, as its FUnknown face; null when memory cannot be obtained.
 Steinberg_FUnknown* NewComponent(uintptr_t id) noexcept;
 

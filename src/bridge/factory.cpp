@@ -26,11 +26,11 @@ static_assert(offsetof(PluginFactory, vtbl) == 0, "the table pointer is the inte
 std::mutex factoryMu;
 PluginFactory* globalFactory = nullptr;
 
-PluginFactory* self(void* thisInterface) {
+PluginFactory* Self(void* thisInterface) {
   return static_cast<PluginFactory*>(thisInterface);
 }
 
-bool sameID(const char* a, const char* b) {
+bool SameID(const char* a, const char* b) {
   return std::memcmp(a, b, 16) == 0;
 }
 
@@ -43,8 +43,8 @@ Steinberg_tresult factory_queryInterface(void* thisInterface, const Steinberg_TU
     *obj = nullptr;
     return Steinberg_kInvalidArgument;
   }
-  if (sameID(iid, Steinberg_FUnknown_iid) || sameID(iid, Steinberg_IPluginFactory_iid)) {
-    self(thisInterface)->refCount.fetch_add(1, std::memory_order_relaxed);
+  if (SameID(iid, Steinberg_FUnknown_iid) || SameID(iid, Steinberg_IPluginFactory_iid)) {
+    Self(thisInterface)->refCount.fetch_add(1, std::memory_order_relaxed);
     *obj = thisInterface;
     return Steinberg_kResultOk;
   }
@@ -53,11 +53,11 @@ Steinberg_tresult factory_queryInterface(void* thisInterface, const Steinberg_TU
 }
 
 Steinberg_uint32 factory_addRef(void* thisInterface) {
-  return self(thisInterface)->refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return Self(thisInterface)->refCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Steinberg_uint32 factory_release(void* thisInterface) {
-  PluginFactory* f = self(thisInterface);
+  PluginFactory* f = Self(thisInterface);
   std::lock_guard lock(factoryMu);
   uint32_t left = f->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left != 0) return left;
@@ -104,7 +104,7 @@ Steinberg_tresult factory_createInstance(void*, Steinberg_FIDString cid, Steinbe
 
 }  // extern "C"
 
-constexpr Steinberg_IPluginFactoryVtbl factoryVtbl = {
+constexpr Steinberg_IPluginFactoryVtbl kFactoryVtbl = {
     factory_queryInterface, factory_addRef,       factory_release,        factory_getFactoryInfo,
     factory_countClasses,   factory_getClassInfo, factory_createInstance,
 };
@@ -127,7 +127,7 @@ Steinberg_IPluginFactory* GetPluginFactory() noexcept {
     } else {
       void* mem = std::malloc(sizeof(PluginFactory));
       if (!mem) return nullptr;
-      globalFactory = new (mem) PluginFactory{&factoryVtbl, 1};
+      globalFactory = new (mem) PluginFactory{&kFactoryVtbl, 1};
     }
     return reinterpret_cast<Steinberg_IPluginFactory*>(globalFactory);
   } catch (...) {

@@ -6,7 +6,7 @@
 
 namespace velkin::bridge {
 
-// [UI thread, any thread] The module's factory with one more reference: the
+// [main thread, any thread] The module's factory with one more reference: the
 // live one, or a new one when none lives. Null only when memory for it cannot
 // be obtained. Serialised against the factory's final release, so a factory
 // whose count reached zero is never handed out again.

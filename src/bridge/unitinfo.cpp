@@ -10,32 +10,33 @@ namespace velkin::bridge {
 
 namespace {
 
-ProgramInfoInterface* self(void* thisInterface) {
+ProgramInfoInterface* Self(void* thisInterface) {
   return static_cast<ProgramInfoInterface*>(thisInterface);
 }
 
 extern "C" {
 
-Steinberg_tresult programs_query(void* thisInterface, const Steinberg_TUID iid, void** obj) {
-  Steinberg_FUnknown* owner = self(thisInterface)->owner;
+Steinberg_tresult unitInfo_queryInterface(void* thisInterface, const Steinberg_TUID iid,
+                                          void** obj) {
+  Steinberg_FUnknown* owner = Self(thisInterface)->owner;
   return owner->lpVtbl->queryInterface(owner, iid, obj);
 }
-Steinberg_uint32 programs_add_ref(void* thisInterface) {
-  Steinberg_FUnknown* owner = self(thisInterface)->owner;
+Steinberg_uint32 unitInfo_addRef(void* thisInterface) {
+  Steinberg_FUnknown* owner = Self(thisInterface)->owner;
   return owner->lpVtbl->addRef(owner);
 }
-Steinberg_uint32 programs_release(void* thisInterface) {
-  Steinberg_FUnknown* owner = self(thisInterface)->owner;
+Steinberg_uint32 unitInfo_release(void* thisInterface) {
+  Steinberg_FUnknown* owner = Self(thisInterface)->owner;
   return owner->lpVtbl->release(owner);
 }
-Steinberg_int32 programs_unit_count(void*) {
+Steinberg_int32 unitInfo_getUnitCount(void*) {
   return 1;
 }
-Steinberg_tresult programs_unit_info(void* thisInterface, Steinberg_int32 unitIndex,
-                                     Steinberg_Vst_UnitInfo* info) {
+Steinberg_tresult unitInfo_getUnitInfo(void* thisInterface, Steinberg_int32 unitIndex,
+                                       Steinberg_Vst_UnitInfo* info) {
   if (unitIndex != 0 || !info) return Steinberg_kInvalidArgument;
   Steinberg_Vst_ProgramListInfo list;
-  Steinberg_tresult r = plugin::FactoryProgramListInfo(self(thisInterface)->componentID, &list);
+  Steinberg_tresult r = plugin::FactoryProgramListInfo(Self(thisInterface)->componentID, &list);
   if (r != Steinberg_kResultOk) return Steinberg_kResultFalse;
   std::memset(info, 0, sizeof *info);
   info->id = 0;
@@ -44,41 +45,44 @@ Steinberg_tresult programs_unit_info(void* thisInterface, Steinberg_int32 unitIn
   info->programListId = list.id;
   return Steinberg_kResultOk;
 }
-Steinberg_int32 programs_list_count(void* thisInterface) {
-  return plugin::FactoryProgramListCount(self(thisInterface)->componentID);
+Steinberg_int32 unitInfo_getProgramListCount(void* thisInterface) {
+  return plugin::FactoryProgramListCount(Self(thisInterface)->componentID);
 }
-Steinberg_tresult programs_list_info(void* thisInterface, Steinberg_int32 listIndex,
-                                     Steinberg_Vst_ProgramListInfo* info) {
+Steinberg_tresult unitInfo_getProgramListInfo(void* thisInterface, Steinberg_int32 listIndex,
+                                              Steinberg_Vst_ProgramListInfo* info) {
   if (listIndex != 0 || !info) return Steinberg_kInvalidArgument;
-  return plugin::FactoryProgramListInfo(self(thisInterface)->componentID, info);
+  return plugin::FactoryProgramListInfo(Self(thisInterface)->componentID, info);
 }
-Steinberg_tresult programs_name(void* thisInterface, Steinberg_Vst_ProgramListID listId,
-                                Steinberg_int32 programIndex, Steinberg_Vst_String128 name) {
+Steinberg_tresult unitInfo_getProgramName(void* thisInterface, Steinberg_Vst_ProgramListID listId,
+                                          Steinberg_int32 programIndex,
+                                          Steinberg_Vst_String128 name) {
   if (!name) return Steinberg_kInvalidArgument;
-  return plugin::FactoryProgramName(self(thisInterface)->componentID, listId, programIndex, name);
+  return plugin::FactoryProgramName(Self(thisInterface)->componentID, listId, programIndex, name);
 }
-Steinberg_tresult programs_attribute(void*, Steinberg_Vst_ProgramListID, Steinberg_int32,
-                                     Steinberg_Vst_CString, Steinberg_Vst_String128) {
+Steinberg_tresult unitInfo_getProgramInfo(void*, Steinberg_Vst_ProgramListID, Steinberg_int32,
+                                          Steinberg_Vst_CString, Steinberg_Vst_String128) {
   return Steinberg_kResultFalse;
 }
-Steinberg_tresult programs_has_pitch_names(void*, Steinberg_Vst_ProgramListID, Steinberg_int32) {
+Steinberg_tresult unitInfo_hasProgramPitchNames(void*, Steinberg_Vst_ProgramListID,
+                                                Steinberg_int32) {
   return Steinberg_kResultFalse;
 }
-Steinberg_tresult programs_pitch_name(void*, Steinberg_Vst_ProgramListID, Steinberg_int32,
-                                      Steinberg_int16, Steinberg_Vst_String128) {
+Steinberg_tresult unitInfo_getProgramPitchName(void*, Steinberg_Vst_ProgramListID, Steinberg_int32,
+                                               Steinberg_int16, Steinberg_Vst_String128) {
   return Steinberg_kResultFalse;
 }
-Steinberg_Vst_UnitID programs_selected_unit(void*) {
+Steinberg_Vst_UnitID unitInfo_getSelectedUnit(void*) {
   return 0;
 }
-Steinberg_tresult programs_select_unit(void*, Steinberg_Vst_UnitID unitId) {
+Steinberg_tresult unitInfo_selectUnit(void*, Steinberg_Vst_UnitID unitId) {
   return unitId == 0 ? Steinberg_kResultOk : Steinberg_kInvalidArgument;
 }
-Steinberg_tresult programs_unit_by_bus(void*, Steinberg_Vst_MediaType, Steinberg_Vst_BusDirection,
-                                       Steinberg_int32, Steinberg_int32, Steinberg_Vst_UnitID*) {
+Steinberg_tresult unitInfo_getUnitByBus(void*, Steinberg_Vst_MediaType, Steinberg_Vst_BusDirection,
+                                        Steinberg_int32, Steinberg_int32, Steinberg_Vst_UnitID*) {
   return Steinberg_kResultFalse;
 }
-Steinberg_tresult programs_set_data(void*, Steinberg_int32, Steinberg_int32, Steinberg_IBStream*) {
+Steinberg_tresult unitInfo_setUnitProgramData(void*, Steinberg_int32, Steinberg_int32,
+                                              Steinberg_IBStream*) {
   return Steinberg_kNotImplemented;
 }
 
@@ -86,11 +90,22 @@ Steinberg_tresult programs_set_data(void*, Steinberg_int32, Steinberg_int32, Ste
 
 }  // namespace
 
-const Steinberg_Vst_IUnitInfoVtbl programs_vtable = {
-    programs_query,       programs_add_ref,         programs_release,    programs_unit_count,
-    programs_unit_info,   programs_list_count,      programs_list_info,  programs_name,
-    programs_attribute,   programs_has_pitch_names, programs_pitch_name, programs_selected_unit,
-    programs_select_unit, programs_unit_by_bus,     programs_set_data,
+const Steinberg_Vst_IUnitInfoVtbl kUnitInfoVtbl = {
+    unitInfo_queryInterface,
+    unitInfo_addRef,
+    unitInfo_release,
+    unitInfo_getUnitCount,
+    unitInfo_getUnitInfo,
+    unitInfo_getProgramListCount,
+    unitInfo_getProgramListInfo,
+    unitInfo_getProgramName,
+    unitInfo_getProgramInfo,
+    unitInfo_hasProgramPitchNames,
+    unitInfo_getProgramPitchName,
+    unitInfo_getSelectedUnit,
+    unitInfo_selectUnit,
+    unitInfo_getUnitByBus,
+    unitInfo_setUnitProgramData,
 };
 
 }  // namespace velkin::bridge

@@ -10,26 +10,26 @@ namespace velkin::bridge {
 
 namespace {
 
-constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
-constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
+using plugin::kFalse;
+using plugin::kOk;
 
-bool sameIID(const Steinberg_TUID a, const Steinberg_TUID b) {
+bool SameIID(const Steinberg_TUID a, const Steinberg_TUID b) {
   return std::memcmp(a, b, sizeof(Steinberg_TUID)) == 0;
 }
 
-PlugView* fromView(void* self) {
+PlugView* FromView(void* self) {
   return static_cast<PlugView*>(self);
 }
 
-PlugView* fromScale(void* self) {
+PlugView* FromScale(void* self) {
   return static_cast<ViewScale*>(self)->view;
 }
 
-uint32_t addRef(PlugView* v) {
+uint32_t AddRef(PlugView* v) {
   return v->references.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void destroy(PlugView* v) {
+void Destroy(PlugView* v) {
   plugin::PlugViewDestroy(v->viewHandle);
   if (v->frame) v->frame->lpVtbl->release(v->frame);
   Steinberg_Vst_IEditController* owner = v->owner;
@@ -39,70 +39,70 @@ void destroy(PlugView* v) {
   if (owner) owner->lpVtbl->release(owner);
 }
 
-uint32_t release(PlugView* v) {
+uint32_t Release(PlugView* v) {
   const uint32_t left = v->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) destroy(v);
+  if (left == 0) Destroy(v);
   return left;
 }
 
-Steinberg_tresult queryInterface(PlugView* v, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult QueryInterface(PlugView* v, const Steinberg_TUID iid, void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   *obj = nullptr;
   if (!iid) return Steinberg_kInvalidArgument;
-  if (sameIID(iid, Steinberg_FUnknown_iid) || sameIID(iid, Steinberg_IPlugView_iid)) {
+  if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_IPlugView_iid)) {
     *obj = v;
-  } else if (v->scalable && sameIID(iid, Steinberg_IPlugViewContentScaleSupport_iid)) {
+  } else if (v->scalable && SameIID(iid, Steinberg_IPlugViewContentScaleSupport_iid)) {
     *obj = &v->scale;
   } else {
     return Steinberg_kNoInterface;
   }
-  addRef(v);
+  AddRef(v);
   return kOk;
 }
 
 // ---- IPlugView ----
 
-Steinberg_tresult view_query_interface(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromView(self), iid, obj);
+Steinberg_tresult view_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
+  return QueryInterface(FromView(self), iid, obj);
 }
-Steinberg_uint32 view_add_ref(void* self) {
-  return addRef(fromView(self));
+Steinberg_uint32 view_addRef(void* self) {
+  return AddRef(FromView(self));
 }
 Steinberg_uint32 view_release(void* self) {
-  return release(fromView(self));
+  return Release(FromView(self));
 }
-Steinberg_tresult view_supports_platform(void* self, Steinberg_FIDString type) {
-  return plugin::PlugViewSupportsPlatform(fromView(self)->viewHandle, type);
+Steinberg_tresult view_isPlatformTypeSupported(void* self, Steinberg_FIDString type) {
+  return plugin::PlugViewSupportsPlatform(FromView(self)->viewHandle, type);
 }
-Steinberg_tresult view_attach(void* self, void* parent, Steinberg_FIDString type) {
-  return plugin::PlugViewAttach(fromView(self)->viewHandle, reinterpret_cast<uintptr_t>(parent),
+Steinberg_tresult view_attached(void* self, void* parent, Steinberg_FIDString type) {
+  return plugin::PlugViewAttach(FromView(self)->viewHandle, reinterpret_cast<uintptr_t>(parent),
                                 type);
 }
-Steinberg_tresult view_remove(void* self) {
-  return plugin::PlugViewRemove(fromView(self)->viewHandle);
+Steinberg_tresult view_removed(void* self) {
+  return plugin::PlugViewRemove(FromView(self)->viewHandle);
 }
-Steinberg_tresult view_wheel(void* self, float distance) {
-  return plugin::PlugViewWheel(fromView(self)->viewHandle, distance);
+Steinberg_tresult view_onWheel(void* self, float distance) {
+  return plugin::PlugViewWheel(FromView(self)->viewHandle, distance);
 }
-Steinberg_tresult view_key_down(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
-                                Steinberg_int16 modifiers) {
-  return plugin::PlugViewKey(fromView(self)->viewHandle, key, keyCode, modifiers, true);
+Steinberg_tresult view_onKeyDown(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
+                                 Steinberg_int16 modifiers) {
+  return plugin::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, true);
 }
-Steinberg_tresult view_key_up(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
-                              Steinberg_int16 modifiers) {
-  return plugin::PlugViewKey(fromView(self)->viewHandle, key, keyCode, modifiers, false);
+Steinberg_tresult view_onKeyUp(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
+                               Steinberg_int16 modifiers) {
+  return plugin::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, false);
 }
-Steinberg_tresult view_get_size(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewGetSize(fromView(self)->viewHandle, rect);
+Steinberg_tresult view_getSize(void* self, Steinberg_ViewRect* rect) {
+  return plugin::PlugViewGetSize(FromView(self)->viewHandle, rect);
 }
-Steinberg_tresult view_resize(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewResize(fromView(self)->viewHandle, rect);
+Steinberg_tresult view_onSize(void* self, Steinberg_ViewRect* rect) {
+  return plugin::PlugViewResize(FromView(self)->viewHandle, rect);
 }
-Steinberg_tresult view_focus(void* self, Steinberg_TBool state) {
-  return plugin::PlugViewFocus(fromView(self)->viewHandle, state != 0);
+Steinberg_tresult view_onFocus(void* self, Steinberg_TBool state) {
+  return plugin::PlugViewFocus(FromView(self)->viewHandle, state != 0);
 }
-Steinberg_tresult view_set_frame(void* self, Steinberg_IPlugFrame* frame) {
-  PlugView* v = fromView(self);
+Steinberg_tresult view_setFrame(void* self, Steinberg_IPlugFrame* frame) {
+  PlugView* v = FromView(self);
   if (frame == v->frame) return kOk;
   if (frame) frame->lpVtbl->addRef(frame);
   Steinberg_IPlugFrame* old = v->frame;
@@ -110,50 +110,61 @@ Steinberg_tresult view_set_frame(void* self, Steinberg_IPlugFrame* frame) {
   if (old) old->lpVtbl->release(old);
   return kOk;
 }
-Steinberg_tresult view_can_resize(void* self) {
-  return plugin::PlugViewCanResize(fromView(self)->viewHandle);
+Steinberg_tresult view_canResize(void* self) {
+  return plugin::PlugViewCanResize(FromView(self)->viewHandle);
 }
-Steinberg_tresult view_constrain_size(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewConstrainSize(fromView(self)->viewHandle, rect);
+Steinberg_tresult view_checkSizeConstraint(void* self, Steinberg_ViewRect* rect) {
+  return plugin::PlugViewConstrainSize(FromView(self)->viewHandle, rect);
 }
 
 // ---- IPlugViewContentScaleSupport ----
 
-Steinberg_tresult view_scale_query_interface(void* self, const Steinberg_TUID iid, void** obj) {
-  return queryInterface(fromScale(self), iid, obj);
+Steinberg_tresult viewScale_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
+  return QueryInterface(FromScale(self), iid, obj);
 }
-Steinberg_uint32 view_scale_add_ref(void* self) {
-  return addRef(fromScale(self));
+Steinberg_uint32 viewScale_addRef(void* self) {
+  return AddRef(FromScale(self));
 }
-Steinberg_uint32 view_scale_release(void* self) {
-  return release(fromScale(self));
+Steinberg_uint32 viewScale_release(void* self) {
+  return Release(FromScale(self));
 }
-Steinberg_tresult view_scale_set(void* self,
-                                 Steinberg_IPlugViewContentScaleSupport_ScaleFactor factor) {
-  return plugin::PlugViewScale(fromScale(self)->viewHandle, factor);
+Steinberg_tresult viewScale_setContentScaleFactor(
+    void* self, Steinberg_IPlugViewContentScaleSupport_ScaleFactor factor) {
+  return plugin::PlugViewScale(FromScale(self)->viewHandle, factor);
 }
 
-constexpr Steinberg_IPlugViewVtbl view_vtable = {
-    view_query_interface, view_add_ref,    view_release,        view_supports_platform,
-    view_attach,          view_remove,     view_wheel,          view_key_down,
-    view_key_up,          view_get_size,   view_resize,         view_focus,
-    view_set_frame,       view_can_resize, view_constrain_size,
+constexpr Steinberg_IPlugViewVtbl kViewVtbl = {
+    view_queryInterface,
+    view_addRef,
+    view_release,
+    view_isPlatformTypeSupported,
+    view_attached,
+    view_removed,
+    view_onWheel,
+    view_onKeyDown,
+    view_onKeyUp,
+    view_getSize,
+    view_onSize,
+    view_onFocus,
+    view_setFrame,
+    view_canResize,
+    view_checkSizeConstraint,
 };
 
-constexpr Steinberg_IPlugViewContentScaleSupportVtbl view_scale_vtable = {
-    view_scale_query_interface,
-    view_scale_add_ref,
-    view_scale_release,
-    view_scale_set,
+constexpr Steinberg_IPlugViewContentScaleSupportVtbl kViewScaleVtbl = {
+    viewScale_queryInterface,
+    viewScale_addRef,
+    viewScale_release,
+    viewScale_setContentScaleFactor,
 };
 
 // ---- PlugViewTimer (ITimerHandler) ----
 
-uint32_t timerAddRef(PlugViewTimer* t) {
+uint32_t TimerAddRef(PlugViewTimer* t) {
   return t->references.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-uint32_t timerRelease(PlugViewTimer* t) {
+uint32_t TimerRelease(PlugViewTimer* t) {
   const uint32_t left = t->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) {
     t->~PlugViewTimer();
@@ -162,54 +173,54 @@ uint32_t timerRelease(PlugViewTimer* t) {
   return left;
 }
 
-Steinberg_tresult timer_query(void* self, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult timer_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
   if (!obj || !iid) return Steinberg_kInvalidArgument;
   *obj = nullptr;
-  if (sameIID(iid, Steinberg_FUnknown_iid) || sameIID(iid, Steinberg_Linux_ITimerHandler_iid)) {
+  if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Linux_ITimerHandler_iid)) {
     *obj = self;
-    timerAddRef(static_cast<PlugViewTimer*>(self));
+    TimerAddRef(static_cast<PlugViewTimer*>(self));
     return kOk;
   }
   return Steinberg_kNoInterface;
 }
-Steinberg_uint32 timer_add_ref(void* self) {
-  return timerAddRef(static_cast<PlugViewTimer*>(self));
+Steinberg_uint32 timer_addRef(void* self) {
+  return TimerAddRef(static_cast<PlugViewTimer*>(self));
 }
 Steinberg_uint32 timer_release(void* self) {
-  return timerRelease(static_cast<PlugViewTimer*>(self));
+  return TimerRelease(static_cast<PlugViewTimer*>(self));
 }
-void timer_tick(void* self) {
+void timer_onTimer(void* self) {
   auto* t = static_cast<PlugViewTimer*>(self);
   if (t->id == 0) return;
   // Our own hold: the tick may stop this very timer.
-  timerAddRef(t);
+  TimerAddRef(t);
   plugin::PlugViewTimerTick(t->id);
-  timerRelease(t);
+  TimerRelease(t);
 }
 
-constexpr Steinberg_Linux_ITimerHandlerVtbl timer_vtable = {
-    timer_query,
-    timer_add_ref,
+constexpr Steinberg_Linux_ITimerHandlerVtbl kTimerVtbl = {
+    timer_queryInterface,
+    timer_addRef,
     timer_release,
-    timer_tick,
+    timer_onTimer,
 };
 
 // ---- the host calls the editor makes through its view ----
 
-Steinberg_tresult requestPlugViewResize(void* plugView, Steinberg_ViewRect rect) {
+Steinberg_tresult RequestPlugViewResize(void* plugView, Steinberg_ViewRect rect) {
   PlugView* v = static_cast<PlugView*>(plugView);
   Steinberg_IPlugFrame* frame = v->frame;
   if (!frame) return kFalse;
   frame->lpVtbl->addRef(frame);
-  addRef(v);
+  AddRef(v);
   const Steinberg_tresult r =
       frame->lpVtbl->resizeView(frame, reinterpret_cast<Steinberg_IPlugView*>(v), &rect);
   frame->lpVtbl->release(frame);
-  release(v);  // may destroy the view if the host let go of it meanwhile
+  Release(v);  // may Destroy the view if the host let go of it meanwhile
   return r;
 }
 
-void* startPlugViewTimer(void* plugView, uintptr_t tick, uint64_t milliseconds) {
+void* StartPlugViewTimer(void* plugView, uintptr_t tick, uint64_t milliseconds) {
   PlugView* v = static_cast<PlugView*>(plugView);
   Steinberg_IPlugFrame* frame = v->frame;
   if (!frame || !frame->lpVtbl->queryInterface) return nullptr;
@@ -223,31 +234,31 @@ void* startPlugViewTimer(void* plugView, uintptr_t tick, uint64_t milliseconds) 
     loop->lpVtbl->release(loop);
     return nullptr;
   }
-  auto* t = new (mem) PlugViewTimer{&timer_vtable, loop, {1}, tick};
+  auto* t = new (mem) PlugViewTimer{&kTimerVtbl, loop, {1}, tick};
   if (loop->lpVtbl->registerTimer(loop, reinterpret_cast<Steinberg_Linux_ITimerHandler*>(t),
                                   milliseconds) != kOk) {
     t->id = 0;
-    timerRelease(t);
+    TimerRelease(t);
     loop->lpVtbl->release(loop);
     return nullptr;
   }
   return t;
 }
 
-void stopPlugViewTimer(void* timer) {
+void StopPlugViewTimer(void* timer) {
   auto* t = static_cast<PlugViewTimer*>(timer);
   t->id = 0;
   Steinberg_Linux_IRunLoop* loop = t->loop;
   t->loop = nullptr;
   loop->lpVtbl->unregisterTimer(loop, reinterpret_cast<Steinberg_Linux_ITimerHandler*>(t));
   loop->lpVtbl->release(loop);
-  timerRelease(t);
+  TimerRelease(t);
 }
 
-constexpr plugin::PlugViewHostCalls hostCalls = {
-    requestPlugViewResize,
-    startPlugViewTimer,
-    stopPlugViewTimer,
+constexpr plugin::PlugViewHostCalls kHostCalls = {
+    RequestPlugViewResize,
+    StartPlugViewTimer,
+    StopPlugViewTimer,
 };
 
 }  // namespace
@@ -258,14 +269,14 @@ Steinberg_IPlugView* NewPlugView(uintptr_t instance,
   if (!mem) return nullptr;
   auto* v = new (mem) PlugView{};
   const plugin::ViewHandle h =
-      plugin::EditControllerCreateView(instance, v, &hostCalls, &v->scalable);
+      plugin::EditControllerCreateView(instance, v, &kHostCalls, &v->scalable);
   if (h == 0) {
     v->~PlugView();
     std::free(v);
     return nullptr;
   }
-  v->iface = &view_vtable;
-  v->scale = {&view_scale_vtable, v};
+  v->iface = &kViewVtbl;
+  v->scale = {&kViewScaleVtbl, v};
   v->references.store(1, std::memory_order_relaxed);
   v->viewHandle = h;
   v->owner = owner;

@@ -80,21 +80,21 @@ double Base::At(int i) const {
 }
 
 std::string Base::Label() const {
-  return common.label.empty() ? param->Name : common.label;
+  return common.label.empty() ? param->name : common.label;
 }
 
 bool Base::Enabled() const {
-  return (param->Flags & param::IsReadOnly) == 0 && (!common.enabled || common.enabled());
+  return (param->flags & param::kIsReadOnly) == 0 && (!common.enabled || common.enabled());
 }
 
 double Base::Reset() const {
-  return Snap(param->DefaultValue);
+  return Snap(param->defaultValue);
 }
 
 std::string Base::Shown(double v) const {
   if (common.format) return common.format(v);
   std::string text(Trim(param->FormatValue(v)));
-  const std::string& unit = param->Unit;
+  const std::string& unit = param->unit;
   if (!unit.empty() && !(text.size() >= unit.size() &&
                          text.compare(text.size() - unit.size(), unit.size(), unit) == 0)) {
     text += " " + unit;
@@ -144,7 +144,7 @@ std::pair<double, bool> Base::Plain(double x, bool ok) const {
 }
 
 std::pair<double, bool> Base::Factor(std::string_view unit, double v) const {
-  const std::string& u = param->Unit;
+  const std::string& u = param->unit;
   if (EqualFold(unit, "k") || (!u.empty() && EqualFold(unit, "k" + u))) return {1000, true};
   if (unit.empty() || EqualFold(unit, u) || unit == Split(Shown(v)).second) return {1, true};
   if (u == "ms" && unit == "s") return {1000, true};
@@ -184,7 +184,7 @@ Result<std::vector<std::string>> Names(Base& base, const std::vector<std::string
     return out;
   }
   return std::unexpected(
-      Error::New("panelkit: parameter " + Quote(base.param->Name) + " has no choices"));
+      Error::New("panelkit: parameter " + Quote(base.param->name) + " has no choices"));
 }
 
 const Common& CommonOf(const Control& c) {
@@ -199,7 +199,7 @@ Result<std::unique_ptr<Widget>> Build(const Control& c, Base base) {
   }
   if (const auto* h = std::get_if<Handle>(&c)) {
     if (static_cast<bool>(h->place) != static_cast<bool>(h->at)) {
-      return std::unexpected(Error::New("panelkit: the axis of " + Quote(base.param->Name) +
+      return std::unexpected(Error::New("panelkit: the axis of " + Quote(base.param->name) +
                                         " needs both Place and At"));
     }
     return std::make_unique<HandleWidget>(std::move(base), *h);

@@ -60,7 +60,7 @@ Result<std::unique_ptr<Panel>> Panel::New(editorkit::Params* params, Source sour
       return std::unexpected(Error::New("panelkit: " + Quote(p->layout_.title) +
                                         " has no parameter " + std::to_string(common.id)));
     }
-    Base base{common, parameter, parameter->StepCount, 0};
+    Base base{common, parameter, parameter->stepCount, 0};
     auto w = Build(c, std::move(base));
     if (!w) return std::unexpected(w.error());
     if ((*w)->GetKind() == Kind::kHandle) static_cast<HandleWidget&>(**w).SetPanel(p.get());

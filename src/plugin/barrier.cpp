@@ -13,7 +13,7 @@ namespace velkin::plugin {
 
 namespace {
 
-std::string stackText() {
+std::string StackText() {
   void* frames[64];
   int n = backtrace(frames, 64);
   std::string out;
@@ -28,7 +28,7 @@ std::string stackText() {
   return out;
 }
 
-void writeAll(const std::string& text) {
+void WriteAll(const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -44,7 +44,7 @@ void writeAll(const std::string& text) {
 void LogPanic(std::string_view name, std::string_view fault) noexcept {
   try {
     // One write for the whole entry keeps concurrent entries from interleaving.
-    writeAll(Sprintf("velkin: panic in %s: %v\n%s\n", name, fault, stackText()));
+    WriteAll(Sprintf("velkin: panic in %s: %v\n%s\n", name, fault, StackText()));
   } catch (...) {
     // Out of memory while reporting a fault: nothing better left to do.
   }

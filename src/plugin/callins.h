@@ -6,7 +6,7 @@
 // answers the same except where noted.
 //
 // Threads: AudioProcess on the host's audio thread (no lock, no allocation
-// once set up); everything else on the host's UI thread.
+// once set up); everything else on the host's main thread.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ namespace velkin::plugin {
 
 // The number under which an instance is registered; 0 stands for none.
 using InstanceID = uintptr_t;
+
+// The two answers of most call-ins.
+inline constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
+inline constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
 
 // ---- lifecycle, buses and processing setup --------------------------------
 // no instance: kResultFalse unless stated.

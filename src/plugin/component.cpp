@@ -11,19 +11,19 @@ namespace velkin::plugin {
 
 namespace {
 
-const Error errNilSetup = Error::New("setup processing: nil process setup");
+const Error ErrNilSetup = Error::New("setup processing: nil process setup");
 
 // The views of every audio bus of one direction, in configuration order,
 // and the sum of their channel counts.
-size_t busViews(const bus::Configuration& config, bus::Direction dir,
+size_t BusViews(const bus::Configuration& config, bus::Direction dir,
                 std::vector<process::BusBuffers>& views) {
   size_t channels = 0;
-  const int32_t n = config.GetBusCount(bus::MediaTypeAudio, dir);
+  const int32_t n = config.GetBusCount(bus::kMediaTypeAudio, dir);
   for (int32_t i = 0; i < n; ++i) {
-    std::optional<bus::Info> info = config.GetBusInfo(bus::MediaTypeAudio, dir, i);
+    std::optional<bus::Info> info = config.GetBusInfo(bus::kMediaTypeAudio, dir, i);
     if (!info) continue;
-    channels += static_cast<size_t>(std::max(info->ChannelCount, 0));
-    views.push_back({.Channels = {}, .BusInfo = std::move(*info)});
+    channels += static_cast<size_t>(std::max(info->channelCount, 0));
+    views.push_back({.channels = {}, .busInfo = std::move(*info)});
   }
   return channels;
 }
@@ -32,7 +32,7 @@ size_t busViews(const bus::Configuration& config, bus::Direction dir,
 // once busConfig is set, so a later setup finds them in shape and leaves
 // them alone: a process call that (against the host contract) overlaps a
 // setup then never sees them reallocated.
-void mirrorViews(const std::vector<process::BusBuffers>& views,
+void MirrorViews(const std::vector<process::BusBuffers>& views,
                  std::vector<process::BusBuffers>& chunk) {
   if (chunk.size() == views.size()) return;
   chunk = views;
@@ -40,22 +40,22 @@ void mirrorViews(const std::vector<process::BusBuffers>& views,
 
 }  // namespace
 
-componentImpl::componentImpl(std::unique_ptr<framework::Processor> p) : processor(std::move(p)) {
+ComponentImpl::ComponentImpl(std::unique_ptr<framework::Processor> p) : processor(std::move(p)) {
   offers = processor->Offers();
   blockEvents.reserve(process::kInputEventCapacity);
-  publishContext(process::NewContext(defaultMaxBlockSize, &processor->GetParameters()));
+  PublishContext(process::NewContext(kDefaultMaxBlockSize, &processor->GetParameters()));
 }
 
-// Out of line: factoryPrograms is complete only here.
-componentImpl::~componentImpl() = default;
+// Out of line: FactoryPrograms is complete only here.
+ComponentImpl::~ComponentImpl() = default;
 
-Error componentImpl::Initialize() {
-  if (Error err = processor->Initialize(initializeSampleRate, maxBlockSize)) return err;
+Error ComponentImpl::Initialize() {
+  if (Error err = processor->Initialize(kInitializeSampleRate, maxBlockSize)) return err;
   busConfig = processor->GetBuses();
   return {};
 }
 
-Error componentImpl::Terminate() {
+Error ComponentImpl::Terminate() {
   framework::TerminatingProcessor* t = offers.terminating;
   if (!t) return {};
   std::lock_guard lock(mu);
@@ -66,7 +66,7 @@ Error componentImpl::Terminate() {
   return {};
 }
 
-Error componentImpl::SetActive(bool state) {
+Error ComponentImpl::SetActive(bool state) {
   std::lock_guard lock(mu);
   active = state;
   if (!state) {
@@ -78,11 +78,11 @@ Error componentImpl::SetActive(bool state) {
   return processor->SetActive(state);
 }
 
-Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
-  if (!setup) return errNilSetup;
+Error ComponentImpl::SetupProcessing(const ProcessSetup* setup) {
+  if (!setup) return ErrNilSetup;
   std::lock_guard lock(mu);
   sampleRateBits.store(std::bit_cast<uint64_t>(setup->SampleRate), std::memory_order_release);
-  if (setup->MaxSamplesPerBlock > 0) maxBlockSize = setup->MaxSamplesPerBlock;
+  if (setup->maxSamplesPerBlock > 0) maxBlockSize = setup->maxSamplesPerBlock;
   if (Error err = processor->Initialize(setup->SampleRate, maxBlockSize)) {
     return Errorf("setup processing: initialize processor: %w", err);
   }
@@ -91,19 +91,19 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
   auto ctx = process::NewContext(std::max(maxBlockSize, 0), &processor->GetParameters());
   if (busConfig) {
     process::MultiBusContext& multi = process::NewMultiBusContext(*ctx, *busConfig);
-    const size_t inChannels = busViews(*busConfig, bus::DirectionInput, multi.InputBuses);
-    const size_t outChannels = busViews(*busConfig, bus::DirectionOutput, multi.OutputBuses);
-    ctx->Input.reserve(inChannels);
-    ctx->Output.reserve(outChannels);
-    chunkInput.reserve(inChannels);
-    chunkOutput.reserve(outChannels);
-    mirrorViews(multi.InputBuses, chunkInputBuses);
-    mirrorViews(multi.OutputBuses, chunkOutputBuses);
+    const size_t inChannels = BusViews(*busConfig, bus::kDirectionInput, multi.inputBuses);
+    const size_t outChannels = BusViews(*busConfig, bus::kDirectionOutput, multi.outputBuses);
+    ctx->input.Reserve(inChannels);
+    ctx->output.Reserve(outChannels);
+    chunkInput.Reserve(inChannels);
+    chunkOutput.Reserve(outChannels);
+    MirrorViews(multi.inputBuses, chunkInputBuses);
+    MirrorViews(multi.outputBuses, chunkOutputBuses);
 
     std::optional<bus::Info> note =
-        busConfig->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0);
+        busConfig->GetBusInfo(bus::kMediaTypeEvent, bus::kDirectionOutput, 0);
     if (note) {
-      size_t capacity = minOutputEvents;
+      size_t capacity = kMinOutputEvents;
       if (framework::OutputEventCapacityProvider* p = offers.outputEventCapacity) {
         int32_t wanted = p->OutputEventCapacity(maxBlockSize);
         if (wanted > 0) capacity = std::max(capacity, static_cast<size_t>(wanted));
@@ -112,31 +112,31 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
       if (!noteOutputBus) noteOutputBus = std::move(note);
     }
   }
-  publishContext(std::move(ctx));
+  PublishContext(std::move(ctx));
   return {};
 }
 
-Error componentImpl::SetProcessing(bool state) {
+Error ComponentImpl::SetProcessing(bool state) {
   if (framework::ProcessingStateProcessor* p = offers.processingState) {
     if (Error err = p->SetProcessing(state)) return err;
   }
   // The mark goes up before processing starts and down after it stopped, so
   // a controller selection never slips between the two.
-  if (state && programs) setRunning(programs.get(), true);
+  if (state && programs) SetRunning(programs.get(), true);
   processing.store(state, std::memory_order_release);
-  if (!state && programs) setRunning(programs.get(), false);
+  if (!state && programs) SetRunning(programs.get(), false);
   return {};
 }
 
-const bus::Configuration& componentImpl::Buses() {
+const bus::Configuration& ComponentImpl::Buses() {
   return busConfig ? *busConfig : processor->GetBuses();
 }
 
-double componentImpl::SampleRate() const {
+double ComponentImpl::SampleRate() const {
   return std::bit_cast<double>(sampleRateBits.load(std::memory_order_acquire));
 }
 
-void componentImpl::publishContext(std::unique_ptr<process::Context> ctx) {
+void ComponentImpl::PublishContext(std::unique_ptr<process::Context> ctx) {
   process::Context* raw = ctx.get();
   contexts_.push_back(std::move(ctx));
   processCtx.store(raw, std::memory_order_seq_cst);
@@ -148,12 +148,12 @@ void componentImpl::publishContext(std::unique_ptr<process::Context> ctx) {
   }
 }
 
-componentImpl::ContextLease::ContextLease(const componentImpl& impl) : impl_(impl) {
+ComponentImpl::ContextLease::ContextLease(const ComponentImpl& impl) : impl_(impl) {
   impl_.processCalls_.fetch_add(1, std::memory_order_seq_cst);
   ctx_ = impl_.processCtx.load(std::memory_order_seq_cst);
 }
 
-componentImpl::ContextLease::~ContextLease() {
+ComponentImpl::ContextLease::~ContextLease() {
   impl_.processCalls_.fetch_sub(1, std::memory_order_release);
 }
 

@@ -1,9 +1,9 @@
-// The instance layer: componentImpl carries out every host operation of one
-// instance against its processor; componentWrapper holds what belongs to the
+// The instance layer: ComponentImpl carries out every host operation of one
+// instance against its processor; ComponentWrapper holds what belongs to the
 // host connection (the C object, the instance ID, the host's component
 // handler).
 //
-// Threads: the UI thread makes every call except the process call, which
+// Threads: the main thread makes every call except the process call, which
 // comes on the audio thread and touches only the atomics, the published
 // process context and the per-block scratch below. `mu` serialises
 // Terminate, SetActive and SetupProcessing.
@@ -28,49 +28,49 @@
 
 namespace velkin::plugin {
 
-struct factoryPrograms;  // programs.h
-struct componentWrapper;
+struct FactoryPrograms;  // programs.h
+struct ComponentWrapper;
 
-inline constexpr int32_t defaultMaxBlockSize = 8192;
-inline constexpr double initializeSampleRate = 48000.0;
-inline constexpr size_t minOutputEvents = 128;
+inline constexpr int32_t kDefaultMaxBlockSize = 8192;
+inline constexpr double kInitializeSampleRate = 48000.0;
+inline constexpr size_t kMinOutputEvents = 128;
 
 // The host's setup record as the instance layer sees it.
 struct ProcessSetup {
-  int32_t ProcessMode = 0;
-  int32_t SymbolicSampleSize = 0;
-  int32_t MaxSamplesPerBlock = 0;
+  int32_t processMode = 0;
+  int32_t symbolicSampleSize = 0;
+  int32_t maxSamplesPerBlock = 0;
   double SampleRate = 0;
 };
 
-class componentImpl {
+class ComponentImpl {
  public:
-  // [UI thread] processCtx starts as a context for 8192 samples without bus
+  // [main thread] processCtx starts as a context for 8192 samples without bus
   // views, bound to the processor's parameters.
-  explicit componentImpl(std::unique_ptr<framework::Processor> p);
-  ~componentImpl();
-  componentImpl(const componentImpl&) = delete;
-  componentImpl& operator=(const componentImpl&) = delete;
+  explicit ComponentImpl(std::unique_ptr<framework::Processor> p);
+  ~ComponentImpl();
+  ComponentImpl(const ComponentImpl&) = delete;
+  ComponentImpl& operator=(const ComponentImpl&) = delete;
 
-  // ---- lifecycle [UI thread] ----
+  // ---- lifecycle [main thread] ----
   // The processor at 48000 Hz and maxBlockSize, then busConfig from it.
-  Error Initialize();
+  [[nodiscard]] Error Initialize();
   // The processor's Terminate at most once successfully per instance.
-  Error Terminate();
+  [[nodiscard]] Error Terminate();
   // Deactivation also empties the current context's changes and events.
-  Error SetActive(bool state);
+  [[nodiscard]] Error SetActive(bool state);
   // Rebuilds the process context for the new block size and publishes it
   // whole. Errors: "setup processing: nil process setup",
   // "setup processing: initialize processor: %w".
-  Error SetupProcessing(const ProcessSetup* setup);
+  [[nodiscard]] Error SetupProcessing(const ProcessSetup* setup);
   // No lock: the processing flag is an atomic the audio thread polls.
-  Error SetProcessing(bool state);
+  [[nodiscard]] Error SetProcessing(bool state);
 
   // ---- the process call [audio thread] (wrapper_audio.cpp) ----
   // One host block; no allocation, no lock. Does nothing while processing is
   // off. Errors: "process: nil process data", "process: processing not set
   // up", "process: host requested an unsupported sample size".
-  Error Process(Steinberg_Vst_ProcessData* data);
+  [[nodiscard]] Error Process(Steinberg_Vst_ProcessData* data);
 
   // busConfig when set, else the processor's buses as they are now.
   const bus::Configuration& Buses();
@@ -81,17 +81,17 @@ class componentImpl {
 
   // [audio thread] Holds the published process context for one process
   // call: a context replaced by setup meanwhile is not freed while a lease
-  // on it lives. get() is null only if no context was ever published.
+  // on it lives. Get() is null only if no context was ever published.
   class ContextLease {
    public:
-    explicit ContextLease(const componentImpl& impl);
+    explicit ContextLease(const ComponentImpl& impl);
     ~ContextLease();
     ContextLease(const ContextLease&) = delete;
     ContextLease& operator=(const ContextLease&) = delete;
-    process::Context* get() const { return ctx_; }
+    process::Context* Get() const { return ctx_; }
 
    private:
-    const componentImpl& impl_;
+    const ComponentImpl& impl_;
     process::Context* ctx_;
   };
 
@@ -102,16 +102,16 @@ class componentImpl {
   std::unique_ptr<framework::Processor> processor;
   // What the processor offers, resolved once at construction.
   framework::Capabilities offers;
-  std::unique_ptr<factoryPrograms> programs;  // none without a program list
+  std::unique_ptr<FactoryPrograms> programs;  // none without a program list
   std::atomic<process::Context*> processCtx{nullptr};
   std::optional<bus::Configuration> busConfig;
   std::atomic<uint64_t> sampleRateBits{0};
   std::atomic<bool> processing{false};
-  int32_t maxBlockSize = defaultMaxBlockSize;
+  int32_t maxBlockSize = kDefaultMaxBlockSize;
   bool active = false;
   bool terminated = false;
   std::mutex mu;
-  componentWrapper* wrapper = nullptr;
+  ComponentWrapper* wrapper = nullptr;
 
   // Per-block scratch of the process call, sized at setup.
   process::ChannelList chunkInput;
@@ -126,7 +126,7 @@ class componentImpl {
   Steinberg_Vst_Event cEvent{};
 
  private:
-  void publishContext(std::unique_ptr<process::Context> ctx);
+  void PublishContext(std::unique_ptr<process::Context> ctx);
 
   // Every context this instance published that may still be in use; the
   // last one is current. Older ones are freed once no process call is in
@@ -135,28 +135,28 @@ class componentImpl {
   mutable std::atomic<int32_t> processCalls_{0};
 };
 
-struct componentWrapper {
-  componentWrapper() = default;
-  ~componentWrapper();
-  componentWrapper(const componentWrapper&) = delete;
-  componentWrapper& operator=(const componentWrapper&) = delete;
+struct ComponentWrapper {
+  ComponentWrapper() = default;
+  ~ComponentWrapper();
+  ComponentWrapper(const ComponentWrapper&) = delete;
+  ComponentWrapper& operator=(const ComponentWrapper&) = delete;
 
-  std::unique_ptr<componentImpl> component;
+  std::unique_ptr<ComponentImpl> component;
   InstanceID id = 0;
   Steinberg_Vst_IComponentHandler* componentHandler = nullptr;  // one reference held
   std::shared_mutex handlerMu;
 
   // ---- host notifications [any thread] (wrapper_controller.cpp) ----
-  void notifyParamBeginEdit(uint32_t id);
-  void notifyParamPerformEdit(uint32_t id, double normalized);
-  void notifyParamEndEdit(uint32_t id);
+  void NotifyParamBeginEdit(uint32_t id);
+  void NotifyParamPerformEdit(uint32_t id, double normalized);
+  void NotifyParamEndEdit(uint32_t id);
   // restartComponent(kLatencyChanged).
-  void notifyLatencyChanged();
+  void NotifyLatencyChanged();
   // setDirty(true) through IComponentHandler2; ErrNotImplemented without one.
-  Error markEditorDirty();
+  [[nodiscard]] Error MarkEditorDirty();
 
-  // [UI thread] Drops the stored handler, releasing its reference.
-  void releaseHandler();
+  // [main thread] Drops the stored handler, releasing its reference.
+  void ReleaseHandler();
 };
 
 }  // namespace velkin::plugin

@@ -17,7 +17,7 @@ namespace {
 
 using Entry = std::variant<std::shared_ptr<EditorViewBridge>, std::shared_ptr<framework::TickFunc>>;
 
-// Only the host's UI thread uses the table; the mutex guards hosts that run
+// Only the host's main thread uses the table; the mutex guards hosts that run
 // two editors' UI threads side by side.
 struct Table {
   std::mutex mu;
@@ -25,13 +25,13 @@ struct Table {
   std::unordered_map<uintptr_t, Entry> entries;
 };
 
-Table& table() {
+Table& Handles() {
   static Table* t = new Table;  // never destroyed: views may outlive static destruction order
   return *t;
 }
 
-uintptr_t add(Entry e) {
-  Table& t = table();
+uintptr_t Add(Entry e) {
+  Table& t = Handles();
   std::lock_guard lock(t.mu);
   uintptr_t h = t.next++;
   if (h == 0) h = t.next++;
@@ -40,8 +40,8 @@ uintptr_t add(Entry e) {
 }
 
 template <typename T>
-std::shared_ptr<T> get(uintptr_t h, const char* what) {
-  Table& t = table();
+std::shared_ptr<T> Get(uintptr_t h, const char* what) {
+  Table& t = Handles();
   std::lock_guard lock(t.mu);
   auto it = t.entries.find(h);
   if (it == t.entries.end()) throw std::out_of_range(Sprintf("no %s with handle %d", what, h));
@@ -53,20 +53,20 @@ std::shared_ptr<T> get(uintptr_t h, const char* what) {
 }  // namespace
 
 ViewHandle Register(std::shared_ptr<EditorViewBridge> bridge) {
-  return add(std::move(bridge));
+  return Add(std::move(bridge));
 }
 uintptr_t Register(std::shared_ptr<framework::TickFunc> tick) {
-  return add(std::move(tick));
+  return Add(std::move(tick));
 }
 std::shared_ptr<EditorViewBridge> Bridge(ViewHandle h) {
-  return get<EditorViewBridge>(h, "view");
+  return Get<EditorViewBridge>(h, "view");
 }
 std::shared_ptr<framework::TickFunc> Tick(uintptr_t h) {
-  return get<framework::TickFunc>(h, "timer");
+  return Get<framework::TickFunc>(h, "timer");
 }
 void Delete(uintptr_t h) {
   Entry gone;  // released outside the lock: a bridge's editor may run code as it goes
-  Table& t = table();
+  Table& t = Handles();
   std::lock_guard lock(t.mu);
   auto it = t.entries.find(h);
   if (it == t.entries.end()) return;
@@ -74,7 +74,7 @@ void Delete(uintptr_t h) {
   t.entries.erase(it);
 }
 size_t Count() {
-  Table& t = table();
+  Table& t = Handles();
   std::lock_guard lock(t.mu);
   return t.entries.size();
 }

@@ -16,8 +16,8 @@
 
 namespace velkin::plugin {
 
-class componentImpl;
-struct componentWrapper;
+class ComponentImpl;
+struct ComponentWrapper;
 
 //   attachment   attach accepted    view Attach ok / fails   remove
 //   detached     -> attaching        -                        refused
@@ -41,7 +41,7 @@ struct EditorViewBridge : std::enable_shared_from_this<EditorViewBridge> {
   framework::EditorInput* input = nullptr;
   framework::ResizableEditor* resizable = nullptr;
   framework::ScalableEditor* scalable = nullptr;
-  componentImpl* component = nullptr;  // kept alive by the C object's controller reference
+  ComponentImpl* component = nullptr;  // kept alive by the C object's controller reference
   void* native = nullptr;              // the C PlugView; null once it is destroyed
   const PlugViewHostCalls* calls = nullptr;
   Steinberg_ViewRect rect{};
@@ -60,14 +60,14 @@ struct EditorViewBridge : std::enable_shared_from_this<EditorViewBridge> {
 // begin/perform/end edit notifications.
 class InstanceEditorParameters final : public framework::EditorParameters {
  public:
-  explicit InstanceEditorParameters(componentWrapper* wrapper) : wrapper_(wrapper) {}
+  explicit InstanceEditorParameters(ComponentWrapper* wrapper) : wrapper_(wrapper) {}
   std::optional<double> Normalized(uint32_t id) override;
-  Error BeginEdit(uint32_t id) override;
-  Error PerformEdit(uint32_t id, double normalized) override;
-  Error EndEdit(uint32_t id) override;
+  [[nodiscard]] Error BeginEdit(uint32_t id) override;
+  [[nodiscard]] Error PerformEdit(uint32_t id, double normalized) override;
+  [[nodiscard]] Error EndEdit(uint32_t id) override;
 
  private:
-  componentWrapper* wrapper_;
+  ComponentWrapper* wrapper_;
 };
 
 // The process-wide view handle table: non-zero handles for editor bridges
@@ -87,6 +87,6 @@ size_t Count();
 uint64_t TimerMilliseconds(std::chrono::nanoseconds interval);
 
 // Exactly what the host's setParamNormalized does (wrapper_controller.cpp).
-[[nodiscard]] Error SetParamNormalizedAsController(componentImpl& c, uint32_t id, double value);
+[[nodiscard]] Error SetParamNormalizedAsController(ComponentImpl& c, uint32_t id, double value);
 
 }  // namespace velkin::plugin

@@ -12,7 +12,7 @@ namespace velkin::plugin {
 
 namespace {
 
-param::Parameter* find(componentWrapper* w, uint32_t id) {
+param::Parameter* Find(ComponentWrapper* w, uint32_t id) {
   if (!w || !w->component || !w->component->processor) return nullptr;
   return w->component->processor->GetParameters().Find(id);
 }
@@ -20,30 +20,30 @@ param::Parameter* find(componentWrapper* w, uint32_t id) {
 }  // namespace
 
 std::optional<double> InstanceEditorParameters::Normalized(uint32_t id) {
-  param::Parameter* p = find(wrapper_, id);
+  param::Parameter* p = Find(wrapper_, id);
   if (!p) return std::nullopt;
   return p->GetNormalized();
 }
 
 Error InstanceEditorParameters::BeginEdit(uint32_t id) {
-  if (!find(wrapper_, id)) return vst3::ErrInvalidArgument;
-  wrapper_->notifyParamBeginEdit(id);
+  if (!Find(wrapper_, id)) return vst3::ErrInvalidArgument;
+  wrapper_->NotifyParamBeginEdit(id);
   return {};
 }
 
 Error InstanceEditorParameters::PerformEdit(uint32_t id, double normalized) {
-  if (!find(wrapper_, id) || !std::isfinite(normalized)) return vst3::ErrInvalidArgument;
+  if (!Find(wrapper_, id) || !std::isfinite(normalized)) return vst3::ErrInvalidArgument;
   const double v = std::clamp(normalized, 0.0, 1.0);
   // The program parameter becomes a program selection, every other one is
   // stored and reported to the processor: the host's own setParamNormalized.
   if (Error err = SetParamNormalizedAsController(*wrapper_->component, id, v)) return err;
-  wrapper_->notifyParamPerformEdit(id, v);
+  wrapper_->NotifyParamPerformEdit(id, v);
   return {};
 }
 
 Error InstanceEditorParameters::EndEdit(uint32_t id) {
-  if (!find(wrapper_, id)) return vst3::ErrInvalidArgument;
-  wrapper_->notifyParamEndEdit(id);
+  if (!Find(wrapper_, id)) return vst3::ErrInvalidArgument;
+  wrapper_->NotifyParamEndEdit(id);
   return {};
 }
 

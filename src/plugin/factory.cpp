@@ -16,7 +16,7 @@ namespace velkin::plugin {
 
 namespace {
 
-constexpr std::string_view audioModuleClass = "Audio Module Class";
+constexpr std::string_view kAudioModuleClass = "Audio Module Class";
 
 const product::FactoryClass* findClass(const char* cid) {
   const product::ClassList* classes = product::Classes();
@@ -57,7 +57,7 @@ Steinberg_tresult GetClassInfo(int32_t index, char (&cid)[16], int32_t& cardinal
     const product::FactoryClass& c = (*classes)[static_cast<size_t>(index)];
     std::memcpy(cid, c.cid.data(), sizeof cid);
     cardinality = Steinberg_PClassInfo_ClassCardinality_kManyInstances;
-    CopyChar8(audioModuleClass, category);
+    CopyChar8(kAudioModuleClass, category);
     CopyChar8(c.name, name);
     return Steinberg_tresult{Steinberg_kResultOk};
   });
@@ -70,10 +70,10 @@ InstanceID CreateInstance(const char* cid) {
     std::unique_ptr<framework::Processor> processor = c->plugin->CreateProcessor();
     if (!processor) return 0;
 
-    auto impl = std::make_unique<componentImpl>(std::move(processor));
+    auto impl = std::make_unique<ComponentImpl>(std::move(processor));
     framework::Processor* p = impl->processor.get();
     if (framework::FactoryProgramProvider* provider = impl->offers.factoryPrograms) {
-      auto programs = newFactoryPrograms(*provider, &p->GetParameters());
+      auto programs = NewFactoryPrograms(*provider, &p->GetParameters());
       if (!programs) {
         std::string line = Sprintf("velkin: %v\n", programs.error());
         std::fputs(line.c_str(), stderr);
@@ -82,12 +82,12 @@ InstanceID CreateInstance(const char* cid) {
       impl->programs = std::move(*programs);
     }
 
-    auto wrapper = std::make_shared<componentWrapper>();
-    componentWrapper* w = wrapper.get();
+    auto wrapper = std::make_shared<ComponentWrapper>();
+    ComponentWrapper* w = wrapper.get();
     if (framework::LatencyChangeProcessor* notifier = impl->offers.latencyChange) {
       // The wrapper outlives the processor it owns, so the
       // notifier's pointer is valid for as long as it can run.
-      notifier->SetLatencyChangeNotifier([w] { w->notifyLatencyChanged(); });
+      notifier->SetLatencyChangeNotifier([w] { w->NotifyLatencyChanged(); });
     }
     impl->wrapper = w;
     w->component = std::move(impl);

@@ -1,7 +1,7 @@
 // Factory call-ins: what the plug-in factory's C table forwards to. Each one
 // is a fault barrier of its own (see barrier.h).
 //
-// [UI thread] All of them; they read the class registry lock-free.
+// [main thread] All of them; they read the class registry lock-free.
 #pragma once
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 namespace velkin::plugin {
 
 namespace {
-bool isContinuation(char c) {
+bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
-bool isHighSurrogate(char16_t u) {
+bool IsHighSurrogate(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
 }
 }  // namespace
@@ -22,7 +22,7 @@ void CopyChar8(std::string_view text, char* field, size_t size) {
     cut = size - 1;
     // Back off to a character boundary: the first byte that would be dropped
     // must not continue a character whose lead byte is kept.
-    while (cut > 0 && isContinuation(text[cut])) --cut;
+    while (cut > 0 && IsContinuation(text[cut])) --cut;
   }
   std::memcpy(field, text.data(), cut);
   std::memset(field + cut, 0, size - cut);
@@ -35,7 +35,7 @@ void CopyUtf16(std::string_view text, char16_t* field, size_t units) {
   if (kept > units - 1) {
     kept = units - 1;
     // Half a pair would decode as a replacement character on the host side.
-    if (kept > 0 && isHighSurrogate(wide[kept - 1])) --kept;
+    if (kept > 0 && IsHighSurrogate(wide[kept - 1])) --kept;
   }
   std::memcpy(field, wide.data(), kept * sizeof(char16_t));
   field[kept] = 0;

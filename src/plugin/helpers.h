@@ -18,16 +18,16 @@ void CopyChar8(std::string_view text, char (&field)[N]) {
 }
 
 // The size of every 16-bit text field the bridge fills or reads.
-inline constexpr size_t string128Units = 128;
+inline constexpr size_t kString128Units = 128;
 
 // Copies UTF-8 text into a fixed 16-bit field of `units` units as UTF-16: at
 // most units-1 units, never splitting a surrogate pair, then one zero unit.
 // Units after that zero are left as they were. A zero size writes nothing.
-void CopyUtf16(std::string_view text, char16_t* field, size_t units = string128Units);
+void CopyUtf16(std::string_view text, char16_t* field, size_t units = kString128Units);
 
 // Reads a host's 16-bit text field: the units before the first zero, or all
 // `units` when there is none, decoded as UTF-16 (an unpaired surrogate
 // becomes U+FFFD) into UTF-8. A null field reads as the empty text.
-std::string ReadUtf16(const char16_t* field, size_t units = string128Units);
+std::string ReadUtf16(const char16_t* field, size_t units = kString128Units);
 
 }  // namespace velkin::plugin

@@ -4,7 +4,7 @@
 
 namespace velkin::plugin {
 
-void componentImpl::Observe(std::string_view method, int64_t i0, int64_t i1, int64_t i2,
+void ComponentImpl::Observe(std::string_view method, int64_t i0, int64_t i1, int64_t i2,
                             double f) const {
   if (!offers.hostCallObserver) return;
   framework::HostCall call;

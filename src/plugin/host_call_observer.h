@@ -37,49 +37,51 @@
 
 namespace velkin::plugin::hostcall {
 
-inline constexpr std::string_view componentInitialize = "IComponent.initialize";
-inline constexpr std::string_view componentTerminate = "IComponent.terminate";
-inline constexpr std::string_view componentSetIoMode = "IComponent.setIoMode";
-inline constexpr std::string_view componentGetBusCount = "IComponent.getBusCount";
-inline constexpr std::string_view componentGetBusInfo = "IComponent.getBusInfo";
-inline constexpr std::string_view componentActivateBus = "IComponent.activateBus";
-inline constexpr std::string_view componentSetActive = "IComponent.setActive";
-inline constexpr std::string_view componentSetState = "IComponent.setState";
-inline constexpr std::string_view componentGetState = "IComponent.getState";
+inline constexpr std::string_view kComponentInitialize = "IComponent.initialize";
+inline constexpr std::string_view kComponentTerminate = "IComponent.terminate";
+inline constexpr std::string_view kComponentSetIoMode = "IComponent.setIoMode";
+inline constexpr std::string_view kComponentGetBusCount = "IComponent.getBusCount";
+inline constexpr std::string_view kComponentGetBusInfo = "IComponent.getBusInfo";
+inline constexpr std::string_view kComponentActivateBus = "IComponent.activateBus";
+inline constexpr std::string_view kComponentSetActive = "IComponent.setActive";
+inline constexpr std::string_view kComponentSetState = "IComponent.setState";
+inline constexpr std::string_view kComponentGetState = "IComponent.getState";
 
-inline constexpr std::string_view audioSetBusArrangements = "IAudioProcessor.setBusArrangements";
-inline constexpr std::string_view audioGetBusArrangement = "IAudioProcessor.getBusArrangement";
-inline constexpr std::string_view audioCanProcessSampleSize =
+inline constexpr std::string_view kAudioSetBusArrangements = "IAudioProcessor.setBusArrangements";
+inline constexpr std::string_view kAudioGetBusArrangement = "IAudioProcessor.getBusArrangement";
+inline constexpr std::string_view kAudioCanProcessSampleSize =
     "IAudioProcessor.canProcessSampleSize";
-inline constexpr std::string_view audioGetLatencySamples = "IAudioProcessor.getLatencySamples";
-inline constexpr std::string_view audioGetTailSamples = "IAudioProcessor.getTailSamples";
-inline constexpr std::string_view audioSetupProcessing = "IAudioProcessor.setupProcessing";
-inline constexpr std::string_view audioSetProcessing = "IAudioProcessor.setProcessing";
-inline constexpr std::string_view audioProcess = "IAudioProcessor.process";
-inline constexpr std::string_view audioProcessParameter = "IAudioProcessor.process.parameter";
+inline constexpr std::string_view kAudioGetLatencySamples = "IAudioProcessor.getLatencySamples";
+inline constexpr std::string_view kAudioGetTailSamples = "IAudioProcessor.getTailSamples";
+inline constexpr std::string_view kAudioSetupProcessing = "IAudioProcessor.setupProcessing";
+inline constexpr std::string_view kAudioSetProcessing = "IAudioProcessor.setProcessing";
+inline constexpr std::string_view kAudioProcess = "IAudioProcessor.process";
+inline constexpr std::string_view kAudioProcessParameter = "IAudioProcessor.process.parameter";
 
-inline constexpr std::string_view controllerSetComponentState = "IEditController.setComponentState";
-inline constexpr std::string_view controllerSetState = "IEditController.setState";
-inline constexpr std::string_view controllerGetState = "IEditController.getState";
-inline constexpr std::string_view controllerGetParameterCount = "IEditController.getParameterCount";
-inline constexpr std::string_view controllerGetParameterInfo = "IEditController.getParameterInfo";
-inline constexpr std::string_view controllerGetParamStringByValue =
+inline constexpr std::string_view kControllerSetComponentState =
+    "IEditController.setComponentState";
+inline constexpr std::string_view kControllerSetState = "IEditController.setState";
+inline constexpr std::string_view kControllerGetState = "IEditController.getState";
+inline constexpr std::string_view kControllerGetParameterCount =
+    "IEditController.getParameterCount";
+inline constexpr std::string_view kControllerGetParameterInfo = "IEditController.getParameterInfo";
+inline constexpr std::string_view kControllerGetParamStringByValue =
     "IEditController.getParamStringByValue";
-inline constexpr std::string_view controllerGetParamValueByString =
+inline constexpr std::string_view kControllerGetParamValueByString =
     "IEditController.getParamValueByString";
-inline constexpr std::string_view controllerNormalizedParamToPlain =
+inline constexpr std::string_view kControllerNormalizedParamToPlain =
     "IEditController.normalizedParamToPlain";
-inline constexpr std::string_view controllerPlainParamToNormalized =
+inline constexpr std::string_view kControllerPlainParamToNormalized =
     "IEditController.plainParamToNormalized";
-inline constexpr std::string_view controllerGetParamNormalized =
+inline constexpr std::string_view kControllerGetParamNormalized =
     "IEditController.getParamNormalized";
-inline constexpr std::string_view controllerSetParamNormalized =
+inline constexpr std::string_view kControllerSetParamNormalized =
     "IEditController.setParamNormalized";
-inline constexpr std::string_view controllerSetComponentHandler =
+inline constexpr std::string_view kControllerSetComponentHandler =
     "IEditController.setComponentHandler";
-inline constexpr std::string_view controllerCreateView = "IEditController.createView";
+inline constexpr std::string_view kControllerCreateView = "IEditController.createView";
 
-inline constexpr std::string_view viewAttached = "IPlugView.attached";
-inline constexpr std::string_view viewRemoved = "IPlugView.removed";
+inline constexpr std::string_view kViewAttached = "IPlugView.attached";
+inline constexpr std::string_view kViewRemoved = "IPlugView.removed";
 
 }  // namespace velkin::plugin::hostcall

@@ -9,13 +9,13 @@ namespace velkin::plugin {
 
 namespace {
 
-constexpr uint8_t maxDataByte = 127;
-constexpr uint8_t maxChannel = 15;
+constexpr uint8_t kMaxDataByte = 127;
+constexpr uint8_t kMaxChannel = 15;
 constexpr Steinberg_int32 noNoteID = -1;
 
-bool sendable(const midi::Event& e, int32_t length) {
+bool Sendable(const midi::Event& e, int32_t length) {
   if (e.Offset < 0 || e.Offset >= length) return false;
-  if (e.Data1 > maxDataByte || e.Data2 > maxDataByte || e.Channel > maxChannel) return false;
+  if (e.Data1 > kMaxDataByte || e.Data2 > kMaxDataByte || e.Channel > kMaxChannel) return false;
   return e.Type == midi::EventTypeNoteOn || e.Type == midi::EventTypeNoteOff;
 }
 
@@ -25,17 +25,17 @@ uint8_t MidiVelocity(float velocity) {
   // std::round rounds halves away from zero: 0.5 * 127 = 63.5 gives 64.
   const double v = std::round(static_cast<double>(velocity) * 127.0);
   if (!(v > 0)) return 0;  // also NaN
-  if (v > maxDataByte) return maxDataByte;
+  if (v > kMaxDataByte) return kMaxDataByte;
   return static_cast<uint8_t>(v);
 }
 
-void SendOutputNotes(componentImpl& impl, process::Context& ctx, Steinberg_Vst_IEventList* list,
+void SendOutputNotes(ComponentImpl& impl, process::Context& ctx, Steinberg_Vst_IEventList* list,
                      int32_t chunkStart) {
   if (!list || !impl.noteOutputBus || !impl.noteOutputBus->Active()) return;
 
   const int32_t length = ctx.NumSamples();
   for (const midi::Event& e : ctx.OutputEvents().View()) {
-    if (!sendable(e, length)) continue;
+    if (!Sendable(e, length)) continue;
     Steinberg_Vst_Event out{};
     out.busIndex = 0;
     out.sampleOffset = chunkStart + e.Offset;

@@ -15,7 +15,7 @@ class Context;
 
 namespace velkin::plugin {
 
-class componentImpl;
+class ComponentImpl;
 
 // A host velocity (nominally 0..1) as a MIDI velocity: x127, rounded half
 // away from zero, clamped to 0..127; NaN reads 0.
@@ -27,7 +27,7 @@ uint8_t MidiVelocity(float velocity);
 // (and the queue is left alone) without a host list, without a note output
 // bus, or while that bus is inactive. Events outside the chunk, of another
 // type, or with bytes out of MIDI range are dropped.
-void SendOutputNotes(componentImpl& impl, process::Context& ctx, Steinberg_Vst_IEventList* list,
+void SendOutputNotes(ComponentImpl& impl, process::Context& ctx, Steinberg_Vst_IEventList* list,
                      int32_t chunkStart);
 
 }  // namespace velkin::plugin

@@ -24,62 +24,62 @@ int32_t truncateToInt32(double v) {
 
 }  // namespace
 
-std::optional<int32_t> factoryPrograms::index(double normalized) const {
+std::optional<int32_t> FactoryPrograms::Index(double normalized) const {
   if (!std::isfinite(normalized)) return std::nullopt;
   return truncateToInt32(parameter->Denormalize(normalized));
 }
 
-void factoryPrograms::applyIndex(int32_t i) {
-  if (index(parameter->GetNormalized()) == i) return;
+void FactoryPrograms::ApplyIndex(int32_t i) {
+  if (Index(parameter->GetNormalized()) == i) return;
   apply(i);
   parameter->SetPlain(static_cast<double>(i));
 }
 
-Error factoryPrograms::selectFromController(double normalized) {
-  const std::optional<int32_t> i = index(normalized);
+Error FactoryPrograms::SelectFromController(double normalized) {
+  const std::optional<int32_t> i = Index(normalized);
   if (!i) return vst3::ErrInvalidArgument;
   int32_t cur = selection.load(std::memory_order_acquire);
   for (;;) {
-    if ((cur & programsRunning) != 0) {
+    if ((cur & kProgramsRunning) != 0) {
       // The audio thread owns program changes while processing runs.
-      const int32_t next = programsRunning | ((*i + 1) & pendingMask);
+      const int32_t next = kProgramsRunning | ((*i + 1) & pendingMask);
       if (selection.compare_exchange_weak(cur, next, std::memory_order_acq_rel)) return {};
     } else if (selection.compare_exchange_weak(cur, 0, std::memory_order_acq_rel)) {
-      applyIndex(*i);
+      ApplyIndex(*i);
       return {};
     }
   }
 }
 
-void factoryPrograms::applyPending(std::span<const process::ParameterChange> changes) {
+void FactoryPrograms::ApplyPending(std::span<const process::ParameterChange> changes) {
   int32_t seen = selection.load(std::memory_order_acquire);
   const int32_t pending = seen & pendingMask;
   if (pending == 0) return;
   const int32_t target = pending - 1;
   bool hostSelectsOther = false;
   for (const process::ParameterChange& c : changes) {
-    if (c.ParamID != list.parameterId) continue;
-    const std::optional<int32_t> i = index(c.Value);
+    if (c.paramId != list.parameterId) continue;
+    const std::optional<int32_t> i = Index(c.value);
     if (!i) continue;
     if (*i == target) {
       // The block's own change carries this program and is applied in its
       // chunk; applying it here as well would apply it twice.
-      selection.compare_exchange_strong(seen, seen & programsRunning, std::memory_order_acq_rel);
+      selection.compare_exchange_strong(seen, seen & kProgramsRunning, std::memory_order_acq_rel);
       return;
     }
     hostSelectsOther = true;
   }
   if (hostSelectsOther) return;
-  if (selection.compare_exchange_strong(seen, seen & programsRunning, std::memory_order_acq_rel)) {
-    applyIndex(target);
+  if (selection.compare_exchange_strong(seen, seen & kProgramsRunning, std::memory_order_acq_rel)) {
+    ApplyIndex(target);
   }
 }
 
-void factoryPrograms::clearPending() {
-  selection.fetch_and(programsRunning, std::memory_order_acq_rel);
+void FactoryPrograms::ClearPending() {
+  selection.fetch_and(kProgramsRunning, std::memory_order_acq_rel);
 }
 
-Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
+Result<std::unique_ptr<FactoryPrograms>> NewFactoryPrograms(
     framework::FactoryProgramProvider& provider, param::Registry* registry) {
   framework::FactoryProgramList list = provider.FactoryPrograms();
   const size_t count = list.names.size();
@@ -99,25 +99,25 @@ Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
   }
 
   param::Builder b = param::Choice(list.parameterId, "Program", std::move(options));
-  b.Default(static_cast<double>(list.defaultIndex)).AddFlags(param::IsProgramChange);
+  b.Default(static_cast<double>(list.defaultIndex)).AddFlags(param::kIsProgramChange);
   // A single program makes a choice without a range, which the builder's
   // validation would flag; the parameter is usable as it is.
-  std::shared_ptr<param::Parameter> parameter = b.TryBuild().param;
+  std::shared_ptr<param::Parameter> parameter = b.Build();
   if (Error err = registry->Add({parameter})) {
     return std::unexpected(Errorf("register factory program parameter: %w", err));
   }
 
-  auto programs = std::make_unique<factoryPrograms>();
+  auto programs = std::make_unique<FactoryPrograms>();
   programs->list = std::move(list);
   programs->parameter = std::move(parameter);
   programs->apply = [&provider](int32_t i) { provider.ApplyFactoryProgram(i); };
   return programs;
 }
 
-void setRunning(factoryPrograms* programs, bool running) {
+void SetRunning(FactoryPrograms* programs, bool running) {
   if (!programs) return;
   if (running) {
-    programs->selection.fetch_or(programsRunning, std::memory_order_acq_rel);
+    programs->selection.fetch_or(kProgramsRunning, std::memory_order_acq_rel);
   } else {
     programs->selection.fetch_and(pendingMask, std::memory_order_acq_rel);
   }

@@ -15,7 +15,7 @@
 // Every change is a compare-and-swap or an atomic OR/AND, and a program is
 // applied only by the path that won its compare-and-swap, so a pending
 // selection is applied at most once. While processing runs, programs are
-// applied only on the audio thread; otherwise on the controller's thread.
+// applied only on the audio thread; otherwise on the main thread.
 #pragma once
 
 #include <atomic>
@@ -32,9 +32,9 @@
 
 namespace velkin::plugin {
 
-inline constexpr int32_t programsRunning = INT32_MIN;  // the running mark, bit 31
+inline constexpr int32_t kProgramsRunning = INT32_MIN;  // the running mark, bit 31
 
-struct factoryPrograms {
+struct FactoryPrograms {
   framework::FactoryProgramList list;           // a copy, with its own names
   std::shared_ptr<param::Parameter> parameter;  // "Program", also in the registry
   std::function<void(int32_t)> apply;           // the provider's ApplyFactoryProgram
@@ -42,39 +42,39 @@ struct factoryPrograms {
 
   // [any thread] The program a normalized value of the program parameter
   // selects: its plain value truncated toward zero; none for NaN or infinity.
-  std::optional<int32_t> index(double normalized) const;
+  std::optional<int32_t> Index(double normalized) const;
 
-  // [controller thread, or audio thread while processing] Applies program i
+  // [any thread] (the main thread, or the audio thread while processing) Applies program i
   // unless it is already the current one, then shows it on the parameter.
-  void applyIndex(int32_t i);
+  void ApplyIndex(int32_t i);
 
-  // [controller thread] A selection through setParamNormalized: applied now
+  // [main thread] A selection through setParamNormalized: applied now
   // when processing is off, otherwise left for the next block (replacing an
   // earlier pending one). ErrInvalidArgument for a non-finite value.
-  Error selectFromController(double normalized);
+  [[nodiscard]] Error SelectFromController(double normalized);
 
   // [audio thread] At the start of a block, before any audio: applies a
   // pending selection unless the block's own changes select a program. The
   // same program is left to the block's change (applied once, at its
   // offset); a different one keeps the pending selection for a later block.
   // No allocation, no lock.
-  void applyPending(std::span<const process::ParameterChange> changes);
+  void ApplyPending(std::span<const process::ParameterChange> changes);
 
-  // [controller thread] After a state load: drops a pending selection,
+  // [main thread] After a state load: drops a pending selection,
   // keeping the running mark.
-  void clearPending();
+  void ClearPending();
 };
 
-// [UI thread, instance creation] The list state for the provider's list, its
+// [main thread] at instance creation: The list state for the provider's list, its
 // program parameter registered in `registry`. Errors:
 //   "invalid factory program list: %w" (ErrInvalidArgument)
 //   "empty name for factory program %d: %w" (ErrInvalidArgument)
 //   "register factory program parameter: %w"
-Result<std::unique_ptr<factoryPrograms>> newFactoryPrograms(
+[[nodiscard]] Result<std::unique_ptr<FactoryPrograms>> NewFactoryPrograms(
     framework::FactoryProgramProvider& provider, param::Registry* registry);
 
-// [UI thread] Sets (true) or clears (false) the running mark, keeping any
+// [main thread] Sets (true) or clears (false) the running mark, keeping any
 // pending selection. A null list is ignored.
-void setRunning(factoryPrograms* programs, bool running);
+void SetRunning(FactoryPrograms* programs, bool running);
 
 }  // namespace velkin::plugin

@@ -12,7 +12,7 @@ namespace velkin::plugin {
 
 namespace {
 
-using Table = std::vector<std::shared_ptr<componentWrapper>>;
+using Table = std::vector<std::shared_ptr<ComponentWrapper>>;
 
 std::atomic<const Table*> componentTable{nullptr};
 std::mutex componentsMu;
@@ -35,7 +35,7 @@ struct TableOwner {
   ~TableOwner() { delete componentTable.exchange(nullptr, std::memory_order_acq_rel); }
 } tableOwner;
 
-void publish(Table* next) {
+void Publish(Table* next) {
   const Table* old = componentTable.exchange(next, std::memory_order_seq_cst);
   uint32_t e = readerEpoch.load(std::memory_order_seq_cst);
   readerEpoch.store(e ^ 1u, std::memory_order_seq_cst);
@@ -45,7 +45,7 @@ void publish(Table* next) {
 
 }  // namespace
 
-InstanceID RegisterInstance(std::shared_ptr<componentWrapper> wrapper) {
+InstanceID RegisterInstance(std::shared_ptr<ComponentWrapper> wrapper) {
   std::lock_guard lock(componentsMu);
   const InstanceID id = nextID;
   const Table* cur = componentTable.load(std::memory_order_seq_cst);
@@ -54,21 +54,21 @@ InstanceID RegisterInstance(std::shared_ptr<componentWrapper> wrapper) {
   wrapper->id = id;
   (*next)[id] = std::move(wrapper);
   ++nextID;
-  publish(next.release());
+  Publish(next.release());
   return id;
 }
 
-std::shared_ptr<componentWrapper> UnregisterInstance(InstanceID id) {
+std::shared_ptr<ComponentWrapper> UnregisterInstance(InstanceID id) {
   std::lock_guard lock(componentsMu);
   const Table* cur = componentTable.load(std::memory_order_seq_cst);
   if (!cur || id == 0 || id >= cur->size() || !(*cur)[id]) return nullptr;
   auto next = std::make_unique<Table>(*cur);
-  std::shared_ptr<componentWrapper> w = std::move((*next)[id]);
-  publish(next.release());
+  std::shared_ptr<ComponentWrapper> w = std::move((*next)[id]);
+  Publish(next.release());
   return w;
 }
 
-std::shared_ptr<componentWrapper> LookupInstance(InstanceID id) noexcept {
+std::shared_ptr<ComponentWrapper> LookupInstance(InstanceID id) noexcept {
   if (id == 0) return nullptr;
   uint32_t e;
   for (;;) {
@@ -77,23 +77,23 @@ std::shared_ptr<componentWrapper> LookupInstance(InstanceID id) noexcept {
     if (readerEpoch.load(std::memory_order_seq_cst) == e) break;
     readers[e].fetch_sub(1, std::memory_order_seq_cst);
   }
-  std::shared_ptr<componentWrapper> w;
+  std::shared_ptr<ComponentWrapper> w;
   const Table* t = componentTable.load(std::memory_order_seq_cst);
   if (t && id < t->size()) w = (*t)[id];
   readers[e].fetch_sub(1, std::memory_order_seq_cst);
   return w;
 }
 
-componentWrapper::~componentWrapper() {
+ComponentWrapper::~ComponentWrapper() {
   // The final release drops the handler; this covers a wrapper that never
   // got that far (creation failed after the handler could have been set).
-  releaseHandler();
+  ReleaseHandler();
   // The processor's latency notifier points back here: let the processor go
   // while the rest of the wrapper (the handler lock) still exists.
   component.reset();
 }
 
-void componentWrapper::releaseHandler() {
+void ComponentWrapper::ReleaseHandler() {
   Steinberg_Vst_IComponentHandler* h;
   {
     std::unique_lock lock(handlerMu);
@@ -105,14 +105,14 @@ void componentWrapper::releaseHandler() {
 void ReleaseComponent(InstanceID id) {
   CallInVoid("ReleaseComponent", [&] {
     if (id == 0) return;
-    std::shared_ptr<componentWrapper> w = UnregisterInstance(id);
+    std::shared_ptr<ComponentWrapper> w = UnregisterInstance(id);
     if (!w) return;
     // From here no call-in can reach the instance.
     if (Error err = w->component->Terminate()) {
       std::string line = Sprintf("velkin: terminate component on final release: %v\n", err);
       std::fputs(line.c_str(), stderr);
     }
-    w->releaseHandler();
+    w->ReleaseHandler();
   });
 }
 

@@ -18,21 +18,21 @@
 
 namespace velkin::plugin {
 
-// [UI thread] Enters the wrapper under the next ID, sets its id and returns it.
-InstanceID RegisterInstance(std::shared_ptr<componentWrapper> wrapper);
-// [UI thread] Removes the entry; the wrapper, or null when none was registered.
-std::shared_ptr<componentWrapper> UnregisterInstance(InstanceID id);
-// [any thread, lock-free] The registered wrapper, or null. The returned
+// [main thread] Enters the wrapper under the next ID, sets its id and returns it.
+InstanceID RegisterInstance(std::shared_ptr<ComponentWrapper> wrapper);
+// [main thread] Removes the entry; the wrapper, or null when none was registered.
+std::shared_ptr<ComponentWrapper> UnregisterInstance(InstanceID id);
+// [any thread] lock-free: The registered wrapper, or null. The returned
 // reference keeps the instance alive for the caller's call.
-std::shared_ptr<componentWrapper> LookupInstance(InstanceID id) noexcept;
+std::shared_ptr<ComponentWrapper> LookupInstance(InstanceID id) noexcept;
 
-// Runs body(componentImpl&) for the instance under the fault barrier named
+// Runs body(ComponentImpl&) for the instance under the fault barrier named
 // `name`: noInstance when the ID is not registered, onFault when the body
 // throws (after logging the fault).
 template <typename R, typename F>
 R WithInstance(std::string_view name, InstanceID id, R noInstance, R onFault, F&& body) noexcept {
   return CallIn(name, onFault, [&]() -> R {
-    std::shared_ptr<componentWrapper> w = LookupInstance(id);
+    std::shared_ptr<ComponentWrapper> w = LookupInstance(id);
     if (!w) return noInstance;
     return std::forward<F>(body)(*w->component);
   });
@@ -46,7 +46,7 @@ R WithInstance(std::string_view name, InstanceID id, R fallback, F&& body) noexc
 
 // The result code of an instance-layer outcome.
 inline Steinberg_tresult ResultOf(const Error& err) {
-  return err ? Steinberg_tresult{Steinberg_kResultFalse} : Steinberg_tresult{Steinberg_kResultOk};
+  return err ? kFalse : kOk;
 }
 
 }  // namespace velkin::plugin

@@ -22,65 +22,62 @@ namespace velkin::plugin {
 
 namespace {
 
-constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
-constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
-
-const Error errNilProcessData = Error::New("process: nil process data");
-const Error errNotSetUp = Error::New("process: processing not set up");
-const Error errSampleSize = Error::New("process: host requested an unsupported sample size");
+const Error ErrNilProcessData = Error::New("process: nil process data");
+const Error ErrNotSetUp = Error::New("process: processing not set up");
+const Error ErrSampleSize = Error::New("process: host requested an unsupported sample size");
 
 // ---- preparing the context ------------------------------------------------
 
-void clearBusViews(std::vector<process::BusBuffers>& views) {
-  for (process::BusBuffers& v : views) v.Channels = {};
+void ClearBusViews(std::vector<process::BusBuffers>& views) {
+  for (process::BusBuffers& v : views) v.channels = {};
 }
 
-void prepare(componentImpl& impl, process::Context& ctx) {
-  ctx.SampleRate = impl.SampleRate();
+void Prepare(ComponentImpl& impl, process::Context& ctx) {
+  ctx.sampleRate = impl.SampleRate();
   ctx.ResetParameterChanges();
   ctx.ClearAllEvents();
-  ctx.Input.clear();
-  ctx.Output.clear();
-  if (ctx.Buses) {
-    clearBusViews(ctx.Buses->InputBuses);
-    clearBusViews(ctx.Buses->OutputBuses);
+  ctx.input.Clear();
+  ctx.output.Clear();
+  if (ctx.buses) {
+    ClearBusViews(ctx.buses->inputBuses);
+    ClearBusViews(ctx.buses->outputBuses);
   }
 }
 
-bool has(uint32_t state, uint32_t bit) {
+bool Has(uint32_t state, uint32_t bit) {
   return (state & bit) != 0;
 }
 
-void updateTransport(process::TransportInfo& t, const Steinberg_Vst_ProcessContext* host) {
+void UpdateTransport(process::TransportInfo& t, const Steinberg_Vst_ProcessContext* host) {
   t = process::TransportInfo{};
   if (!host) return;
   const uint32_t s = host->state;
-  t.IsPlaying = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kPlaying);
-  t.IsRecording = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kRecording);
-  t.IsCycling = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kCycleActive);
-  t.HasTempo = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kTempoValid);
-  if (t.HasTempo) t.Tempo = host->tempo;
-  t.HasTimeSignature = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kTimeSigValid);
-  if (t.HasTimeSignature) {
-    t.TimeSigNumerator = host->timeSigNumerator;
-    t.TimeSigDenominator = host->timeSigDenominator;
+  t.isPlaying = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kPlaying);
+  t.isRecording = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kRecording);
+  t.isCycling = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kCycleActive);
+  t.hasTempo = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kTempoValid);
+  if (t.hasTempo) t.tempo = host->tempo;
+  t.hasTimeSignature = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kTimeSigValid);
+  if (t.hasTimeSignature) {
+    t.timeSigNumerator = host->timeSigNumerator;
+    t.timeSigDenominator = host->timeSigDenominator;
   }
-  t.HasMusicalTime = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kProjectTimeMusicValid);
-  if (t.HasMusicalTime) t.ProjectTimeMusic = host->projectTimeMusic;
-  t.HasBarPosition = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kBarPositionValid);
-  if (t.HasBarPosition) t.BarPositionMusic = host->barPositionMusic;
-  t.HasCycle = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kCycleValid);
-  if (t.HasCycle) {
-    t.CycleStartMusic = host->cycleStartMusic;
-    t.CycleEndMusic = host->cycleEndMusic;
+  t.hasMusicalTime = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kProjectTimeMusicValid);
+  if (t.hasMusicalTime) t.projectTimeMusic = host->projectTimeMusic;
+  t.hasBarPosition = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kBarPositionValid);
+  if (t.hasBarPosition) t.barPositionMusic = host->barPositionMusic;
+  t.hasCycle = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kCycleValid);
+  if (t.hasCycle) {
+    t.cycleStartMusic = host->cycleStartMusic;
+    t.cycleEndMusic = host->cycleEndMusic;
   }
-  t.ProjectTimeSamples = host->projectTimeSamples;
-  t.HasContinuousTime = has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kContTimeValid);
-  if (t.HasContinuousTime) t.ContinuousTimeSamples = host->continousTimeSamples;
+  t.projectTimeSamples = host->projectTimeSamples;
+  t.hasContinuousTime = Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kContTimeValid);
+  if (t.hasContinuousTime) t.continuousTimeSamples = host->continousTimeSamples;
   // There is no validity flag for the clock in the context: the value is 0
   // whenever the host did not vouch for it.
-  if (has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kClockValid)) {
-    t.SamplesToNextClock = host->samplesToNextClock;
+  if (Has(s, Steinberg_Vst_ProcessContext_StatesAndFlags_kClockValid)) {
+    t.samplesToNextClock = host->samplesToNextClock;
   }
 }
 
@@ -88,41 +85,41 @@ void updateTransport(process::TransportInfo& t, const Steinberg_Vst_ProcessConte
 // not at all: a processor that sees a bus sees every one of its channels,
 // so a host that hands over a stereo bus with one missing channel pointer
 // gets silence on that bus rather than a lopsided one.
-void mapDirection(process::ChannelList& list, std::vector<process::BusBuffers>& views,
+void MapDirection(process::ChannelList& list, std::vector<process::BusBuffers>& views,
                   Steinberg_Vst_AudioBusBuffers* host, int32_t hostCount, size_t length) {
   if (hostCount <= 0 || !host) return;
   const size_t n = std::min(static_cast<size_t>(hostCount), views.size());
   for (size_t i = 0; i < n; ++i) {
     process::BusBuffers& view = views[i];
     const Steinberg_Vst_AudioBusBuffers& hb = host[i];
-    // The live flag: activateBus on the UI thread is seen by the next block.
-    if (!view.BusInfo.Active()) continue;
-    if (hb.numChannels != view.BusInfo.ChannelCount) continue;
+    // The live flag: activateBus on the main thread is seen by the next block.
+    if (!view.busInfo.Active()) continue;
+    if (hb.numChannels != view.busInfo.channelCount) continue;
     Steinberg_Vst_Sample32** buffers = hb.Steinberg_Vst_AudioBusBuffers_channelBuffers32;
     if (!buffers) continue;
     const size_t first = list.size();
     for (int32_t c = 0; c < hb.numChannels; ++c) {
-      if (buffers[c]) list.push_back(process::Channel(buffers[c], length));
+      if (buffers[c]) list.PushBack(process::Channel(buffers[c], length));
     }
     const size_t mapped = list.size() - first;
-    if (mapped == static_cast<size_t>(view.BusInfo.ChannelCount)) {
-      view.Channels = list.view().subspan(first, mapped);
+    if (mapped == static_cast<size_t>(view.busInfo.channelCount)) {
+      view.channels = list.View().subspan(first, mapped);
     } else {
-      list.truncate(first);
+      list.Truncate(first);
     }
   }
 }
 
-void mapBuffers(process::Context& ctx, const Steinberg_Vst_ProcessData& data, size_t length) {
+void MapBuffers(process::Context& ctx, const Steinberg_Vst_ProcessData& data, size_t length) {
   // The creation-time context has no bus views and gets no audio.
-  if (!ctx.Buses) return;
-  mapDirection(ctx.Input, ctx.Buses->InputBuses, data.inputs, data.numInputs, length);
-  mapDirection(ctx.Output, ctx.Buses->OutputBuses, data.outputs, data.numOutputs, length);
+  if (!ctx.buses) return;
+  MapDirection(ctx.input, ctx.buses->inputBuses, data.inputs, data.numInputs, length);
+  MapDirection(ctx.output, ctx.buses->outputBuses, data.outputs, data.numOutputs, length);
 }
 
 // ---- events and parameter changes -----------------------------------------
 
-void collectEvents(componentImpl& impl, Steinberg_Vst_IEventList* list) {
+void CollectEvents(ComponentImpl& impl, Steinberg_Vst_IEventList* list) {
   impl.blockEvents.clear();
   if (!list) return;
   const int32_t count = list->lpVtbl->getEventCount(list);
@@ -152,7 +149,7 @@ void collectEvents(componentImpl& impl, Steinberg_Vst_IEventList* list) {
 
 // The block's events in [start, end), relative to start. Events before the
 // block or at/after its end are never delivered.
-void publishEvents(componentImpl& impl, process::Context& ctx, int32_t start, int32_t end) {
+void PublishEvents(ComponentImpl& impl, process::Context& ctx, int32_t start, int32_t end) {
   ctx.ClearInputEvents();
   for (const midi::Event& e : impl.blockEvents) {
     if (e.Offset < start || e.Offset >= end) continue;
@@ -162,7 +159,7 @@ void publishEvents(componentImpl& impl, process::Context& ctx, int32_t start, in
   }
 }
 
-void collectChanges(componentImpl& impl, process::Context& ctx,
+void CollectChanges(ComponentImpl& impl, process::Context& ctx,
                     Steinberg_Vst_IParameterChanges* changes) {
   if (!changes) return;
   const int32_t n = changes->lpVtbl->getParameterCount(changes);
@@ -182,94 +179,94 @@ void collectChanges(componentImpl& impl, process::Context& ctx,
 // ---- sample-accurate processing -------------------------------------------
 
 // Everything one process call needs besides the instance and the context.
-struct block {
+struct Block {
   const Steinberg_Vst_ProcessData& data;
   int32_t length;
   framework::AutomationParameterProcessor* automation;
 };
 
-void applyGroup(componentImpl& impl, process::Context& ctx, const block& b,
+void ApplyGroup(ComponentImpl& impl, process::Context& ctx, const Block& b,
                 std::span<const process::ParameterChange> group) {
-  factoryPrograms* programs = impl.programs.get();
+  FactoryPrograms* programs = impl.programs.get();
   if (programs) {
     for (const process::ParameterChange& c : group) {
-      if (c.ParamID != programs->list.parameterId) continue;
-      if (std::optional<int32_t> i = programs->index(c.Value)) programs->applyIndex(*i);
+      if (c.paramId != programs->list.parameterId) continue;
+      if (std::optional<int32_t> i = programs->Index(c.value)) programs->ApplyIndex(*i);
     }
   }
   param::Registry* registry = ctx.Parameters();
   for (const process::ParameterChange& c : group) {
-    if (programs && c.ParamID == programs->list.parameterId) continue;
-    param::Parameter* p = registry ? registry->Find(c.ParamID) : nullptr;
+    if (programs && c.paramId == programs->list.parameterId) continue;
+    param::Parameter* p = registry ? registry->Find(c.paramId) : nullptr;
     if (!p) continue;  // not a parameter of this processor
-    p->SetNormalized(c.Value);
-    if (b.automation && std::isfinite(c.Value)) {
-      b.automation->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+    p->SetNormalized(c.value);
+    if (b.automation && std::isfinite(c.value)) {
+      b.automation->AutomationParameterChanged(c.paramId, std::clamp(c.value, 0.0, 1.0));
     }
   }
 }
 
 // The chunk views [start, min(length, end)) of every channel longer than
 // start, appended to `chunk`.
-std::span<process::Channel> chunkChannels(std::span<process::Channel> channels,
+std::span<process::Channel> ChunkChannels(std::span<process::Channel> channels,
                                           process::ChannelList& chunk, size_t start, size_t end) {
   const size_t first = chunk.size();
   for (const process::Channel& ch : channels) {
     if (ch.size() <= start) continue;
-    chunk.push_back(ch.subspan(start, std::min(ch.size(), end) - start));
+    chunk.PushBack(ch.subspan(start, std::min(ch.size(), end) - start));
   }
-  return chunk.view().subspan(first, chunk.size() - first);
+  return chunk.View().subspan(first, chunk.size() - first);
 }
 
-void chunkBuses(std::vector<process::BusBuffers>& full, std::vector<process::BusBuffers>& chunk,
+void ChunkBuses(std::vector<process::BusBuffers>& full, std::vector<process::BusBuffers>& chunk,
                 process::ChannelList& list, size_t start, size_t end) {
   const size_t n = std::min(full.size(), chunk.size());
   for (size_t i = 0; i < n; ++i) {
-    chunk[i].Channels = chunkChannels(full[i].Channels, list, start, end);
+    chunk[i].channels = ChunkChannels(full[i].channels, list, start, end);
   }
-  for (size_t i = n; i < chunk.size(); ++i) chunk[i].Channels = {};
+  for (size_t i = n; i < chunk.size(); ++i) chunk[i].channels = {};
 }
 
 // Puts the chunk views in place for one chunk and takes them out again,
 // also when the processor throws: the context must be whole for the next
 // block whatever happened in this one. Swapping lists exchanges storage
 // only, so nothing allocates either way.
-class chunkScope {
+class ChunkScope {
  public:
-  chunkScope(componentImpl& impl, process::Context& ctx, int32_t start, int32_t end,
+  ChunkScope(ComponentImpl& impl, process::Context& ctx, int32_t start, int32_t end,
              int32_t blockLength)
-      : impl_(impl), ctx_(ctx), blockLength_(blockLength), transport_(ctx.Transport) {
+      : impl_(impl), ctx_(ctx), blockLength_(blockLength), transport_(ctx.transport) {
     const size_t s = static_cast<size_t>(start);
     const size_t e = static_cast<size_t>(end);
-    impl.chunkInput.clear();
-    impl.chunkOutput.clear();
-    if (ctx.Buses) {
-      chunkBuses(ctx.Buses->InputBuses, impl.chunkInputBuses, impl.chunkInput, s, e);
-      chunkBuses(ctx.Buses->OutputBuses, impl.chunkOutputBuses, impl.chunkOutput, s, e);
-      ctx.Buses->InputBuses.swap(impl.chunkInputBuses);
-      ctx.Buses->OutputBuses.swap(impl.chunkOutputBuses);
+    impl.chunkInput.Clear();
+    impl.chunkOutput.Clear();
+    if (ctx.buses) {
+      ChunkBuses(ctx.buses->inputBuses, impl.chunkInputBuses, impl.chunkInput, s, e);
+      ChunkBuses(ctx.buses->outputBuses, impl.chunkOutputBuses, impl.chunkOutput, s, e);
+      ctx.buses->inputBuses.swap(impl.chunkInputBuses);
+      ctx.buses->outputBuses.swap(impl.chunkOutputBuses);
     } else {
-      chunkChannels(ctx.Input.view(), impl.chunkInput, s, e);
-      chunkChannels(ctx.Output.view(), impl.chunkOutput, s, e);
+      ChunkChannels(ctx.input.View(), impl.chunkInput, s, e);
+      ChunkChannels(ctx.output.View(), impl.chunkOutput, s, e);
     }
-    ctx.Input.swap(impl.chunkInput);
-    ctx.Output.swap(impl.chunkOutput);
+    ctx.input.swap(impl.chunkInput);
+    ctx.output.swap(impl.chunkOutput);
   }
-  ~chunkScope() {
-    ctx_.Transport = transport_;
-    if (ctx_.Buses) {
-      ctx_.Buses->InputBuses.swap(impl_.chunkInputBuses);
-      ctx_.Buses->OutputBuses.swap(impl_.chunkOutputBuses);
+  ~ChunkScope() {
+    ctx_.transport = transport_;
+    if (ctx_.buses) {
+      ctx_.buses->inputBuses.swap(impl_.chunkInputBuses);
+      ctx_.buses->outputBuses.swap(impl_.chunkOutputBuses);
     }
-    ctx_.Input.swap(impl_.chunkInput);
-    ctx_.Output.swap(impl_.chunkOutput);
+    ctx_.input.swap(impl_.chunkInput);
+    ctx_.output.swap(impl_.chunkOutput);
     ctx_.SetNumSamples(blockLength_);
   }
-  chunkScope(const chunkScope&) = delete;
-  chunkScope& operator=(const chunkScope&) = delete;
+  ChunkScope(const ChunkScope&) = delete;
+  ChunkScope& operator=(const ChunkScope&) = delete;
 
  private:
-  componentImpl& impl_;
+  ComponentImpl& impl_;
   process::Context& ctx_;
   int32_t blockLength_;
   process::TransportInfo transport_;  // unshifted, by value
@@ -277,93 +274,93 @@ class chunkScope {
 
 // Moves the transport to the chunk's first sample. Bar position, cycle and
 // time signature describe the block and stay as the host sent them.
-void shiftTransport(process::Context& ctx, int32_t start) {
-  process::TransportInfo& t = ctx.Transport;
-  if (start <= 0 || !t.IsPlaying) return;
-  t.ProjectTimeSamples += start;
-  if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
-  const double samplesPerBeat = t.GetSamplesPerBeat(ctx.SampleRate);
-  if (t.HasMusicalTime && samplesPerBeat > 0) t.ProjectTimeMusic += start / samplesPerBeat;
+void ShiftTransport(process::Context& ctx, int32_t start) {
+  process::TransportInfo& t = ctx.transport;
+  if (start <= 0 || !t.isPlaying) return;
+  t.projectTimeSamples += start;
+  if (t.hasContinuousTime) t.continuousTimeSamples += start;
+  const double samplesPerBeat = t.GetSamplesPerBeat(ctx.sampleRate);
+  if (t.hasMusicalTime && samplesPerBeat > 0) t.projectTimeMusic += start / samplesPerBeat;
 }
 
-void processChunk(componentImpl& impl, process::Context& ctx, const block& b, int32_t start,
+void ProcessChunk(ComponentImpl& impl, process::Context& ctx, const Block& b, int32_t start,
                   int32_t end) {
-  chunkScope scope(impl, ctx, start, end, b.length);
+  ChunkScope scope(impl, ctx, start, end, b.length);
   ctx.SetNumSamples(std::max(end - start, 0));
-  publishEvents(impl, ctx, start, end);
-  shiftTransport(ctx, start);
+  PublishEvents(impl, ctx, start, end);
+  ShiftTransport(ctx, start);
   impl.processor->ProcessAudio(ctx);
   SendOutputNotes(impl, ctx, b.data.outputEvents, start);
 }
 
-void processSampleAccurate(componentImpl& impl, process::Context& ctx, const block& b) {
+void ProcessSampleAccurate(ComponentImpl& impl, process::Context& ctx, const Block& b) {
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   int32_t last = 0;
   size_t i = 0;
   while (i < changes.size()) {
-    const int32_t offset = changes[i].SampleOffset;
+    const int32_t offset = changes[i].sampleOffset;
     size_t j = i + 1;
-    while (j < changes.size() && changes[j].SampleOffset == offset) ++j;
+    while (j < changes.size() && changes[j].sampleOffset == offset) ++j;
     // Changes at or before 0 come before any audio; changes at or past the
     // block's end come after all of it and take effect from the next block.
     const int32_t cut = std::min(offset, b.length);
     if (last < cut) {
-      processChunk(impl, ctx, b, last, cut);
+      ProcessChunk(impl, ctx, b, last, cut);
       last = cut;
     }
     const std::span<const process::ParameterChange> group = changes.subspan(i, j - i);
     if (impl.offers.hostCallObserver) {
       for (const process::ParameterChange& c : group) {
-        impl.Observe(hostcall::audioProcessParameter, c.ParamID, c.SampleOffset, 0, c.Value);
+        impl.Observe(hostcall::kAudioProcessParameter, c.paramId, c.sampleOffset, 0, c.value);
       }
     }
-    applyGroup(impl, ctx, b, group);
+    ApplyGroup(impl, ctx, b, group);
     i = j;
   }
-  if (last < b.length) processChunk(impl, ctx, b, last, b.length);
+  if (last < b.length) ProcessChunk(impl, ctx, b, last, b.length);
 }
 
 }  // namespace
 
-Error componentImpl::Process(Steinberg_Vst_ProcessData* data) {
-  if (!data) return errNilProcessData;
+Error ComponentImpl::Process(Steinberg_Vst_ProcessData* data) {
+  if (!data) return ErrNilProcessData;
   // Before processing is switched on nothing is touched or consumed.
   if (!processing.load(std::memory_order_acquire)) return {};
 
   // One context for the whole call: a setup that publishes a new one
   // meanwhile cannot free this one under us.
   ContextLease lease(*this);
-  process::Context* ctx = lease.get();
-  Observe(hostcall::audioProcess, data->numSamples, data->numInputs, data->numOutputs);
-  if (!ctx) return errNotSetUp;
+  process::Context* ctx = lease.Get();
+  Observe(hostcall::kAudioProcess, data->numSamples, data->numInputs, data->numOutputs);
+  if (!ctx) return ErrNotSetUp;
   if (data->symbolicSampleSize != Steinberg_Vst_SymbolicSampleSizes_kSample32) {
-    return errSampleSize;
+    return ErrSampleSize;
   }
 
-  prepare(*this, *ctx);
+  Prepare(*this, *ctx);
   const int32_t length = std::max(data->numSamples, 0);
   ctx->SetNumSamples(length);
-  updateTransport(ctx->Transport, data->processContext);
-  mapBuffers(*ctx, *data, static_cast<size_t>(length));
-  collectEvents(*this, data->inputEvents);
-  collectChanges(*this, *ctx, data->inputParameterChanges);
-  if (programs) programs->applyPending(ctx->GetParameterChanges());
+  UpdateTransport(ctx->transport, data->processContext);
+  MapBuffers(*ctx, *data, static_cast<size_t>(length));
+  CollectEvents(*this, data->inputEvents);
+  CollectChanges(*this, *ctx, data->inputParameterChanges);
+  if (programs) programs->ApplyPending(ctx->GetParameterChanges());
 
   if (!ctx->HasParameterChanges()) {
-    publishEvents(*this, *ctx, 0, length);
+    PublishEvents(*this, *ctx, 0, length);
     processor->ProcessAudio(*ctx);
     SendOutputNotes(*this, *ctx, data->outputEvents, 0);
     return {};
   }
   ctx->SortParameterChanges();
-  block b{*data, length, offers.automation};
-  processSampleAccurate(*this, *ctx, b);
+  Block b{*data, length, offers.automation};
+  ProcessSampleAccurate(*this, *ctx, b);
   return {};
 }
 
 Steinberg_tresult AudioProcess(InstanceID id, Steinberg_Vst_ProcessData* data) {
   return WithInstance("AudioProcess", id, kFalse,
-                      [&](componentImpl& impl) { return ResultOf(impl.Process(data)); });
+                      [&](ComponentImpl& impl) { return ResultOf(impl.Process(data)); });
 }
 
 }  // namespace velkin::plugin

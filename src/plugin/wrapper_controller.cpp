@@ -32,11 +32,7 @@ namespace velkin::plugin {
 
 namespace {
 
-constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
-constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
-constexpr int32_t kLatencyChanged = 8;
-
-const Error errNoProcessor = Error::New("component has no processor");
+const Error ErrNoProcessor = Error::New("component has no processor");
 
 // What getParameterInfo hands to the host, taken from the registry's parameter.
 struct ParameterInfo {
@@ -50,14 +46,14 @@ struct ParameterInfo {
   int32_t Flags = 0;
 };
 
-param::Registry& registryOf(componentImpl& c) {
+param::Registry& RegistryOf(ComponentImpl& c) {
   return c.processor->GetParameters();
 }
 
 // A state manager over the instance's registry, with the processor's custom
 // section when it keeps one. Made per state call.
-Result<state::Manager> stateManager(componentImpl& c) {
-  if (!c.processor) return std::unexpected(errNoProcessor);
+Result<state::Manager> StateManager(ComponentImpl& c) {
+  if (!c.processor) return std::unexpected(ErrNoProcessor);
   state::Manager m(&c.processor->GetParameters());
   if (framework::StatefulProcessor* s = c.offers.state) {
     m.SetCustomSaveFunc([s](io::Writer& w) { return s->SaveCustomState(w); });
@@ -67,36 +63,36 @@ Result<state::Manager> stateManager(componentImpl& c) {
 }
 
 // The instance-layer SetState: loads a whole state image.
-Error setState(componentImpl& c, std::span<const uint8_t> bytes) {
+Error SetState(ComponentImpl& c, std::span<const uint8_t> bytes) {
   std::optional<int32_t> latency;
   if (c.processor && c.offers.latencyChange) {
     latency = c.processor->GetLatencySamples();
   }
-  Result<state::Manager> m = stateManager(c);
+  Result<state::Manager> m = StateManager(c);
   if (!m) return Errorf("set component state: %w", m.error());
   io::BytesReader r(bytes);
   if (Error err = m->Load(r)) return Errorf("set component state: %w", err);
   // A selection still waiting for the audio thread predates the restored
   // state; applied later it would overwrite what the host just restored.
-  if (c.programs) c.programs->clearPending();
+  if (c.programs) c.programs->ClearPending();
   if (latency && c.processor->GetLatencySamples() != *latency && c.wrapper) {
-    c.wrapper->notifyLatencyChanged();
+    c.wrapper->NotifyLatencyChanged();
   }
   return {};
 }
 
 // The instance-layer GetState: the whole state image, built before the
 // host's stream is looked at.
-Result<std::vector<uint8_t>> getState(componentImpl& c) {
-  c.Observe(hostcall::componentGetState);
-  Result<state::Manager> m = stateManager(c);
+Result<std::vector<uint8_t>> getState(ComponentImpl& c) {
+  c.Observe(hostcall::kComponentGetState);
+  Result<state::Manager> m = StateManager(c);
   if (!m) return std::unexpected(Errorf("get component state: %w", m.error()));
   io::BytesWriter w;
   if (Error err = m->Save(w)) return std::unexpected(Errorf("get component state: %w", err));
   return std::move(w.Bytes());
 }
 
-Error readStream(Steinberg_IBStream* stream, std::vector<uint8_t>& out) {
+Error ReadStream(Steinberg_IBStream* stream, std::vector<uint8_t>& out) {
   if (!stream) return vst3::ErrNilStream;
   Result<std::vector<uint8_t>> bytes = vst3::StreamWrapper(stream).ReadAll();
   if (!bytes) return bytes.error();
@@ -104,35 +100,35 @@ Error readStream(Steinberg_IBStream* stream, std::vector<uint8_t>& out) {
   return {};
 }
 
-Error writeStream(Steinberg_IBStream* stream, std::span<const uint8_t> bytes) {
+Error WriteStream(Steinberg_IBStream* stream, std::span<const uint8_t> bytes) {
   if (!stream) return vst3::ErrNilStream;
-  return vst3::StreamWrapper(stream).Write(bytes).err;
+  return vst3::StreamWrapper(stream).Write(bytes);
 }
 
-Error componentSetState(componentImpl& c, Steinberg_IBStream* stream) {
+Error ComponentSetState(ComponentImpl& c, Steinberg_IBStream* stream) {
   // Reported before anything is read, so an observer sees every call, also
   // one whose stream turns out unreadable.
-  c.Observe(hostcall::componentSetState);
+  c.Observe(hostcall::kComponentSetState);
   std::vector<uint8_t> bytes;
-  if (Error err = readStream(stream, bytes)) return err;
-  return setState(c, bytes);
+  if (Error err = ReadStream(stream, bytes)) return err;
+  return SetState(c, bytes);
 }
 
-Error componentGetState(componentImpl& c, Steinberg_IBStream* stream) {
+Error ComponentGetState(ComponentImpl& c, Steinberg_IBStream* stream) {
   Result<std::vector<uint8_t>> bytes = getState(c);
   if (!bytes) return bytes.error();
-  return writeStream(stream, *bytes);
+  return WriteStream(stream, *bytes);
 }
 
-framework::EditorStateProvider* editorState(componentImpl& c) {
+framework::EditorStateProvider* EditorState(ComponentImpl& c) {
   return c.offers.editorState;
 }
 
-Error setParamNormalized(componentImpl& c, uint32_t id, double value) {
+Error SetParamNormalized(ComponentImpl& c, uint32_t id, double value) {
   if (c.programs && id == c.programs->list.parameterId) {
-    return c.programs->selectFromController(value);
+    return c.programs->SelectFromController(value);
   }
-  param::Parameter* p = registryOf(c).Find(id);
+  param::Parameter* p = RegistryOf(c).Find(id);
   if (!p) return vst3::ErrInvalidArgument;
   if (!std::isfinite(value)) return {};
   const double clamped = std::clamp(value, 0.0, 1.0);
@@ -146,18 +142,18 @@ Error setParamNormalized(componentImpl& c, uint32_t id, double value) {
 // One reference to the host's handler for the duration of one notification,
 // so a handler the host replaces meanwhile stays alive until the call
 // returns. No host call is made under the lock.
-class heldHandler {
+class HeldHandler {
  public:
-  explicit heldHandler(componentWrapper& w) {
+  explicit HeldHandler(ComponentWrapper& w) {
     std::shared_lock lock(w.handlerMu);
     h_ = w.componentHandler;
     if (h_) h_->lpVtbl->addRef(h_);
   }
-  ~heldHandler() {
+  ~HeldHandler() {
     if (h_) h_->lpVtbl->release(h_);
   }
-  heldHandler(const heldHandler&) = delete;
-  heldHandler& operator=(const heldHandler&) = delete;
+  HeldHandler(const HeldHandler&) = delete;
+  HeldHandler& operator=(const HeldHandler&) = delete;
 
   Steinberg_Vst_IComponentHandler* get() const { return h_; }
   const Steinberg_Vst_IComponentHandlerVtbl* vtbl() const { return h_ ? h_->lpVtbl : nullptr; }
@@ -172,68 +168,68 @@ class heldHandler {
 
 Steinberg_tresult ComponentSetState(InstanceID id, Steinberg_IBStream* stream) {
   return WithInstance("ComponentSetState", id, kFalse,
-                      [&](componentImpl& c) { return ResultOf(componentSetState(c, stream)); });
+                      [&](ComponentImpl& c) { return ResultOf(ComponentSetState(c, stream)); });
 }
 
 Steinberg_tresult ComponentGetState(InstanceID id, Steinberg_IBStream* stream) {
   return WithInstance("ComponentGetState", id, kFalse,
-                      [&](componentImpl& c) { return ResultOf(componentGetState(c, stream)); });
+                      [&](ComponentImpl& c) { return ResultOf(ComponentGetState(c, stream)); });
 }
 
 Steinberg_tresult EditControllerSetComponentState(InstanceID id, Steinberg_IBStream* stream) {
-  return WithInstance("EditControllerSetComponentState", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerSetComponentState, 0);
-    return ResultOf(componentSetState(c, stream));
+  return WithInstance("EditControllerSetComponentState", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerSetComponentState, 0);
+    return ResultOf(ComponentSetState(c, stream));
   });
 }
 
 Steinberg_tresult EditControllerSetState(InstanceID id, Steinberg_IBStream* stream) {
-  return WithInstance("EditControllerSetState", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerSetState, 0);
-    framework::EditorStateProvider* editor = editorState(c);
-    if (!editor) return ResultOf(componentSetState(c, stream));
+  return WithInstance("EditControllerSetState", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerSetState, 0);
+    framework::EditorStateProvider* editor = EditorState(c);
+    if (!editor) return ResultOf(ComponentSetState(c, stream));
     std::vector<uint8_t> bytes;
-    if (Error err = readStream(stream, bytes)) return ResultOf(err);
+    if (Error err = ReadStream(stream, bytes)) return ResultOf(err);
     io::BytesReader r(bytes);
     return ResultOf(editor->LoadEditorState(r));
   });
 }
 
 Steinberg_tresult EditControllerGetState(InstanceID id, Steinberg_IBStream* stream) {
-  return WithInstance("EditControllerGetState", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerGetState, 0);
-    framework::EditorStateProvider* editor = editorState(c);
-    if (!editor) return ResultOf(componentGetState(c, stream));
+  return WithInstance("EditControllerGetState", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerGetState, 0);
+    framework::EditorStateProvider* editor = EditorState(c);
+    if (!editor) return ResultOf(ComponentGetState(c, stream));
     io::BytesWriter w;
     if (Error err = editor->SaveEditorState(w)) return ResultOf(err);
-    return ResultOf(writeStream(stream, w.Bytes()));
+    return ResultOf(WriteStream(stream, w.Bytes()));
   });
 }
 
 // ---- parameters -------------------------------------------------------------
 
 int32_t EditControllerGetParameterCount(InstanceID id) {
-  return WithInstance("EditControllerGetParameterCount", id, int32_t{0}, [](componentImpl& c) {
-    c.Observe(hostcall::controllerGetParameterCount);
-    return registryOf(c).Count();
+  return WithInstance("EditControllerGetParameterCount", id, int32_t{0}, [](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerGetParameterCount);
+    return RegistryOf(c).Count();
   });
 }
 
 Steinberg_tresult EditControllerGetParameterInfo(InstanceID id, int32_t index,
                                                  Steinberg_Vst_ParameterInfo* info) {
-  return WithInstance("EditControllerGetParameterInfo", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerGetParameterInfo, index);
-    std::shared_ptr<param::Parameter> p = registryOf(c).GetByIndex(index);
+  return WithInstance("EditControllerGetParameterInfo", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerGetParameterInfo, index);
+    std::shared_ptr<param::Parameter> p = RegistryOf(c).GetByIndex(index);
     if (!p) return ResultOf(vst3::ErrInvalidArgument);
     const ParameterInfo pi{
-        .ID = p->ID,
-        .Title = p->Name,
-        .ShortTitle = p->ShortName,
-        .Units = p->Unit,
-        .StepCount = p->StepCount,
-        .DefaultValue = p->DefaultValue,
-        .UnitID = p->UnitID,
-        .Flags = static_cast<int32_t>(p->Flags),
+        .ID = p->id,
+        .Title = p->name,
+        .ShortTitle = p->shortName,
+        .Units = p->unit,
+        .StepCount = p->stepCount,
+        .DefaultValue = p->defaultValue,
+        .UnitID = p->unitId,
+        .Flags = static_cast<int32_t>(p->flags),
     };
     info->id = pi.ID;
     CopyUtf16(pi.Title, info->title);
@@ -250,9 +246,9 @@ Steinberg_tresult EditControllerGetParameterInfo(InstanceID id, int32_t index,
 Steinberg_tresult EditControllerGetParamStringByValue(InstanceID id, Steinberg_Vst_ParamID param,
                                                       Steinberg_Vst_ParamValue normalized,
                                                       Steinberg_Vst_TChar* string) {
-  return WithInstance("EditControllerGetParamStringByValue", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerGetParamStringByValue, param, 0, 0, normalized);
-    std::shared_ptr<param::Parameter> p = registryOf(c).Get(param);
+  return WithInstance("EditControllerGetParamStringByValue", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerGetParamStringByValue, param, 0, 0, normalized);
+    std::shared_ptr<param::Parameter> p = RegistryOf(c).Get(param);
     if (!p) return ResultOf(vst3::ErrInvalidArgument);
     const std::string text = p->FormatValue(normalized);
     if (string) CopyUtf16(text, string);
@@ -263,9 +259,9 @@ Steinberg_tresult EditControllerGetParamStringByValue(InstanceID id, Steinberg_V
 Steinberg_tresult EditControllerGetParamValueByString(InstanceID id, Steinberg_Vst_ParamID param,
                                                       Steinberg_Vst_TChar* string,
                                                       Steinberg_Vst_ParamValue* normalized) {
-  return WithInstance("EditControllerGetParamValueByString", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerGetParamValueByString, param);
-    std::shared_ptr<param::Parameter> p = registryOf(c).Get(param);
+  return WithInstance("EditControllerGetParamValueByString", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerGetParamValueByString, param);
+    std::shared_ptr<param::Parameter> p = RegistryOf(c).Get(param);
     if (!p) return ResultOf(vst3::ErrInvalidArgument);
     Result<double> v = p->ParseValue(ReadUtf16(string));
     if (!v) return ResultOf(v.error());
@@ -278,9 +274,9 @@ Steinberg_Vst_ParamValue EditControllerNormalizedParamToPlain(InstanceID id,
                                                               Steinberg_Vst_ParamID param,
                                                               Steinberg_Vst_ParamValue value) {
   return WithInstance("EditControllerNormalizedParamToPlain", id, value, 0.0,
-                      [&](componentImpl& c) {
-                        c.Observe(hostcall::controllerNormalizedParamToPlain, param, 0, 0, value);
-                        param::Parameter* p = registryOf(c).Find(param);
+                      [&](ComponentImpl& c) {
+                        c.Observe(hostcall::kControllerNormalizedParamToPlain, param, 0, 0, value);
+                        param::Parameter* p = RegistryOf(c).Find(param);
                         return p ? p->Denormalize(value) : value;
                       });
 }
@@ -289,41 +285,41 @@ Steinberg_Vst_ParamValue EditControllerPlainParamToNormalized(InstanceID id,
                                                               Steinberg_Vst_ParamID param,
                                                               Steinberg_Vst_ParamValue value) {
   return WithInstance("EditControllerPlainParamToNormalized", id, value, 0.0,
-                      [&](componentImpl& c) {
-                        c.Observe(hostcall::controllerPlainParamToNormalized, param, 0, 0, value);
-                        param::Parameter* p = registryOf(c).Find(param);
+                      [&](ComponentImpl& c) {
+                        c.Observe(hostcall::kControllerPlainParamToNormalized, param, 0, 0, value);
+                        param::Parameter* p = RegistryOf(c).Find(param);
                         return p ? p->Normalize(value) : value;
                       });
 }
 
 Steinberg_Vst_ParamValue EditControllerGetParamNormalized(InstanceID id,
                                                           Steinberg_Vst_ParamID param) {
-  return WithInstance("EditControllerGetParamNormalized", id, 0.0, [&](componentImpl& c) {
-    const double v = registryOf(c).GetNormalized(param).first;
-    c.Observe(hostcall::controllerGetParamNormalized, param, 0, 0, v);
+  return WithInstance("EditControllerGetParamNormalized", id, 0.0, [&](ComponentImpl& c) {
+    const double v = RegistryOf(c).GetNormalized(param).value_or(0.0);
+    c.Observe(hostcall::kControllerGetParamNormalized, param, 0, 0, v);
     return v;
   });
 }
 
 Steinberg_tresult EditControllerSetParamNormalized(InstanceID id, Steinberg_Vst_ParamID param,
                                                    Steinberg_Vst_ParamValue value) {
-  return WithInstance("EditControllerSetParamNormalized", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerSetParamNormalized, param, 0, 0, value);
-    return ResultOf(setParamNormalized(c, param, value));
+  return WithInstance("EditControllerSetParamNormalized", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerSetParamNormalized, param, 0, 0, value);
+    return ResultOf(SetParamNormalized(c, param, value));
   });
 }
 
-Error SetParamNormalizedAsController(componentImpl& c, uint32_t id, double value) {
-  return setParamNormalized(c, id, value);
+Error SetParamNormalizedAsController(ComponentImpl& c, uint32_t id, double value) {
+  return SetParamNormalized(c, id, value);
 }
 
 // ---- the host's component handler ------------------------------------------
 
 Steinberg_tresult EditControllerSetComponentHandler(InstanceID id,
                                                     Steinberg_Vst_IComponentHandler* handler) {
-  return WithInstance("EditControllerSetComponentHandler", id, kFalse, [&](componentImpl& c) {
-    c.Observe(hostcall::controllerSetComponentHandler, handler ? 1 : 0);
-    componentWrapper* w = c.wrapper;
+  return WithInstance("EditControllerSetComponentHandler", id, kFalse, [&](ComponentImpl& c) {
+    c.Observe(hostcall::kControllerSetComponentHandler, handler ? 1 : 0);
+    ComponentWrapper* w = c.wrapper;
     if (!w) return kFalse;
     if (handler) handler->lpVtbl->addRef(handler);
     Steinberg_Vst_IComponentHandler* previous;
@@ -337,28 +333,29 @@ Steinberg_tresult EditControllerSetComponentHandler(InstanceID id,
   });
 }
 
-void componentWrapper::notifyParamBeginEdit(uint32_t param) {
-  heldHandler h(*this);
+void ComponentWrapper::NotifyParamBeginEdit(uint32_t param) {
+  HeldHandler h(*this);
   if (h.vtbl() && h.vtbl()->beginEdit) h.vtbl()->beginEdit(h.get(), param);
 }
 
-void componentWrapper::notifyParamPerformEdit(uint32_t param, double normalized) {
-  heldHandler h(*this);
+void ComponentWrapper::NotifyParamPerformEdit(uint32_t param, double normalized) {
+  HeldHandler h(*this);
   if (h.vtbl() && h.vtbl()->performEdit) h.vtbl()->performEdit(h.get(), param, normalized);
 }
 
-void componentWrapper::notifyParamEndEdit(uint32_t param) {
-  heldHandler h(*this);
+void ComponentWrapper::NotifyParamEndEdit(uint32_t param) {
+  HeldHandler h(*this);
   if (h.vtbl() && h.vtbl()->endEdit) h.vtbl()->endEdit(h.get(), param);
 }
 
-void componentWrapper::notifyLatencyChanged() {
-  heldHandler h(*this);
-  if (h.vtbl() && h.vtbl()->restartComponent) h.vtbl()->restartComponent(h.get(), kLatencyChanged);
+void ComponentWrapper::NotifyLatencyChanged() {
+  HeldHandler h(*this);
+  if (h.vtbl() && h.vtbl()->restartComponent)
+    h.vtbl()->restartComponent(h.get(), Steinberg_Vst_RestartFlags_kLatencyChanged);
 }
 
-Error componentWrapper::markEditorDirty() {
-  heldHandler h(*this);
+Error ComponentWrapper::MarkEditorDirty() {
+  HeldHandler h(*this);
   if (!h.vtbl() || !h.vtbl()->queryInterface) return vst3::ErrNotImplemented;
   void* obj = nullptr;
   if (h.vtbl()->queryInterface(h.get(), Steinberg_Vst_IComponentHandler2_iid, &obj) != kOk ||
@@ -373,3 +370,15 @@ Error componentWrapper::markEditorDirty() {
 }
 
 }  // namespace velkin::plugin
+
+// The framework's parameter flags are the host's.
+static_assert(velkin::param::kCanAutomate ==
+              Steinberg_Vst_ParameterInfo_ParameterFlags_kCanAutomate);
+static_assert(velkin::param::kIsReadOnly == Steinberg_Vst_ParameterInfo_ParameterFlags_kIsReadOnly);
+static_assert(velkin::param::kIsWrapAround ==
+              Steinberg_Vst_ParameterInfo_ParameterFlags_kIsWrapAround);
+static_assert(velkin::param::kIsList == Steinberg_Vst_ParameterInfo_ParameterFlags_kIsList);
+static_assert(velkin::param::kIsHidden == Steinberg_Vst_ParameterInfo_ParameterFlags_kIsHidden);
+static_assert(velkin::param::kIsProgramChange ==
+              Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange);
+static_assert(velkin::param::kIsBypass == Steinberg_Vst_ParameterInfo_ParameterFlags_kIsBypass);

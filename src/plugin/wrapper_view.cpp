@@ -14,15 +14,13 @@ namespace velkin::plugin {
 
 namespace {
 
-constexpr Steinberg_tresult kOk = Steinberg_kResultOk;
-constexpr Steinberg_tresult kFalse = Steinberg_kResultFalse;
 constexpr Steinberg_tresult kInvalid = Steinberg_kInvalidArgument;
 
 // Runs body(bridge) under the fault barrier; the looked-up reference keeps
 // the bridge alive for the whole call even if the host destroys the view
 // from inside it.
 template <typename R, typename F>
-R withView(std::string_view name, ViewHandle h, R onFault, F&& body) noexcept {
+R WithView(std::string_view name, ViewHandle h, R onFault, F&& body) noexcept {
   return CallIn(name, onFault, [&]() -> R {
     std::shared_ptr<EditorViewBridge> b = viewhandles::Bridge(h);
     return std::forward<F>(body)(*b);
@@ -30,7 +28,7 @@ R withView(std::string_view name, ViewHandle h, R onFault, F&& body) noexcept {
 }
 
 // Width and height of a host rectangle, when both fit in 32 bits.
-bool extent(const Steinberg_ViewRect& r, int64_t& width, int64_t& height) {
+bool Extent(const Steinberg_ViewRect& r, int64_t& width, int64_t& height) {
   constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   width = int64_t{r.right} - r.left;
@@ -38,7 +36,7 @@ bool extent(const Steinberg_ViewRect& r, int64_t& width, int64_t& height) {
   return width >= kMin && width <= kMax && height >= kMin && height <= kMax;
 }
 
-bool removeEditor(EditorViewBridge& b) {
+bool RemoveEditor(EditorViewBridge& b) {
   if (b.attachment != EditorAttachment::kAttached) return false;
   b.attachment = EditorAttachment::kRemoving;
   b.StopTimers();
@@ -47,7 +45,7 @@ bool removeEditor(EditorViewBridge& b) {
   return true;
 }
 
-bool attached(const EditorViewBridge& b) {
+bool Attached(const EditorViewBridge& b) {
   return b.attachment == EditorAttachment::kAttached;
 }
 
@@ -56,11 +54,11 @@ bool attached(const EditorViewBridge& b) {
 ViewHandle EditControllerCreateView(InstanceID id, void* plugView, const PlugViewHostCalls* calls,
                                     uint8_t* scalable) {
   return CallIn("EditControllerCreateView", ViewHandle{0}, [&]() -> ViewHandle {
-    std::shared_ptr<componentWrapper> w = LookupInstance(id);
+    std::shared_ptr<ComponentWrapper> w = LookupInstance(id);
     if (!w || !w->component) return 0;
-    componentImpl& c = *w->component;
-    c.Observe(hostcall::controllerCreateView);
-    auto* provider = dynamic_cast<framework::EditorProvider*>(c.processor.get());
+    ComponentImpl& c = *w->component;
+    c.Observe(hostcall::kControllerCreateView);
+    framework::EditorProvider* provider = c.offers.editor;
     if (!provider) return 0;
 
     auto bridge = std::make_shared<EditorViewBridge>();
@@ -78,7 +76,7 @@ ViewHandle EditControllerCreateView(InstanceID id, void* plugView, const PlugVie
       if (!b) return std::unexpected(vst3::ErrNotImplemented);
       return b->StartTimer(interval, std::move(tick));
     };
-    hooks.markDirty = [wrapper = w.get()] { return wrapper->markEditorDirty(); };
+    hooks.markDirty = [wrapper = w.get()] { return wrapper->MarkEditorDirty(); };
     framework::EditorContext ctx(std::make_shared<InstanceEditorParameters>(w.get()),
                                  std::move(hooks));
 
@@ -99,16 +97,16 @@ ViewHandle EditControllerCreateView(InstanceID id, void* plugView, const PlugVie
 }
 
 Steinberg_tresult PlugViewSupportsPlatform(ViewHandle h, const char* type) {
-  return withView("PlugViewSupportsPlatform", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewSupportsPlatform", h, kFalse, [&](EditorViewBridge& b) {
     if (!type) return kFalse;
     return b.view->SupportsPlatform(type) ? kOk : kFalse;
   });
 }
 
 Steinberg_tresult PlugViewAttach(ViewHandle h, uintptr_t parent, const char* type) {
-  return withView("PlugViewAttach", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewAttach", h, kFalse, [&](EditorViewBridge& b) {
     if (parent == 0 || !type) return kInvalid;
-    b.component->Observe(hostcall::viewAttached);
+    b.component->Observe(hostcall::kViewAttached);
     if (b.attachment != EditorAttachment::kDetached || !b.view->SupportsPlatform(type)) {
       return kFalse;
     }
@@ -124,14 +122,14 @@ Steinberg_tresult PlugViewAttach(ViewHandle h, uintptr_t parent, const char* typ
 }
 
 Steinberg_tresult PlugViewRemove(ViewHandle h) {
-  return withView("PlugViewRemove", h, kFalse, [&](EditorViewBridge& b) {
-    b.component->Observe(hostcall::viewRemoved);
-    return removeEditor(b) ? kOk : kFalse;
+  return WithView("PlugViewRemove", h, kFalse, [&](EditorViewBridge& b) {
+    b.component->Observe(hostcall::kViewRemoved);
+    return RemoveEditor(b) ? kOk : kFalse;
   });
 }
 
 Steinberg_tresult PlugViewGetSize(ViewHandle h, Steinberg_ViewRect* rect) {
-  return withView("PlugViewGetSize", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewGetSize", h, kFalse, [&](EditorViewBridge& b) {
     if (!rect) return kInvalid;
     *rect = b.rect;
     return kOk;
@@ -139,10 +137,10 @@ Steinberg_tresult PlugViewGetSize(ViewHandle h, Steinberg_ViewRect* rect) {
 }
 
 Steinberg_tresult PlugViewResize(ViewHandle h, Steinberg_ViewRect* rect) {
-  return withView("PlugViewResize", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewResize", h, kFalse, [&](EditorViewBridge& b) {
     if (!rect) return kInvalid;
     int64_t width, height;
-    if (!extent(*rect, width, height) || width <= 0 || height <= 0) return kInvalid;
+    if (!Extent(*rect, width, height) || width <= 0 || height <= 0) return kInvalid;
     const Steinberg_ViewRect given = *rect;
     if (Error err = b.view->Resize({static_cast<int32_t>(width), static_cast<int32_t>(height)})) {
       return kFalse;
@@ -153,15 +151,15 @@ Steinberg_tresult PlugViewResize(ViewHandle h, Steinberg_ViewRect* rect) {
 }
 
 Steinberg_tresult PlugViewCanResize(ViewHandle h) {
-  return withView("PlugViewCanResize", h, kFalse,
+  return WithView("PlugViewCanResize", h, kFalse,
                   [&](EditorViewBridge& b) { return b.resizable ? kOk : kFalse; });
 }
 
 Steinberg_tresult PlugViewConstrainSize(ViewHandle h, Steinberg_ViewRect* rect) {
-  return withView("PlugViewConstrainSize", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewConstrainSize", h, kFalse, [&](EditorViewBridge& b) {
     if (!rect) return kInvalid;
     int64_t width, height;
-    if (!extent(*rect, width, height)) return kInvalid;
+    if (!Extent(*rect, width, height)) return kInvalid;
     if (!b.resizable) return kFalse;
     const framework::EditorSize c =
         b.resizable->ConstrainSize({static_cast<int32_t>(width), static_cast<int32_t>(height)});
@@ -178,29 +176,29 @@ Steinberg_tresult PlugViewConstrainSize(ViewHandle h, Steinberg_ViewRect* rect) 
 
 Steinberg_tresult PlugViewKey(ViewHandle h, char16_t key, int16_t keyCode, int16_t modifiers,
                               bool down) {
-  return withView("PlugViewKey", h, kFalse, [&](EditorViewBridge& b) {
-    if (!attached(b) || !b.input) return kFalse;
+  return WithView("PlugViewKey", h, kFalse, [&](EditorViewBridge& b) {
+    if (!Attached(b) || !b.input) return kFalse;
     return b.input->OnKey({static_cast<uint16_t>(key), keyCode, modifiers}, down) ? kOk : kFalse;
   });
 }
 
 Steinberg_tresult PlugViewWheel(ViewHandle h, float distance) {
-  return withView("PlugViewWheel", h, kFalse, [&](EditorViewBridge& b) {
-    if (!attached(b) || !b.input) return kFalse;
+  return WithView("PlugViewWheel", h, kFalse, [&](EditorViewBridge& b) {
+    if (!Attached(b) || !b.input) return kFalse;
     return b.input->OnWheel(distance) ? kOk : kFalse;
   });
 }
 
 Steinberg_tresult PlugViewFocus(ViewHandle h, bool focused) {
-  return withView("PlugViewFocus", h, kFalse, [&](EditorViewBridge& b) {
-    if (!attached(b) || !b.input) return kFalse;
+  return WithView("PlugViewFocus", h, kFalse, [&](EditorViewBridge& b) {
+    if (!Attached(b) || !b.input) return kFalse;
     b.input->OnFocus(focused);
     return kOk;
   });
 }
 
 Steinberg_tresult PlugViewScale(ViewHandle h, float factor) {
-  return withView("PlugViewScale", h, kFalse, [&](EditorViewBridge& b) {
+  return WithView("PlugViewScale", h, kFalse, [&](EditorViewBridge& b) {
     if (!(factor > 0) || !std::isfinite(factor)) return kInvalid;
     if (!b.scalable) return kFalse;
     if (Error err = b.scalable->SetScaleFactor(factor)) return kFalse;
@@ -229,7 +227,7 @@ void PlugViewDestroy(ViewHandle h) {
       ViewHandle h;
       ~Forget() { viewhandles::Delete(h); }
     } forget{h};
-    removeEditor(*b);
+    RemoveEditor(*b);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "product/product.h"
+#include "support/expect_ok.h"
 #include "vst3/vst3.h"
 
 namespace velkin::bridge {
@@ -121,7 +122,7 @@ TEST_F(FactoryObject, BeforeRegistration) {
 
 TEST_F(FactoryObject, ArgumentChecks) {
   auto plugin = std::make_shared<idlePlugin>("org.test.idle");
-  ASSERT_FALSE(product::RegisterClasses({plugin}));
+  ASSERT_OK(product::RegisterClasses({plugin}));
   auto uid = framework::GenerateDeterministicUID("org.test.idle");
   const char* cid = reinterpret_cast<const char*>(uid.data());
   factoryRef f = acquire();
@@ -153,7 +154,7 @@ TEST_F(FactoryObject, ArgumentChecks) {
 }
 
 TEST_F(FactoryObject, ReleasingTheFactoryDoesNotTouchTheRegistry) {
-  ASSERT_FALSE(product::RegisterClasses({std::make_shared<idlePlugin>("org.test.keep")}));
+  ASSERT_OK(product::RegisterClasses({std::make_shared<idlePlugin>("org.test.keep")}));
   factoryRef f = acquire();
   EXPECT_EQ(f.t().release(f.p), 0u);
   factoryRef g = acquire();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/expect_ok.h"
+
 namespace velkin::vst3 {
 namespace {
 
@@ -54,7 +56,7 @@ struct FakeStream {
     ++s->seeks;
     if (!s->canSeek) return 1;
     const int64_t end = s->reportedEnd >= 0 ? s->reportedEnd : static_cast<int64_t>(s->data.size());
-    s->pos = mode == SeekSet ? pos : mode == SeekCur ? s->pos + pos : end + pos;
+    s->pos = mode == kSeekSet ? pos : mode == kSeekCur ? s->pos + pos : end + pos;
     if (out) *out = s->pos;
     return 0;
   }
@@ -113,13 +115,13 @@ TEST(StreamWrapper, UnseekableStreamFallsBackToChunks) {
     ASSERT_TRUE(all) << size;
     EXPECT_EQ(*all, s.data) << size;
     // A multiple of the chunk size needs one more read that returns nothing.
-    EXPECT_EQ(s.reads, static_cast<int>(size / readChunkSize) + 1) << size;
+    EXPECT_EQ(s.reads, static_cast<int>(size / kReadChunkSize) + 1) << size;
   }
 }
 
 TEST(StreamWrapper, OversizedStreamRefusedWithoutReading) {
   FakeStream s;
-  s.reportedEnd = MaxStreamSize + 1;
+  s.reportedEnd = kMaxStreamSize + 1;
   auto all = StreamWrapper(s.stream()).ReadAll();
   ASSERT_FALSE(all);
   EXPECT_TRUE(Is(all.error(), ErrInvalidLength));
@@ -127,7 +129,7 @@ TEST(StreamWrapper, OversizedStreamRefusedWithoutReading) {
 
   FakeStream exact;
   exact.data = bytes(8);
-  exact.reportedEnd = MaxStreamSize;  // allowed; the host then delivers fewer bytes
+  exact.reportedEnd = kMaxStreamSize;  // allowed; the host then delivers fewer bytes
   auto got = StreamWrapper(exact.stream()).ReadAll();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, exact.data);
@@ -139,35 +141,40 @@ TEST(StreamWrapper, HostFailureBecomesStreamError) {
   s.readResult = -1;
   uint8_t buf[4];
   auto r = StreamWrapper(s.stream()).Read(buf);
-  ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err.Message(), "vst3: stream read failed with tresult 0xFFFFFFFF");
-  EXPECT_TRUE(Is(r.err, ErrStreamFailure));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "vst3: stream read failed with tresult 0xFFFFFFFF");
+  EXPECT_TRUE(Is(r.error(), ErrStreamFailure));
   auto all = StreamWrapper(s.stream()).ReadAll();
   ASSERT_FALSE(all);
   EXPECT_TRUE(Is(all.error(), ErrStreamFailure));
 }
 
-TEST(StreamWrapper, ShortWriteReportsCount) {
+TEST(StreamWrapper, ShortWriteIsAnError) {
   FakeStream s;
   s.writeTakes = 60;
   const auto data = bytes(100);
-  auto w = StreamWrapper(s.stream()).Write(data);
-  EXPECT_EQ(w.n, 60);
-  EXPECT_TRUE(Is(w.err, ErrShortWrite));
-  EXPECT_EQ(w.err.Message(), "short write");
+  Error err = StreamWrapper(s.stream()).Write(data);
+  EXPECT_TRUE(Is(err, ErrShortWrite));
+  EXPECT_EQ(err.Message(), "short write");
+  EXPECT_EQ(s.data.size(), 60u);  // what the host took
+  FakeStream whole;
+  EXPECT_OK(StreamWrapper(whole.stream()).Write(data));
+  EXPECT_EQ(whole.data, data);
 }
 
 TEST(StreamWrapper, NilStreamAndEmptyBuffers) {
   StreamWrapper none(nullptr);
   uint8_t buf[1];
-  EXPECT_TRUE(Is(none.Read(buf).err, ErrNilStream));
-  EXPECT_TRUE(Is(none.Write(buf).err, ErrNilStream));
-  EXPECT_TRUE(Is(none.Tell().err, ErrNilStream));
+  EXPECT_TRUE(Is(none.Read(buf).error(), ErrNilStream));
+  EXPECT_TRUE(Is(none.Write(buf), ErrNilStream));
+  EXPECT_TRUE(Is(none.Tell().error(), ErrNilStream));
+  EXPECT_TRUE(Is(none.Seek(0, kSeekSet).error(), ErrNilStream));
   EXPECT_TRUE(Is(none.ReadAll().error(), ErrNilStream));
   FakeStream s;
   s.readResult = 1;  // would fail if called
   auto r = StreamWrapper(s.stream()).Read({});
-  EXPECT_FALSE(r.err);
+  ASSERT_OK(r);
+  EXPECT_EQ(*r, 0);
   EXPECT_EQ(s.reads, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "framework/process/context.h"
 #include "host/host.h"
 #include "hostobjects/changes.h"
+#include "support/expect_ok.h"
 #include "vortalis/edition.h"
 #include "vortalis/processor.h"
 #include "vst3/vst3.h"
@@ -112,12 +113,12 @@ class DirectInstance {
       : proc_(vortalis::CreateProcessor(e)),
         automation_(proc_->Offers().automation),
         ctx_(process::NewContext(maxBlock, &proc_->GetParameters())) {
-    EXPECT_FALSE(proc_->Initialize(48000, 8192));
-    EXPECT_FALSE(proc_->Initialize(rate, maxBlock));
-    EXPECT_FALSE(proc_->SetActive(true));
-    ctx_->Input.reserve(2);
-    ctx_->Output.reserve(2);
-    ctx_->SampleRate = rate;
+    EXPECT_OK(proc_->Initialize(48000, 8192));
+    EXPECT_OK(proc_->Initialize(rate, maxBlock));
+    EXPECT_OK(proc_->SetActive(true));
+    ctx_->input.Reserve(2);
+    ctx_->output.Reserve(2);
+    ctx_->sampleRate = rate;
   }
 
   // One block: points sorted by offset (stable), audio cut at each offset
@@ -154,12 +155,12 @@ class DirectInstance {
   void run(std::vector<float>& inL, std::vector<float>& inR, std::vector<float>& outL,
            std::vector<float>& outR, int32_t from, int32_t to) {
     const size_t n = size_t(to - from);
-    ctx_->Input.clear();
-    ctx_->Output.clear();
-    ctx_->Input.push_back(process::Channel(inL.data() + from, n));
-    ctx_->Input.push_back(process::Channel(inR.data() + from, n));
-    ctx_->Output.push_back(process::Channel(outL.data() + from, n));
-    ctx_->Output.push_back(process::Channel(outR.data() + from, n));
+    ctx_->input.Clear();
+    ctx_->output.Clear();
+    ctx_->input.PushBack(process::Channel(inL.data() + from, n));
+    ctx_->input.PushBack(process::Channel(inR.data() + from, n));
+    ctx_->output.PushBack(process::Channel(outL.data() + from, n));
+    ctx_->output.PushBack(process::Channel(outR.data() + from, n));
     ctx_->SetNumSamples(int32_t(n));
     proc_->ProcessAudio(*ctx_);
   }

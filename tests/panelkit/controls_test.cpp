@@ -12,7 +12,7 @@ namespace {
 Base BaseOf(std::shared_ptr<param::Parameter> p, int steps) {
   Base b;
   b.param = std::move(p);
-  b.common.id = b.param->ID;
+  b.common.id = b.param->id;
   b.steps = steps;
   return b;
 }
@@ -76,7 +76,7 @@ TEST(Values, ParseWithUnitsAndMultipliers) {
         Case{hz, "1e999 k", false, 0}}) {
     Base b = BaseOf(c.p, 0);
     auto [v, ok] = b.Parse(c.text, 0);
-    EXPECT_EQ(ok, c.ok) << c.text << " in " << c.p->Unit;
+    EXPECT_EQ(ok, c.ok) << c.text << " in " << c.p->unit;
     if (ok && c.ok) {
       EXPECT_NEAR(v, c.p->Normalize(c.plain), 1e-12) << c.text;
     }

@@ -29,7 +29,7 @@ std::unique_ptr<param::Registry> DemoRegistry() {
   auto gain = param::New(kGain, "Gain").Unit("dB").Range(-12, 12).Steps(24).Default(0);
   std::vector<std::shared_ptr<param::Parameter>> all = {depth.Build(), freq.Build(), stages.Build(),
                                                         mode.Build(), gain.Build()};
-  for (auto& p : all) p->SetNormalized(p->DefaultValue);
+  for (auto& p : all) p->SetNormalized(p->defaultValue);
   if (Error err = r->Add(all)) std::fprintf(stderr, "demo registry: %s\n", err.Message().c_str());
   return r;
 }

@@ -14,20 +14,21 @@
 namespace velkin::plugin::testing {
 namespace {
 
-using bus::newInfo;
+using bus::NewInfo;
 
 // Two audio inputs (stereo main, mono aux off by default, long name), two
 // audio outputs (stereo, three channels) and one event bus each way.
 bus::Configuration richBuses() {
   return bus::Configuration(
-      {newInfo(bus::MediaTypeAudio, bus::DirectionInput, 2, "Stereo In", bus::TypeMain, true),
-       newInfo(bus::MediaTypeAudio, bus::DirectionInput, 1, std::string(130, 's'), bus::TypeAux,
+      {NewInfo(bus::kMediaTypeAudio, bus::kDirectionInput, 2, "Stereo In", bus::kTypeMain, true),
+       NewInfo(bus::kMediaTypeAudio, bus::kDirectionInput, 1, std::string(130, 's'), bus::kTypeAux,
                false),
-       newInfo(bus::MediaTypeAudio, bus::DirectionOutput, 2, "Stereo Out", bus::TypeMain, true),
-       newInfo(bus::MediaTypeAudio, bus::DirectionOutput, 3, "Surround \xE2\x82\xAC", bus::TypeAux,
-               true)},
-      {newInfo(bus::MediaTypeEvent, bus::DirectionInput, 16, "Notes In", bus::TypeMain, true),
-       newInfo(bus::MediaTypeEvent, bus::DirectionOutput, 16, "Notes Out", bus::TypeMain, true)});
+       NewInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, 2, "Stereo Out", bus::kTypeMain, true),
+       NewInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, 3, "Surround \xE2\x82\xAC",
+               bus::kTypeAux, true)},
+      {NewInfo(bus::kMediaTypeEvent, bus::kDirectionInput, 16, "Notes In", bus::kTypeMain, true),
+       NewInfo(bus::kMediaTypeEvent, bus::kDirectionOutput, 16, "Notes Out", bus::kTypeMain,
+               true)});
 }
 
 Steinberg_Vst_ProcessSetup setupOf(double rate, int32_t block) {
@@ -181,15 +182,15 @@ TEST_F(Lifecycle, ActivateBusNeedsInitializeAndReachesTheSharedFlag) {
   EXPECT_EQ(inst.c().activateBus(inst.component(), 0, 1, 0, 0), Steinberg_kResultFalse);
   ASSERT_EQ(inst.c().initialize(inst.component(), nullptr), Steinberg_kResultOk);
   ASSERT_EQ(setup(inst, 48000, 512), Steinberg_kResultOk);
-  process::MultiBusContext* buses = ctx(inst)->Buses;
+  process::MultiBusContext* buses = ctx(inst)->buses;
   ASSERT_NE(buses, nullptr);
-  EXPECT_TRUE(buses->OutputBuses[0].BusInfo.Active());
+  EXPECT_TRUE(buses->outputBuses[0].busInfo.Active());
   EXPECT_EQ(inst.c().activateBus(inst.component(), 0, 1, 0, 0), Steinberg_kResultOk);
   // What the next process call reads: the live flag behind the bus views.
-  EXPECT_FALSE(buses->OutputBuses[0].BusInfo.Active());
-  EXPECT_FALSE(inst.impl().chunkOutputBuses[0].BusInfo.Active());
+  EXPECT_FALSE(buses->outputBuses[0].busInfo.Active());
+  EXPECT_FALSE(inst.impl().chunkOutputBuses[0].busInfo.Active());
   EXPECT_EQ(inst.c().activateBus(inst.component(), 0, 1, 0, 7), Steinberg_kResultOk);
-  EXPECT_TRUE(buses->OutputBuses[0].BusInfo.Active()) << "any non-zero byte is true";
+  EXPECT_TRUE(buses->outputBuses[0].busInfo.Active()) << "any non-zero byte is true";
   EXPECT_EQ(inst.c().activateBus(inst.component(), 1, 1, 0, 0), Steinberg_kResultOk);
   EXPECT_FALSE(inst.impl().noteOutputBus->Active());
   EXPECT_EQ(inst.c().activateBus(inst.component(), 0, 1, 2, 1), Steinberg_kResultFalse);
@@ -217,7 +218,7 @@ TEST_F(Lifecycle, SpeakerArrangementByChannelCount) {
   std::vector<bus::Info> outs;
   for (const Case& c : cases) {
     outs.push_back(
-        newInfo(bus::MediaTypeAudio, bus::DirectionOutput, c.channels, "b", bus::TypeAux, true));
+        NewInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, c.channels, "b", bus::kTypeAux, true));
   }
   script->buses = bus::Configuration(std::move(outs), {});
   Instance inst = createOwned();
@@ -275,7 +276,7 @@ TEST_F(Lifecycle, SetBusArrangementsAcceptsOnlyTheOwnLayout) {
 
 TEST_F(Lifecycle, ZeroCountsMatchAPluginWithoutAudioBuses) {
   script->buses = bus::Configuration(
-      {}, {newInfo(bus::MediaTypeEvent, bus::DirectionOutput, 1, "N", bus::TypeMain, true)});
+      {}, {NewInfo(bus::kMediaTypeEvent, bus::kDirectionOutput, 1, "N", bus::kTypeMain, true)});
   Instance inst = createOwned();
   Steinberg_Vst_SpeakerArrangement junk = 3;
   // A count of 0 means an empty list whatever the pointer.
@@ -323,7 +324,7 @@ TEST_F(Lifecycle, SetupStoresTheRateExactlyAndRebuildsTheContext) {
     EXPECT_EQ(std::bit_cast<uint64_t>(inst.impl().SampleRate()), std::bit_cast<uint64_t>(c.rate));
     EXPECT_EQ(inst.impl().maxBlockSize, c.wantBlock);
     EXPECT_EQ(after->ParameterChangeCapacity(), c.wantCapacity) << c.rate;
-    EXPECT_EQ(after->WorkBuffer().size(), static_cast<size_t>(c.wantBlock));
+    EXPECT_EQ(after->MaxBlockSize(), c.wantBlock);
     EXPECT_EQ(after->Parameters(), &inst.impl().processor->GetParameters());
     EXPECT_EQ(script->initializes.back(), std::make_pair(c.rate, c.wantBlock));
   }
@@ -333,7 +334,7 @@ TEST_F(Lifecycle, ZeroBlockOnAFreshInstanceKeeps8192) {
   Instance inst = createOwned();
   process::Context* first = ctx(inst);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->Buses, nullptr) << "the creation context has no bus views";
+  EXPECT_EQ(first->buses, nullptr) << "the creation context has no bus views";
   EXPECT_EQ(first->ParameterChangeCapacity(), 8192);
   ASSERT_EQ(setup(inst, 48000, 0), Steinberg_kResultOk);
   EXPECT_NE(ctx(inst), first);
@@ -369,22 +370,22 @@ TEST_F(Lifecycle, SetupSizesBusViewsChannelListsAndNoteOutput) {
   ASSERT_EQ(inst.c().initialize(inst.component(), nullptr), Steinberg_kResultOk);
   ASSERT_EQ(setup(inst, 48000, 256), Steinberg_kResultOk);
   process::Context* c = ctx(inst);
-  ASSERT_NE(c->Buses, nullptr);
-  ASSERT_EQ(c->Buses->InputBuses.size(), 2u);
-  ASSERT_EQ(c->Buses->OutputBuses.size(), 2u);
-  EXPECT_EQ(c->Buses->InputBuses[1].BusInfo.Name, std::string(130, 's'));
-  EXPECT_EQ(c->Buses->OutputBuses[1].BusInfo.ChannelCount, 3);
-  for (const auto& v : c->Buses->InputBuses) EXPECT_TRUE(v.Channels.empty());
-  EXPECT_TRUE(c->Input.empty());
-  EXPECT_EQ(c->Input.capacity(), 3u);
-  EXPECT_EQ(c->Output.capacity(), 5u);
-  componentImpl& impl = inst.impl();
-  EXPECT_GE(impl.chunkInput.capacity(), 3u);
-  EXPECT_GE(impl.chunkOutput.capacity(), 5u);
+  ASSERT_NE(c->buses, nullptr);
+  ASSERT_EQ(c->buses->inputBuses.size(), 2u);
+  ASSERT_EQ(c->buses->outputBuses.size(), 2u);
+  EXPECT_EQ(c->buses->inputBuses[1].busInfo.name, std::string(130, 's'));
+  EXPECT_EQ(c->buses->outputBuses[1].busInfo.channelCount, 3);
+  for (const auto& v : c->buses->inputBuses) EXPECT_TRUE(v.channels.empty());
+  EXPECT_TRUE(c->input.empty());
+  EXPECT_EQ(c->input.Capacity(), 3u);
+  EXPECT_EQ(c->output.Capacity(), 5u);
+  ComponentImpl& impl = inst.impl();
+  EXPECT_GE(impl.chunkInput.Capacity(), 3u);
+  EXPECT_GE(impl.chunkOutput.Capacity(), 5u);
   EXPECT_EQ(impl.chunkInputBuses.size(), 2u);
   EXPECT_EQ(impl.chunkOutputBuses.size(), 2u);
   ASSERT_TRUE(impl.noteOutputBus);
-  EXPECT_EQ(impl.noteOutputBus->Name, "Notes Out");
+  EXPECT_EQ(impl.noteOutputBus->name, "Notes Out");
   EXPECT_GE(c->OutputEvents().Capacity(), 300u);
 
   // A provider asking for less than the floor gets the floor.
@@ -398,8 +399,8 @@ TEST_F(Lifecycle, NoNoteOutputBusWithoutAnEventOutput) {
   Instance inst = createOwned();  // plain stereo effect
   ASSERT_EQ(setup(inst, 48000, 256), Steinberg_kResultOk);
   EXPECT_FALSE(inst.impl().noteOutputBus);
-  EXPECT_EQ(ctx(inst)->Input.capacity(), 2u);
-  EXPECT_EQ(ctx(inst)->Output.capacity(), 2u);
+  EXPECT_EQ(ctx(inst)->input.Capacity(), 2u);
+  EXPECT_EQ(ctx(inst)->output.Capacity(), 2u);
 }
 
 TEST_F(Lifecycle, DeactivationEmptiesChangesAndEvents) {
@@ -461,7 +462,7 @@ TEST_F(Lifecycle, RepeatedSetupAndActivationCycles) {
     ASSERT_EQ(inst.a().setProcessing(inst.audio(), 0), Steinberg_kResultOk);
     ASSERT_EQ(inst.c().setActive(inst.component(), 0), Steinberg_kResultOk);
     if (block > 0) {
-      EXPECT_EQ(ctx(inst)->WorkBuffer().size(), static_cast<size_t>(block)) << round;
+      EXPECT_EQ(ctx(inst)->MaxBlockSize(), block) << round;
     }
   }
   EXPECT_EQ(inst.impl().chunkInputBuses.size(), 1u);
@@ -473,8 +474,8 @@ TEST_F(Lifecycle, LeasedContextSurvivesASetup) {
   Instance inst = createOwned();
   ASSERT_EQ(setup(inst, 48000, 64), Steinberg_kResultOk);
   {
-    componentImpl::ContextLease lease(inst.impl());
-    process::Context* held = lease.get();
+    ComponentImpl::ContextLease lease(inst.impl());
+    process::Context* held = lease.Get();
     ASSERT_EQ(held, ctx(inst));
     ASSERT_EQ(setup(inst, 48000, 128), Steinberg_kResultOk);
     ASSERT_EQ(setup(inst, 48000, 256), Steinberg_kResultOk);
@@ -482,11 +483,11 @@ TEST_F(Lifecycle, LeasedContextSurvivesASetup) {
     // Still usable (a sanitizer build reports it otherwise).
     held->AddParameterChange(0, 0.25, 3);
     EXPECT_EQ(held->GetParameterChanges().size(), 1u);
-    EXPECT_EQ(held->WorkBuffer().size(), 64u);
+    EXPECT_EQ(held->MaxBlockSize(), 64);
   }
   ASSERT_EQ(setup(inst, 48000, 512), Steinberg_kResultOk);
-  componentImpl::ContextLease lease(inst.impl());
-  EXPECT_EQ(lease.get()->WorkBuffer().size(), 512u);
+  ComponentImpl::ContextLease lease(inst.impl());
+  EXPECT_EQ(lease.Get()->MaxBlockSize(), 512);
 }
 
 // Process-call leases on one thread while the UI thread re-runs setup and
@@ -496,18 +497,17 @@ TEST_F(Lifecycle, LeasesRaceSetupAndBusActivation) {
   Instance inst = createOwned(/*capable=*/false);
   ASSERT_EQ(inst.c().initialize(inst.component(), nullptr), Steinberg_kResultOk);
   ASSERT_EQ(setup(inst, 48000, 64), Steinberg_kResultOk);
-  componentImpl& impl = inst.impl();
+  ComponentImpl& impl = inst.impl();
   std::atomic<bool> stop{false};
   std::atomic<int> leases{0};
   std::thread audio([&] {
     while (!stop.load()) {
-      componentImpl::ContextLease lease(impl);
-      process::Context* c = lease.get();
-      if (!c || !c->Buses) continue;
-      // Touch what a process call touches: buffers, changes, bus flags.
-      std::span<float> work = c->WorkBuffer();
-      if (!work.empty()) work[work.size() - 1] = 1.0f;
-      const bool on = c->Buses->OutputBuses[0].BusInfo.Active();
+      ComponentImpl::ContextLease lease(impl);
+      process::Context* c = lease.Get();
+      if (!c || !c->buses) continue;
+      // Touch what a process call touches: changes, events, bus flags.
+      c->ClearAllEvents();
+      const bool on = c->buses->outputBuses[0].busInfo.Active();
       c->AddParameterChange(0, on ? 1.0 : 0.0, 0);
       c->ResetParameterChanges();
       ++leases;

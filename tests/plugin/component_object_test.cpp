@@ -7,6 +7,7 @@
 
 #include "component_support.h"
 #include "hoststream/stream.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(ComponentObject, LayoutOfTheCObject) {
   EXPECT_EQ(c->midiMapping.component, c);
   EXPECT_EQ(c->programs.owner, inst.unknown);
   EXPECT_EQ(c->programs.componentID, c->componentID);
-  EXPECT_EQ(c->programs.iface, &bridge::programs_vtable);
+  EXPECT_EQ(c->programs.iface, &bridge::kUnitInfoVtbl);
 }
 
 TEST_F(ComponentObject, SlotsTheInterfaceLayerAnswersAlone) {
@@ -225,7 +226,7 @@ TEST_F(ComponentObject, ClassWithoutProcessorGivesNoInstance) {
     }
     std::unique_ptr<framework::Processor> CreateProcessor() const override { return nullptr; }
   };
-  ASSERT_FALSE(product::RegisterClasses({std::make_shared<empty>()}));
+  ASSERT_OK(product::RegisterClasses({std::make_shared<empty>()}));
   auto uid = framework::GenerateDeterministicUID("org.test.empty");
   EXPECT_EQ(bridge::CreateComponent(reinterpret_cast<const char*>(uid.data())), nullptr);
 }

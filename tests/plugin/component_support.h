@@ -23,6 +23,7 @@
 #include "plugin/factory.h"
 #include "plugin/wrapper.h"
 #include "product/product.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 
@@ -52,7 +53,7 @@ class ScriptedProcessor : public framework::Processor {
  public:
   explicit ScriptedProcessor(std::shared_ptr<Script> s) : s_(std::move(s)), buses_(s_->buses) {
     ++s_->alive;
-    params_.Add({param::New(0, "Gain").Build(), param::New(1, "Mix").Build()});
+    EXPECT_OK(params_.Add({param::New(0, "Gain").Build(), param::New(1, "Mix").Build()}));
   }
   ~ScriptedProcessor() override { --s_->alive; }
 
@@ -133,7 +134,7 @@ struct Instance {
   const Steinberg_Vst_IEditControllerVtbl& e() const { return *object->editController.lpVtbl; }
   uint32_t refs() const { return object->refCount.load(); }
   // The instance layer behind the ID (white-box checks).
-  componentImpl& impl() const { return *LookupInstance(id())->component; }
+  ComponentImpl& impl() const { return *LookupInstance(id())->component; }
 };
 
 class ComponentTest : public ::testing::Test {
@@ -154,7 +155,7 @@ class ComponentTest : public ::testing::Test {
   Instance create(bool capable = true) {
     if (!registered) {
       auto plugin = std::make_shared<ScriptedPlugin>("org.test.scripted", script, capable);
-      EXPECT_FALSE(product::RegisterClasses({plugin}));
+      EXPECT_OK(product::RegisterClasses({plugin}));
       cid = framework::GenerateDeterministicUID("org.test.scripted");
       registered = true;
     }

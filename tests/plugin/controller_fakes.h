@@ -24,6 +24,7 @@
 #include "plugin/factory.h"
 #include "plugin/wrapper.h"
 #include "product/product.h"
+#include "support/expect_ok.h"
 #include "vst3/vst3.h"
 
 namespace velkin::plugin::testing {
@@ -144,7 +145,7 @@ class midiFake : public fakeBase, public framework::MIDIControllerMapper {
       : fakeBase(bus::NewBuilder()
                      .WithStereoInput("In")
                      .WithStereoOutput("Out")
-                     .WithEventBus(bus::DirectionInput, "MIDI", 16, bus::TypeMain, true)
+                     .WithEventBus(bus::kDirectionInput, "MIDI", 16, bus::kTypeMain, true)
                      .MustBuild()) {}
   std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel,
                                                    int16_t controller) override {
@@ -217,7 +218,7 @@ struct object {
   Steinberg_Vst_IComponent* component() {
     return reinterpret_cast<Steinberg_Vst_IComponent*>(unknown);
   }
-  componentWrapper& wrapper() { return *LookupInstance(id()); }
+  ComponentWrapper& wrapper() { return *LookupInstance(id()); }
 };
 
 // Registers the fake classes afresh for each test.
@@ -226,7 +227,7 @@ class CallInTest : public ::testing::Test {
   void SetUp() override {
     product::ResetForTesting();
     programFake::nextList() = programFake::defaultList();
-    ASSERT_FALSE(product::RegisterClasses({
+    ASSERT_OK(product::RegisterClasses({
         std::make_shared<fakePlugin<fakeBase>>("test.plain"),
         std::make_shared<fakePlugin<statefulFake>>("test.stateful"),
         std::make_shared<fakePlugin<editorFake>>("test.editor"),

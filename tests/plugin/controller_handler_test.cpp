@@ -9,6 +9,7 @@
 #include "controller_fakes.h"
 #include "hostobjects/handler.h"
 #include "hoststream/stream.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 namespace {
@@ -51,12 +52,12 @@ TEST_F(HandlerCallIns, NotificationsReachTheHandler) {
   auto h = ComponentHandler::New();
   Steinberg_Vst_IEditController* c = o.controller();
   ASSERT_EQ(c->lpVtbl->setComponentHandler(c, h->Handler()), Steinberg_kResultOk);
-  componentWrapper& w = o.wrapper();
-  w.notifyParamBeginEdit(gainID);
-  w.notifyParamPerformEdit(gainID, 0.75);
-  w.notifyParamEndEdit(gainID);
-  w.notifyLatencyChanged();
-  EXPECT_FALSE(w.markEditorDirty());
+  ComponentWrapper& w = o.wrapper();
+  w.NotifyParamBeginEdit(gainID);
+  w.NotifyParamPerformEdit(gainID, 0.75);
+  w.NotifyParamEndEdit(gainID);
+  w.NotifyLatencyChanged();
+  EXPECT_OK(w.MarkEditorDirty());
 
   using Call = ComponentHandler::Call;
   const std::vector<Call> want = {
@@ -73,23 +74,23 @@ TEST_F(HandlerCallIns, NotificationsReachTheHandler) {
 TEST_F(HandlerCallIns, DirtyMarkNeedsHandler2AndSuccess) {
   object o(make("test.plain"));
   Steinberg_Vst_IEditController* c = o.controller();
-  componentWrapper& w = o.wrapper();
+  ComponentWrapper& w = o.wrapper();
 
   // No handler: notifications do nothing, the dirty mark is not implemented.
-  w.notifyParamBeginEdit(gainID);
-  w.notifyLatencyChanged();
-  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+  w.NotifyParamBeginEdit(gainID);
+  w.NotifyLatencyChanged();
+  EXPECT_TRUE(Is(w.MarkEditorDirty(), vst3::ErrNotImplemented));
 
   auto old = ComponentHandler::New(false);  // a host without IComponentHandler2
   c->lpVtbl->setComponentHandler(c, old->Handler());
-  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+  EXPECT_TRUE(Is(w.MarkEditorDirty(), vst3::ErrNotImplemented));
   EXPECT_EQ(old->Count(Kind::SetDirty), 0);
   EXPECT_EQ(old->RefCount(), 2u);
 
   auto refusing = ComponentHandler::New();
   refusing->SetDirtyResult(Steinberg_kResultFalse);
   c->lpVtbl->setComponentHandler(c, refusing->Handler());
-  EXPECT_TRUE(Is(w.markEditorDirty(), vst3::ErrNotImplemented));
+  EXPECT_TRUE(Is(w.MarkEditorDirty(), vst3::ErrNotImplemented));
   EXPECT_EQ(refusing->Count(Kind::SetDirty), 1);
   EXPECT_EQ(refusing->RefCount(), 2u) << "the IComponentHandler2 face was released";
 }
@@ -140,16 +141,16 @@ TEST_F(HandlerCallIns, HandlerReplacedDuringNotificationLivesUntilItEnds) {
   h.controller->lpVtbl->setComponentHandler(h.controller, asHandler);
   reentrantHandler::release(&h);  // from now on only the instance holds it
   ASSERT_EQ(h.refs, 1);
-  o.wrapper().notifyParamBeginEdit(gainID);
+  o.wrapper().NotifyParamBeginEdit(gainID);
   EXPECT_FALSE(h.freedDuringCall) << "the last reference went while the host was being called";
   EXPECT_EQ(h.refs, 0);
 
   // Entries the table lacks are skipped, not called.
   h.refs = 1;
   h.controller->lpVtbl->setComponentHandler(h.controller, asHandler);
-  o.wrapper().notifyParamPerformEdit(gainID, 0.5);
-  o.wrapper().notifyParamEndEdit(gainID);
-  o.wrapper().notifyLatencyChanged();
+  o.wrapper().NotifyParamPerformEdit(gainID, 0.5);
+  o.wrapper().NotifyParamEndEdit(gainID);
+  o.wrapper().NotifyLatencyChanged();
   EXPECT_EQ(h.refs, 2);
   h.controller->lpVtbl->setComponentHandler(h.controller, nullptr);
   EXPECT_EQ(h.refs, 1);
@@ -163,12 +164,12 @@ TEST_F(HandlerCallIns, ConcurrentNotificationsWhileTheHandlerChanges) {
   auto first = ComponentHandler::New();
   auto second = ComponentHandler::New();
   Steinberg_Vst_IEditController* c = o.controller();
-  componentWrapper& w = o.wrapper();
+  ComponentWrapper& w = o.wrapper();
   std::atomic<bool> done{false};
   std::thread editor([&] {
     while (!done.load()) {
-      w.notifyParamPerformEdit(gainID, 0.5);
-      w.notifyLatencyChanged();
+      w.NotifyParamPerformEdit(gainID, 0.5);
+      w.NotifyLatencyChanged();
       std::this_thread::yield();  // leave the writer a chance on a busy machine
     }
   });

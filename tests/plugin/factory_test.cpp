@@ -8,6 +8,7 @@
 #include <string>
 
 #include "product/product.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(FactoryCallIns, BeforeRegistration) {
 }
 
 TEST_F(FactoryCallIns, ClassRecords) {
-  ASSERT_FALSE(product::RegisterClasses({plug("org.t.one", "One"), plug("org.t.two", "Two")}));
+  ASSERT_OK(product::RegisterClasses({plug("org.t.one", "One"), plug("org.t.two", "Two")}));
   EXPECT_EQ(CountClasses(), 2);
   const char* names[] = {"One", "Two"};
   const char* ids[] = {"org.t.one", "org.t.two"};
@@ -82,8 +83,7 @@ TEST_F(FactoryCallIns, ClassRecords) {
 TEST_F(FactoryCallIns, ClassNamesFollowTheChar8Rule) {
   const std::string seventy(70, 'n');
   const std::string straddle = std::string(62, 's') + "\xC3\xA9";
-  ASSERT_FALSE(
-      product::RegisterClasses({plug("org.t.long", seventy), plug("org.t.utf", straddle)}));
+  ASSERT_OK(product::RegisterClasses({plug("org.t.long", seventy), plug("org.t.utf", straddle)}));
   classRecord r;
   ASSERT_EQ(classInfo(0, r), Steinberg_kResultOk);
   EXPECT_EQ(std::string(r.name, 64), std::string(63, 'n') + '\0');
@@ -131,7 +131,7 @@ TEST_F(FactoryCallIns, FactoryInfo) {
 }
 
 TEST_F(FactoryCallIns, UnknownClassGivesNoInstance) {
-  ASSERT_FALSE(product::RegisterClasses({plug("org.t.one", "One")}));
+  ASSERT_OK(product::RegisterClasses({plug("org.t.one", "One")}));
   auto uid = framework::GenerateDeterministicUID("org.t.other");
   EXPECT_EQ(bridge::CreateComponent(reinterpret_cast<const char*>(uid.data())), nullptr);
 }

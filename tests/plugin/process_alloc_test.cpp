@@ -9,6 +9,7 @@
 #include "hostobjects/events.h"
 #include "plugin/component.h"
 #include "plugin/programs.h"
+#include "support/expect_ok.h"
 #include "support/heap_window.h"
 
 namespace velkin::plugin {
@@ -25,9 +26,10 @@ class echo : public framework::Processor,
       : buses_(bus::NewBuilder()
                    .WithStereoInput("In")
                    .WithStereoOutput("Out")
-                   .WithEventBus(bus::DirectionOutput, "Notes", 16, bus::TypeMain, true)
+                   .WithEventBus(bus::kDirectionOutput, "Notes", 16, bus::kTypeMain, true)
                    .MustBuild()) {
-    params_.Add({param::New(0, "Gain").Build(), param::New(1, "Mix").Build()});
+    EXPECT_OK(params_.Add({param::New(0, "Gain").Build(), param::New(1, "Mix").Build()}));
+    scratch_.reserve(process::kInputEventCapacity);
   }
   bus::Configuration& GetBuses() override { return buses_; }
   param::Registry& GetParameters() override { return params_; }
@@ -37,10 +39,10 @@ class echo : public framework::Processor,
   Error SetActive(bool) override { return {}; }
   void ProcessAudio(process::Context& ctx) override {
     const float g = static_cast<float>(1 + params_.Find(0)->GetNormalized());
-    for (size_t c = 0; c < std::min(ctx.Input.size(), ctx.Output.size()); ++c) {
-      for (size_t i = 0; i < ctx.Output[c].size(); ++i) ctx.Output[c][i] = ctx.Input[c][i] * g;
+    for (size_t c = 0; c < std::min(ctx.input.size(), ctx.output.size()); ++c) {
+      for (size_t i = 0; i < ctx.output[c].size(); ++i) ctx.output[c][i] = ctx.input[c][i] * g;
     }
-    std::vector<midi::Event>& scratch = ctx.EventScratch();
+    std::vector<midi::Event>& scratch = scratch_;
     scratch.clear();
     ctx.AppendInputEvents(scratch);
     for (const midi::Event& e : scratch) ctx.AddOutputEvent(e);
@@ -57,6 +59,7 @@ class echo : public framework::Processor,
  private:
   bus::Configuration buses_;
   param::Registry params_;
+  std::vector<midi::Event> scratch_;
 };
 
 TEST(AllocationCounter, SeesAllocations) {
@@ -74,16 +77,16 @@ TEST(AllocationCounter, SeesAllocations) {
 TEST(ProcessAllocations, NoneWithNotesProgramsAndChunks) {
   auto owned = std::make_unique<echo>();
   echo& proc = *owned;
-  componentImpl impl(std::move(owned));
-  auto list = newFactoryPrograms(proc, &proc.GetParameters());
+  ComponentImpl impl(std::move(owned));
+  auto list = NewFactoryPrograms(proc, &proc.GetParameters());
   ASSERT_TRUE(list && *list);
   impl.programs = std::move(*list);
-  ASSERT_FALSE(impl.Initialize());
+  ASSERT_OK(impl.Initialize());
   ProcessSetup setup{
-      .ProcessMode = 0, .SymbolicSampleSize = 0, .MaxSamplesPerBlock = 256, .SampleRate = 48000};
-  ASSERT_FALSE(impl.SetupProcessing(&setup));
-  ASSERT_FALSE(impl.SetActive(true));
-  ASSERT_FALSE(impl.SetProcessing(true));
+      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 256, .SampleRate = 48000};
+  ASSERT_OK(impl.SetupProcessing(&setup));
+  ASSERT_OK(impl.SetActive(true));
+  ASSERT_OK(impl.SetProcessing(true));
 
   std::vector<float> inL(256, 0.25f), inR(256, -0.25f), outL(256), outR(256);
   float* ins[2] = {inL.data(), inR.data()};
@@ -131,7 +134,7 @@ TEST(ProcessAllocations, NoneWithNotesProgramsAndChunks) {
     window w;
     for (int i = 8; i < 400; ++i) {
       // A controller selection left for the audio thread, now and then.
-      if (i % 50 == 0) failures += bool(impl.programs->selectFromController((i / 50 % 2) * 1.0));
+      if (i % 50 == 0) failures += bool(impl.programs->SelectFromController((i / 50 % 2) * 1.0));
       failures += bool(block(i));
     }
     seen = w.Count();

@@ -12,6 +12,7 @@
 #include "plugin/factory.h"
 #include "process_support.h"
 #include "product/product.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 namespace {
@@ -86,7 +87,7 @@ class ProcessCallIn : public ::testing::Test {
   void SetUp() override {
     product::ResetForTesting();
     log = std::make_shared<Log>();
-    ASSERT_FALSE(product::RegisterClasses({std::make_shared<RecorderPlugin>(log)}));
+    ASSERT_OK(product::RegisterClasses({std::make_shared<RecorderPlugin>(log)}));
   }
   void TearDown() override { product::ResetForTesting(); }
 

@@ -1,6 +1,6 @@
 // A processor that records what the process call hands it, and a host block
 // that owns its buffers, for driving the process call directly at the
-// instance layer (componentImpl) and through the call-ins.
+// instance layer (ComponentImpl) and through the call-ins.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "midi/event.h"
 #include "plugin/component.h"
 #include "plugin/programs.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 
@@ -69,10 +70,10 @@ inline bus::Configuration stereoBuses() {
 inline bus::Configuration wideBuses() {
   return bus::NewBuilder()
       .WithStereoInput("Main In")
-      .WithAudioBus(bus::DirectionInput, "Side In", 2, bus::TypeAux, true)
+      .WithAudioBus(bus::kDirectionInput, "Side In", 2, bus::kTypeAux, true)
       .WithStereoOutput("Main Out")
-      .WithAudioBus(bus::DirectionOutput, "Aux Out", 1, bus::TypeAux, true)
-      .WithEventBus(bus::DirectionOutput, "Notes Out", 16, bus::TypeMain, true)
+      .WithAudioBus(bus::kDirectionOutput, "Aux Out", 1, bus::kTypeAux, true)
+      .WithEventBus(bus::kDirectionOutput, "Notes Out", 16, bus::kTypeMain, true)
       .MustBuild();
 }
 
@@ -82,8 +83,8 @@ class Recorder : public framework::Processor, public framework::AutomationParame
  public:
   Recorder(std::shared_ptr<Log> log, bus::Configuration buses)
       : log_(std::move(log)), buses_(std::move(buses)) {
-    params_.Add({param::New(gainID, "Gain").Build(), param::New(mixID, "Mix").Build(),
-                 param::New(toneID, "Tone").Build()});
+    EXPECT_OK(params_.Add({param::New(gainID, "Gain").Build(), param::New(mixID, "Mix").Build(),
+                           param::New(toneID, "Tone").Build()}));
   }
 
   bus::Configuration& GetBuses() override { return buses_; }
@@ -98,16 +99,16 @@ class Recorder : public framework::Processor, public framework::AutomationParame
     if (call == log_->throwOnCall) throw std::runtime_error("recorder: scripted fault");
     Seen s;
     s.numSamples = ctx.NumSamples();
-    s.sampleRate = ctx.SampleRate;
-    s.input.assign(ctx.Input.begin(), ctx.Input.end());
-    s.output.assign(ctx.Output.begin(), ctx.Output.end());
-    if (ctx.Buses) {
+    s.sampleRate = ctx.sampleRate;
+    s.input.assign(ctx.input.begin(), ctx.input.end());
+    s.output.assign(ctx.output.begin(), ctx.output.end());
+    if (ctx.buses) {
       s.busViewsMatch =
-          within(ctx.Buses->InputBuses, ctx.Input) && within(ctx.Buses->OutputBuses, ctx.Output);
-      for (auto& b : ctx.Buses->InputBuses) s.inputBusChannels.push_back(b.Channels.size());
-      for (auto& b : ctx.Buses->OutputBuses) s.outputBusChannels.push_back(b.Channels.size());
+          within(ctx.buses->inputBuses, ctx.input) && within(ctx.buses->outputBuses, ctx.output);
+      for (auto& b : ctx.buses->inputBuses) s.inputBusChannels.push_back(b.channels.size());
+      for (auto& b : ctx.buses->outputBuses) s.outputBusChannels.push_back(b.channels.size());
     }
-    s.transport = ctx.Transport;
+    s.transport = ctx.transport;
     ctx.AppendInputEvents(s.events);
     s.changes = static_cast<int32_t>(ctx.GetParameterChanges().size());
     s.coalesced = ctx.CoalescedParameterChanges();
@@ -117,15 +118,15 @@ class Recorder : public framework::Processor, public framework::AutomationParame
     s.tone = params_.Find(toneID)->GetNormalized();
 
     std::string start = "-";
-    if (!ctx.Output.empty() && log_->base)
-      start = std::to_string(ctx.Output[0].data() - log_->base);
+    if (!ctx.output.empty() && log_->base)
+      start = std::to_string(ctx.output[0].data() - log_->base);
     log_->timeline.push_back("audio " + start + "+" + std::to_string(s.numSamples));
 
-    const size_t channels = std::min(ctx.Input.size(), ctx.Output.size());
+    const size_t channels = std::min(ctx.input.size(), ctx.output.size());
     for (size_t c = 0; c < channels; ++c) {
-      const size_t n = std::min(ctx.Input[c].size(), ctx.Output[c].size());
+      const size_t n = std::min(ctx.input[c].size(), ctx.output[c].size());
       for (size_t i = 0; i < n; ++i) {
-        ctx.Output[c][i] = ctx.Input[c][i] * static_cast<float>(1 + s.gain);
+        ctx.output[c][i] = ctx.input[c][i] * static_cast<float>(1 + s.gain);
       }
     }
     for (const midi::Event& e : log_->emit) ctx.AddOutputEvent(e);
@@ -143,7 +144,7 @@ class Recorder : public framework::Processor, public framework::AutomationParame
   static bool within(const std::vector<process::BusBuffers>& buses,
                      const process::ChannelList& list) {
     for (const process::BusBuffers& b : buses) {
-      for (const process::Channel& ch : b.Channels) {
+      for (const process::Channel& ch : b.channels) {
         bool found = false;
         for (const process::Channel& c : list)
           found |= c.data() == ch.data() && c.size() == ch.size();
@@ -257,20 +258,20 @@ struct Rig {
       p = std::make_unique<ObservingRecorder>(log, std::move(buses));
     }
     auto* provider = dynamic_cast<framework::FactoryProgramProvider*>(p.get());
-    impl = std::make_unique<componentImpl>(std::move(p));
+    impl = std::make_unique<ComponentImpl>(std::move(p));
     if (provider) {
-      auto list = newFactoryPrograms(*provider, &impl->processor->GetParameters());
+      auto list = NewFactoryPrograms(*provider, &impl->processor->GetParameters());
       EXPECT_TRUE(list.has_value());
       if (list) impl->programs = std::move(*list);
     }
-    EXPECT_FALSE(impl->Initialize());
-    ProcessSetup setup{.ProcessMode = 0,
-                       .SymbolicSampleSize = 0,
-                       .MaxSamplesPerBlock = maxBlock,
+    EXPECT_OK(impl->Initialize());
+    ProcessSetup setup{.processMode = 0,
+                       .symbolicSampleSize = 0,
+                       .maxSamplesPerBlock = maxBlock,
                        .SampleRate = rate};
-    EXPECT_FALSE(impl->SetupProcessing(&setup));
-    EXPECT_FALSE(impl->SetActive(true));
-    EXPECT_FALSE(impl->SetProcessing(true));
+    EXPECT_OK(impl->SetupProcessing(&setup));
+    EXPECT_OK(impl->SetActive(true));
+    EXPECT_OK(impl->SetProcessing(true));
   }
 
   param::Parameter& param(uint32_t id) { return *impl->processor->GetParameters().Find(id); }
@@ -284,7 +285,7 @@ struct Rig {
   }
 
   std::shared_ptr<Log> log;
-  std::unique_ptr<componentImpl> impl;
+  std::unique_ptr<ComponentImpl> impl;
 };
 
 inline midi::Event note(midi::EventType type, int32_t offset, uint8_t channel, uint8_t pitch,

@@ -8,6 +8,7 @@
 
 #include "plugin/midi_output.h"
 #include "process_support.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 namespace {
@@ -42,7 +43,7 @@ TEST(ProcessCall, RefusesNilDataAndWideSamples) {
 
 TEST(ProcessCall, DoesNothingUntilProcessingIsOn) {
   Rig rig;
-  ASSERT_FALSE(rig.impl->SetProcessing(false));
+  ASSERT_OK(rig.impl->SetProcessing(false));
   HostBlock b({2}, {2}, 64);
   b.markOutputs();
   auto changes = host::ParameterChanges::New();
@@ -52,14 +53,14 @@ TEST(ProcessCall, DoesNothingUntilProcessingIsOn) {
   b.data.inputParameterChanges = changes->Changes();
   b.data.inputEvents = events->List();
 
-  EXPECT_FALSE(rig.run(b));
+  EXPECT_OK(rig.run(b));
   EXPECT_TRUE(rig.log->seen.empty());
   EXPECT_TRUE(rig.log->calls.empty()) << "not even the observer hears of it";
   for (auto& ch : b.out[0]) EXPECT_EQ(ch, std::vector<float>(64, 12345.0f));
   EXPECT_EQ(rig.param(gainID).GetNormalized(), 0.0);
 
-  ASSERT_FALSE(rig.impl->SetProcessing(true));
-  EXPECT_FALSE(rig.run(b));
+  ASSERT_OK(rig.impl->SetProcessing(true));
+  EXPECT_OK(rig.run(b));
   ASSERT_EQ(rig.log->seen.size(), 2u);
   EXPECT_EQ(rig.log->seen[1].gain, 0.5);
 }
@@ -68,14 +69,14 @@ TEST(ProcessCall, CreationContextRunsWithoutAudio) {
   // Before any setup the context has no bus views: the processor runs, but
   // sees no channels, and the host's buffers stay as they were.
   auto log = std::make_shared<Log>();
-  componentImpl impl(std::make_unique<ObservingRecorder>(log, stereoBuses()));
-  ASSERT_FALSE(impl.SetProcessing(true));
+  ComponentImpl impl(std::make_unique<ObservingRecorder>(log, stereoBuses()));
+  ASSERT_OK(impl.SetProcessing(true));
   HostBlock b({2}, {2}, 32);
   b.markOutputs();
   auto changes = host::ParameterChanges::New();
   addChange(*changes, gainID, 16, 1.0);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(impl.Process(&b.data));
+  ASSERT_OK(impl.Process(&b.data));
   ASSERT_EQ(log->seen.size(), 2u);
   for (const Seen& s : log->seen) {
     EXPECT_TRUE(s.input.empty());
@@ -128,7 +129,7 @@ TEST(SampleAccurate, ChunksAtChangeOffsets) {
     auto changes = host::ParameterChanges::New();
     for (const Point& p : c.points) addChange(*changes, p.id, p.offset, p.value);
     b.data.inputParameterChanges = changes->Changes();
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     EXPECT_EQ(rig.log->timeline, c.want);
   }
 }
@@ -142,7 +143,7 @@ TEST(SampleAccurate, ChunksSeeTheirOwnSamplesAndValues) {
   addChange(*changes, mixID, 100, 0.25);
   addChange(*changes, toneID, 700, 0.125);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
 
   ASSERT_EQ(rig.log->seen.size(), 2u);
   const Seen& first = rig.log->seen[0];
@@ -185,9 +186,9 @@ TEST(SampleAccurate, TheNextBlockSeesTheWholeBlockAgain) {
   auto changes = host::ParameterChanges::New();
   addChange(*changes, gainID, 64, 0.5);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   b.data.inputParameterChanges = nullptr;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   ASSERT_EQ(rig.log->seen.size(), 1u);
   const Seen& s = rig.log->seen[0];
   EXPECT_EQ(s.numSamples, 256);
@@ -223,7 +224,7 @@ TEST(SampleAccurate, AutomationReportsOnlyUsableValues) {
     auto changes = host::ParameterChanges::New();
     addChange(*changes, c.id, 0, c.value);
     b.data.inputParameterChanges = changes->Changes();
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     EXPECT_EQ(rig.log->timeline, c.want);
     EXPECT_EQ(rig.param(gainID).GetNormalized(), c.stored);
   }
@@ -237,7 +238,7 @@ TEST(SampleAccurate, ObserverHearsEachChangeAsApplied) {
   addChange(*changes, mixID, 90, 0.25);
   addChange(*changes, gainID, 10, 0.5);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   // Each change is reported after the audio before its offset, just before
   // it is applied.
   EXPECT_EQ(rig.log->timeline, (Timeline{"audio 0+10", "call 0@10", "auto 0=0.5", "audio 10+80",
@@ -261,7 +262,7 @@ TEST(SampleAccurate, HostReadFailuresSkipJustThatItem) {
   changes->Find(gainID)->FailPoint(0);
   changes->NullQueue(1);  // Mix
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->timeline,
             (Timeline{"audio 0+20", "auto 0=0.75", "audio 20+20", "auto 2=0.125", "audio 40+88"}));
 }
@@ -281,7 +282,7 @@ TEST(ChangeTable, FullTableCoalescesAndDrops) {
   addChange(*changes, gainID, 300, 0.875);
   addChange(*changes, toneID, 400, 0.5);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
 
   ASSERT_EQ(rig.log->seen.size(), 2u);
   EXPECT_EQ(rig.log->seen[0].changes, 16384);
@@ -296,7 +297,7 @@ TEST(ChangeTable, FullTableCoalescesAndDrops) {
 
   // The next block starts with an empty table and fresh counters.
   b.data.inputParameterChanges = nullptr;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].changes, 0);
   EXPECT_EQ(rig.log->seen[0].coalesced, 0);
   EXPECT_EQ(rig.log->seen[0].dropped, 0);
@@ -365,7 +366,7 @@ TEST(BufferMapping, BusesAreMappedWholeOrNotAtAll) {
     Rig rig(wideBuses());
     HostBlock b(c.hostIn, c.hostOut, 64);
     if (c.tweak) c.tweak(b);
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     ASSERT_EQ(rig.log->seen.size(), 1u);
     const Seen& s = rig.log->seen[0];
     EXPECT_EQ(s.inputBusChannels, c.inBuses);
@@ -380,7 +381,7 @@ TEST(BufferMapping, BusesAreMappedWholeOrNotAtAll) {
 TEST(BufferMapping, ViewsPointIntoHostMemoryInBusOrder) {
   Rig rig(wideBuses());
   HostBlock b({2, 2}, {2, 1}, 64);
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   const Seen& s = rig.log->seen[0];
   ASSERT_EQ(s.input.size(), 4u);
   EXPECT_EQ(s.input[0].data(), b.in[0][0].data());
@@ -394,18 +395,18 @@ TEST(BufferMapping, ViewsPointIntoHostMemoryInBusOrder) {
 TEST(BufferMapping, InactiveBusGetsNoChannelsFromTheNextBlock) {
   Rig rig;
   HostBlock b({2}, {2}, 64);
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].output.size(), 2u);
-  ASSERT_FALSE(
-      rig.impl->busConfig->SetBusActive(bus::MediaTypeAudio, bus::DirectionOutput, 0, false));
+  ASSERT_OK(
+      rig.impl->busConfig->SetBusActive(bus::kMediaTypeAudio, bus::kDirectionOutput, 0, false));
   b.markOutputs();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_TRUE(rig.log->seen[0].output.empty());
   EXPECT_EQ(rig.log->seen[0].outputBusChannels, std::vector<size_t>{0});
   EXPECT_EQ(b.out[0][0][5], 12345.0f);
-  ASSERT_FALSE(
-      rig.impl->busConfig->SetBusActive(bus::MediaTypeAudio, bus::DirectionOutput, 0, true));
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(
+      rig.impl->busConfig->SetBusActive(bus::kMediaTypeAudio, bus::kDirectionOutput, 0, true));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].output.size(), 2u);
 }
 
@@ -422,7 +423,7 @@ TEST(BufferMapping, NoSamplesAndNullBuffers) {
     data.numInputs = 1;
     data.numOutputs = 1;  // counts without records: nothing to map
     rig.log->base = nullptr;
-    ASSERT_FALSE(rig.impl->Process(&data));
+    ASSERT_OK(rig.impl->Process(&data));
     ASSERT_EQ(rig.log->seen.size(), 1u);
     EXPECT_EQ(rig.log->seen[0].numSamples, 0);
     EXPECT_TRUE(rig.log->seen[0].input.empty());
@@ -439,7 +440,7 @@ TEST(BufferMapping, RandomBlockSizesStartingWithZero) {
     auto changes = host::ParameterChanges::New();
     if (n > 2) addChange(*changes, gainID, n / 2, (n % 10) / 10.0);
     b.data.inputParameterChanges = changes->Changes();
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     int32_t total = 0;
     for (const Seen& s : rig.log->seen) {
       total += s.numSamples;
@@ -493,7 +494,7 @@ TEST(InputEvents, NotesReachTheProcessorWithinTheirChunk) {
   addChange(*changes, gainID, 100, 0.5);
   b.data.inputParameterChanges = changes->Changes();
 
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   ASSERT_EQ(rig.log->seen.size(), 2u);
   std::vector<std::string> first, second;
   for (const auto& e : rig.log->seen[0].events) first.push_back(e.String());
@@ -511,13 +512,13 @@ TEST(InputEvents, EventsWithoutChangesGoToTheWholeBlock) {
   ASSERT_TRUE(events->Add(host::EventList::NoteOn(63, 0, 60, 0.5f)));
   ASSERT_TRUE(events->Add(host::EventList::NoteOn(64, 0, 61, 0.5f)));
   b.data.inputEvents = events->List();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   ASSERT_EQ(rig.log->seen[0].events.size(), 1u);
   EXPECT_EQ(rig.log->seen[0].events[0].String(), "NoteOn{ch:0, note:60, vel:64, offset:63}");
 
   // Events do not linger into a block that has none.
   b.data.inputEvents = nullptr;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_TRUE(rig.log->seen[0].events.empty());
 }
 
@@ -540,7 +541,7 @@ TEST(OutputNotes, ValidNotesReachTheHostAtBlockOffsets) {
   b.data.inputParameterChanges = changes->Changes();
   auto out = host::EventList::New();
   b.data.outputEvents = out->List();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
 
   // Chunks [0, 99) and [99, 200): the note at 99 fits only the second.
   ASSERT_EQ(out->Count(), 5);
@@ -603,14 +604,14 @@ TEST(OutputNotes, NothingWithoutListBusOrActiveBus) {
     Rig rig(c.wide ? wideBuses() : stereoBuses());
     rig.log->emit = {note(midi::EventTypeNoteOn, 1, 0, 60, 100)};
     if (!c.active) {
-      ASSERT_FALSE(
-          rig.impl->busConfig->SetBusActive(bus::MediaTypeEvent, bus::DirectionOutput, 0, false));
+      ASSERT_OK(
+          rig.impl->busConfig->SetBusActive(bus::kMediaTypeEvent, bus::kDirectionOutput, 0, false));
     }
     HostBlock b(c.wide ? std::vector<int32_t>{2, 2} : std::vector<int32_t>{2},
                 c.wide ? std::vector<int32_t>{2, 1} : std::vector<int32_t>{2}, 32);
     auto out = host::EventList::New();
     if (c.list) b.data.outputEvents = out->List();
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     EXPECT_EQ(out->Count(), c.want);
   }
 }
@@ -648,44 +649,44 @@ TEST(Transport, FieldsFollowTheHostFlags) {
   const Case cases[] = {
       {"nothing valid", 0,
        [](T t) {
-         EXPECT_FALSE(t.IsPlaying || t.IsRecording || t.IsCycling || t.HasTempo ||
-                      t.HasTimeSignature || t.HasMusicalTime || t.HasBarPosition || t.HasCycle ||
-                      t.HasContinuousTime);
-         EXPECT_EQ(t.Tempo, 0.0);
-         EXPECT_EQ(t.ProjectTimeMusic, 0.0);
-         EXPECT_EQ(t.ProjectTimeSamples, 1000) << "always taken";
-         EXPECT_EQ(t.ContinuousTimeSamples, 0);
-         EXPECT_EQ(t.TimeSigNumerator, 0);
-         EXPECT_EQ(t.SamplesToNextClock, 0);
+         EXPECT_FALSE(t.isPlaying || t.isRecording || t.isCycling || t.hasTempo ||
+                      t.hasTimeSignature || t.hasMusicalTime || t.hasBarPosition || t.hasCycle ||
+                      t.hasContinuousTime);
+         EXPECT_EQ(t.tempo, 0.0);
+         EXPECT_EQ(t.projectTimeMusic, 0.0);
+         EXPECT_EQ(t.projectTimeSamples, 1000) << "always taken";
+         EXPECT_EQ(t.continuousTimeSamples, 0);
+         EXPECT_EQ(t.timeSigNumerator, 0);
+         EXPECT_EQ(t.samplesToNextClock, 0);
        }},
       {"states", 2 | 4 | 8,
        [](T t) {
-         EXPECT_TRUE(t.IsPlaying);
-         EXPECT_TRUE(t.IsCycling);
-         EXPECT_TRUE(t.IsRecording);
+         EXPECT_TRUE(t.isPlaying);
+         EXPECT_TRUE(t.isCycling);
+         EXPECT_TRUE(t.isRecording);
        }},
       {"tempo and signature", 1024 | 8192,
        [](T t) {
-         EXPECT_TRUE(t.HasTempo);
-         EXPECT_EQ(t.Tempo, 120.0);
-         EXPECT_TRUE(t.HasTimeSignature);
-         EXPECT_EQ(t.TimeSigNumerator, 3);
-         EXPECT_EQ(t.TimeSigDenominator, 4);
-         EXPECT_FALSE(t.HasMusicalTime);
+         EXPECT_TRUE(t.hasTempo);
+         EXPECT_EQ(t.tempo, 120.0);
+         EXPECT_TRUE(t.hasTimeSignature);
+         EXPECT_EQ(t.timeSigNumerator, 3);
+         EXPECT_EQ(t.timeSigDenominator, 4);
+         EXPECT_FALSE(t.hasMusicalTime);
        }},
       {"musical positions", 512 | 2048 | 4096,
        [](T t) {
-         EXPECT_EQ(t.ProjectTimeMusic, 8.0);
-         EXPECT_EQ(t.BarPositionMusic, 8.0);
-         EXPECT_EQ(t.CycleStartMusic, 4.0);
-         EXPECT_EQ(t.CycleEndMusic, 12.0);
-         EXPECT_TRUE(t.HasMusicalTime && t.HasBarPosition && t.HasCycle);
+         EXPECT_EQ(t.projectTimeMusic, 8.0);
+         EXPECT_EQ(t.barPositionMusic, 8.0);
+         EXPECT_EQ(t.cycleStartMusic, 4.0);
+         EXPECT_EQ(t.cycleEndMusic, 12.0);
+         EXPECT_TRUE(t.hasMusicalTime && t.hasBarPosition && t.hasCycle);
        }},
       {"continuous time and clock", 131072 | 32768,
        [](T t) {
-         EXPECT_TRUE(t.HasContinuousTime);
-         EXPECT_EQ(t.ContinuousTimeSamples, 5000);
-         EXPECT_EQ(t.SamplesToNextClock, 17);
+         EXPECT_TRUE(t.hasContinuousTime);
+         EXPECT_EQ(t.continuousTimeSamples, 5000);
+         EXPECT_EQ(t.samplesToNextClock, 17);
        }},
   };
   for (const Case& c : cases) {
@@ -696,7 +697,7 @@ TEST(Transport, FieldsFollowTheHostFlags) {
     pc.state = c.state;
     pc.samplesToNextClock = 17;
     b.data.processContext = &pc;
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     c.check(rig.log->seen[0].transport);
   }
 }
@@ -706,14 +707,14 @@ TEST(Transport, NullContextResetsEverything) {
   HostBlock b({2}, {2}, 32);
   Steinberg_Vst_ProcessContext pc = playing120();
   b.data.processContext = &pc;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   b.data.processContext = nullptr;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   const process::TransportInfo& t = rig.log->seen[0].transport;
-  EXPECT_FALSE(t.IsPlaying);
-  EXPECT_FALSE(t.HasTempo);
-  EXPECT_EQ(t.Tempo, 0.0);
-  EXPECT_EQ(t.ProjectTimeSamples, 0);
+  EXPECT_FALSE(t.isPlaying);
+  EXPECT_FALSE(t.hasTempo);
+  EXPECT_EQ(t.tempo, 0.0);
+  EXPECT_EQ(t.projectTimeSamples, 0);
 }
 
 TEST(Transport, ChunksSeeTheTransportAtTheirFirstSample) {
@@ -724,28 +725,28 @@ TEST(Transport, ChunksSeeTheTransportAtTheirFirstSample) {
   auto changes = host::ParameterChanges::New();
   addChange(*changes, gainID, 24000, 0.5);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
 
   ASSERT_EQ(rig.log->seen.size(), 2u);
   const process::TransportInfo& a = rig.log->seen[0].transport;
   const process::TransportInfo& t = rig.log->seen[1].transport;
-  EXPECT_EQ(a.ProjectTimeSamples, 1000);
-  EXPECT_EQ(a.ProjectTimeMusic, 8.0);
-  EXPECT_EQ(t.ProjectTimeSamples, 25000);
-  EXPECT_EQ(t.ContinuousTimeSamples, 29000);
-  EXPECT_EQ(t.ProjectTimeMusic, 9.0) << "24000 samples at 120 BPM and 48 kHz: one quarter note";
-  EXPECT_EQ(t.BarPositionMusic, 8.0);
-  EXPECT_EQ(t.CycleStartMusic, 4.0);
-  EXPECT_EQ(t.CycleEndMusic, 12.0);
-  EXPECT_EQ(t.TimeSigNumerator, 3);
+  EXPECT_EQ(a.projectTimeSamples, 1000);
+  EXPECT_EQ(a.projectTimeMusic, 8.0);
+  EXPECT_EQ(t.projectTimeSamples, 25000);
+  EXPECT_EQ(t.continuousTimeSamples, 29000);
+  EXPECT_EQ(t.projectTimeMusic, 9.0) << "24000 samples at 120 BPM and 48 kHz: one quarter note";
+  EXPECT_EQ(t.barPositionMusic, 8.0);
+  EXPECT_EQ(t.cycleStartMusic, 4.0);
+  EXPECT_EQ(t.cycleEndMusic, 12.0);
+  EXPECT_EQ(t.timeSigNumerator, 3);
 
   // The next block starts from the host's values again.
   changes->Clear();
   addChange(*changes, gainID, 100, 0.75);
-  ASSERT_FALSE(rig.run(b));
-  EXPECT_EQ(rig.log->seen[0].transport.ProjectTimeSamples, 1000);
-  EXPECT_EQ(rig.log->seen[0].transport.ProjectTimeMusic, 8.0);
-  EXPECT_EQ(rig.log->seen[1].transport.ProjectTimeSamples, 1100);
+  ASSERT_OK(rig.run(b));
+  EXPECT_EQ(rig.log->seen[0].transport.projectTimeSamples, 1000);
+  EXPECT_EQ(rig.log->seen[0].transport.projectTimeMusic, 8.0);
+  EXPECT_EQ(rig.log->seen[1].transport.projectTimeSamples, 1100);
 }
 
 TEST(Transport, NoShiftWhenStoppedOrWithoutTempo) {
@@ -771,10 +772,10 @@ TEST(Transport, NoShiftWhenStoppedOrWithoutTempo) {
     auto changes = host::ParameterChanges::New();
     addChange(*changes, gainID, 600, 0.5);
     b.data.inputParameterChanges = changes->Changes();
-    ASSERT_FALSE(rig.run(b));
+    ASSERT_OK(rig.run(b));
     ASSERT_EQ(rig.log->seen.size(), 2u);
-    EXPECT_EQ(rig.log->seen[1].transport.ProjectTimeSamples, c.samples);
-    EXPECT_EQ(rig.log->seen[1].transport.ProjectTimeMusic, c.music);
+    EXPECT_EQ(rig.log->seen[1].transport.projectTimeSamples, c.samples);
+    EXPECT_EQ(rig.log->seen[1].transport.projectTimeMusic, c.music);
   }
 }
 
@@ -783,12 +784,12 @@ TEST(Transport, NoShiftWhenStoppedOrWithoutTempo) {
 TEST(ProcessCall, UsesTheRateOfTheLatestSetup) {
   Rig rig;
   HostBlock b({2}, {2}, 32);
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].sampleRate, 48000.0);
   ProcessSetup setup{
-      .ProcessMode = 0, .SymbolicSampleSize = 0, .MaxSamplesPerBlock = 0, .SampleRate = 22050};
-  ASSERT_FALSE(rig.impl->SetupProcessing(&setup));
-  ASSERT_FALSE(rig.run(b));
+      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 0, .SampleRate = 22050};
+  ASSERT_OK(rig.impl->SetupProcessing(&setup));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].sampleRate, 22050.0);
   EXPECT_EQ(rig.log->seen[0].output.size(), 2u) << "the new context maps buffers too";
 }
@@ -806,7 +807,7 @@ TEST(ProcessCall, AFaultLeavesTheContextWholeForTheNextBlock) {
 
   rig.log->throwOnCall = -1;
   b.data.inputParameterChanges = nullptr;
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   ASSERT_EQ(rig.log->seen.size(), 1u);
   const Seen& s = rig.log->seen[0];
   EXPECT_EQ(s.numSamples, 128);
@@ -816,7 +817,7 @@ TEST(ProcessCall, AFaultLeavesTheContextWholeForTheNextBlock) {
   EXPECT_EQ(s.output[0].data(), b.out[0][0].data());
   EXPECT_EQ(s.output[0].size(), 128u);
   EXPECT_TRUE(s.busViewsMatch);
-  EXPECT_EQ(s.transport.ProjectTimeSamples, 1000);
+  EXPECT_EQ(s.transport.projectTimeSamples, 1000);
 }
 
 TEST(Programs, ProgramChangesApplyAtTheirOffset) {
@@ -830,7 +831,7 @@ TEST(Programs, ProgramChangesApplyAtTheirOffset) {
   addChange(*changes, programParamID, 200, 0.5);
   addChange(*changes, programParamID, 220, std::numeric_limits<double>::quiet_NaN());
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   // The program is selected before the other changes at its offset, and is
   // never reported as automation.
   EXPECT_EQ(rig.log->timeline, (Timeline{"audio 0+100", "program 2", "auto 0=0.5", "audio 100+100",
@@ -840,20 +841,20 @@ TEST(Programs, ProgramChangesApplyAtTheirOffset) {
 TEST(Programs, PendingControllerSelectionAppliesAtTheNextBlock) {
   Rig rig(stereoBuses(), 512, 48000, true);
   ASSERT_NE(rig.impl->programs, nullptr);
-  ASSERT_FALSE(rig.impl->programs->selectFromController(1.0));
+  ASSERT_OK(rig.impl->programs->SelectFromController(1.0));
   EXPECT_TRUE(rig.log->programsApplied.empty()) << "processing runs: left for the audio thread";
   HostBlock b({2}, {2}, 64);
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->timeline, (Timeline{"program 2", "audio 0+64"}));
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->timeline, (Timeline{"audio 0+64"})) << "applied once";
 
   // The block's own change for the same program wins: applied once, at 10.
-  ASSERT_FALSE(rig.impl->programs->selectFromController(0.5));
+  ASSERT_OK(rig.impl->programs->SelectFromController(0.5));
   auto changes = host::ParameterChanges::New();
   addChange(*changes, programParamID, 10, 0.5);
   b.data.inputParameterChanges = changes->Changes();
-  ASSERT_FALSE(rig.run(b));
+  ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->timeline, (Timeline{"audio 0+10", "program 1", "audio 10+54"}));
 }
 

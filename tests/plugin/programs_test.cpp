@@ -12,6 +12,7 @@
 #include "controller_fakes.h"
 #include "hostobjects/stream.h"
 #include "hoststream/stream.h"
+#include "support/expect_ok.h"
 
 namespace velkin::plugin::testing {
 namespace {
@@ -62,11 +63,11 @@ TEST_F(ProgramCallIns, ProgramParameter) {
   std::shared_ptr<param::Parameter> p =
       fakePlugin<programFake>::last()->GetParameters().Get(programParamID);
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Name, "Program");
-  EXPECT_EQ(p->StepCount, 2);
-  EXPECT_EQ(p->Flags & param::IsProgramChange, param::IsProgramChange);
-  EXPECT_EQ(p->Flags & param::IsList, param::IsList);
-  EXPECT_EQ(p->DefaultValue, 0.5);
+  EXPECT_EQ(p->name, "Program");
+  EXPECT_EQ(p->stepCount, 2);
+  EXPECT_EQ(p->flags & param::kIsProgramChange, param::kIsProgramChange);
+  EXPECT_EQ(p->flags & param::kIsList, param::kIsList);
+  EXPECT_EQ(p->defaultValue, 0.5);
   EXPECT_EQ(p->GetPlain(), 1.0);
   EXPECT_EQ(p->FormatValue(0), "Init");
   EXPECT_EQ(p->FormatValue(0.5), "Warm");
@@ -147,54 +148,54 @@ TEST_F(ProgramCallIns, SelectionWithProcessingOffAppliesAtOnce) {
 TEST_F(ProgramCallIns, SelectionWhileProcessingWaitsForTheNextBlock) {
   object o(make("test.programs"));
   programFake* p = fakePlugin<programFake>::last();
-  factoryPrograms& programs = *o.wrapper().component->programs;
+  FactoryPrograms& programs = *o.wrapper().component->programs;
   Steinberg_Vst_IEditController* c = o.controller();
-  setRunning(&programs, true);
+  SetRunning(&programs, true);
 
   ASSERT_EQ(c->lpVtbl->setParamNormalized(c, programParamID, sel(1)), Steinberg_kResultOk);
   ASSERT_EQ(c->lpVtbl->setParamNormalized(c, programParamID, sel(2)), Steinberg_kResultOk);
   EXPECT_TRUE(p->applied.empty()) << "the audio thread owns program changes while running";
-  EXPECT_EQ(programs.selection.load(), programsRunning | 3);
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning | 3);
 
-  programs.applyPending({});
+  programs.ApplyPending({});
   EXPECT_EQ(p->applied, std::vector<int32_t>{2}) << "the later selection replaced the earlier";
-  EXPECT_EQ(programs.selection.load(), programsRunning);
-  programs.applyPending({});
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning);
+  programs.ApplyPending({});
   EXPECT_EQ(p->applied, std::vector<int32_t>{2}) << "applied only once";
 }
 
 TEST_F(ProgramCallIns, BlockChangesDecideAboutAPendingSelection) {
   object o(make("test.programs"));
   programFake* p = fakePlugin<programFake>::last();
-  factoryPrograms& programs = *o.wrapper().component->programs;
-  setRunning(&programs, true);
-  ASSERT_FALSE(programs.selectFromController(sel(1)));
+  FactoryPrograms& programs = *o.wrapper().component->programs;
+  SetRunning(&programs, true);
+  ASSERT_OK(programs.SelectFromController(sel(1)));
 
   // The host's own change for a different program: the pending one waits.
   const process::ParameterChange other[] = {{gainID, 0.3, 0}, {programParamID, sel(2), 64}};
-  programs.applyPending(other);
+  programs.ApplyPending(other);
   EXPECT_TRUE(p->applied.empty());
-  EXPECT_EQ(programs.selection.load(), programsRunning | 2);
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning | 2);
 
   // The same program in the block: dropped here, applied by the block's
   // change in its chunk, so it is applied once.
   const process::ParameterChange same[] = {{programParamID, std::nan(""), 0},
                                            {programParamID, sel(1), 10}};
-  programs.applyPending(same);
+  programs.ApplyPending(same);
   EXPECT_TRUE(p->applied.empty());
-  EXPECT_EQ(programs.selection.load(), programsRunning);
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning);
 }
 
 TEST_F(ProgramCallIns, PendingSelectionSurvivesAStopAndStateLoadsDropIt) {
   object o(make("test.programs"));
   programFake* p = fakePlugin<programFake>::last();
-  factoryPrograms& programs = *o.wrapper().component->programs;
-  setRunning(&programs, true);
-  ASSERT_FALSE(programs.selectFromController(sel(2)));
-  setRunning(&programs, false);
+  FactoryPrograms& programs = *o.wrapper().component->programs;
+  SetRunning(&programs, true);
+  ASSERT_OK(programs.SelectFromController(sel(2)));
+  SetRunning(&programs, false);
   EXPECT_EQ(programs.selection.load(), 3) << "idle with the postponed selection";
-  setRunning(&programs, true);
-  programs.applyPending({});
+  SetRunning(&programs, true);
+  programs.ApplyPending({});
   EXPECT_EQ(p->applied, std::vector<int32_t>{2});
 
   // A successful state load drops what is pending and keeps the mark; a
@@ -202,28 +203,28 @@ TEST_F(ProgramCallIns, PendingSelectionSurvivesAStopAndStateLoadsDropIt) {
   auto save = host::MemoryStream::New();
   Steinberg_Vst_IComponent* c = o.component();
   ASSERT_EQ(c->lpVtbl->getState(c, save->Stream()), Steinberg_kResultOk);
-  ASSERT_FALSE(programs.selectFromController(sel(0)));
+  ASSERT_OK(programs.SelectFromController(sel(0)));
   auto bad = host::MemoryStream::New({'n', 'o', 'p', 'e'});
   EXPECT_EQ(c->lpVtbl->setState(c, bad->Stream()), Steinberg_kResultFalse);
-  EXPECT_EQ(programs.selection.load(), programsRunning | 1);
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning | 1);
   auto good = host::MemoryStream::New(save->Bytes());
   ASSERT_EQ(c->lpVtbl->setState(c, good->Stream()), Steinberg_kResultOk);
-  EXPECT_EQ(programs.selection.load(), programsRunning);
-  programs.applyPending({});
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning);
+  programs.ApplyPending({});
   EXPECT_EQ(p->applied, std::vector<int32_t>{2});
 }
 
 TEST_F(ProgramCallIns, IndexOfNormalizedValues) {
   object o(make("test.programs"));
-  const factoryPrograms& programs = *o.wrapper().component->programs;
-  EXPECT_EQ(programs.index(0.0), 0);
-  EXPECT_EQ(programs.index(0.5), 1);
-  EXPECT_EQ(programs.index(0.74), 1);
-  EXPECT_EQ(programs.index(0.76), 2);
-  EXPECT_EQ(programs.index(7.0), 2);
-  EXPECT_EQ(programs.index(-3.0), 0);
-  EXPECT_FALSE(programs.index(std::nan("")));
-  EXPECT_FALSE(programs.index(-std::numeric_limits<double>::infinity()));
+  const FactoryPrograms& programs = *o.wrapper().component->programs;
+  EXPECT_EQ(programs.Index(0.0), 0);
+  EXPECT_EQ(programs.Index(0.5), 1);
+  EXPECT_EQ(programs.Index(0.74), 1);
+  EXPECT_EQ(programs.Index(0.76), 2);
+  EXPECT_EQ(programs.Index(7.0), 2);
+  EXPECT_EQ(programs.Index(-3.0), 0);
+  EXPECT_FALSE(programs.Index(std::nan("")));
+  EXPECT_FALSE(programs.Index(-std::numeric_limits<double>::infinity()));
 }
 
 // Controller selections racing the audio thread's pending check: each
@@ -232,25 +233,25 @@ TEST_F(ProgramCallIns, IndexOfNormalizedValues) {
 TEST_F(ProgramCallIns, ConcurrentSelectionsApplyEachAtMostOnce) {
   object o(make("test.programs"));
   programFake* p = fakePlugin<programFake>::last();
-  factoryPrograms& programs = *o.wrapper().component->programs;
-  setRunning(&programs, true);
+  FactoryPrograms& programs = *o.wrapper().component->programs;
+  SetRunning(&programs, true);
   std::atomic<bool> done{false};
   std::thread audio([&] {
-    while (!done.load()) programs.applyPending({});
+    while (!done.load()) programs.ApplyPending({});
   });
   constexpr int selections = 2000;
   for (int i = 0; i < selections; ++i) {
-    ASSERT_FALSE(programs.selectFromController(sel(i % 3)));
+    ASSERT_OK(programs.SelectFromController(sel(i % 3)));
   }
   done.store(true);
   audio.join();
-  programs.applyPending({});
+  programs.ApplyPending({});
   EXPECT_LE(p->applied.size(), static_cast<size_t>(selections));
   for (size_t i = 1; i < p->applied.size(); ++i) {
     EXPECT_NE(p->applied[i], p->applied[i - 1]) << "the current program was applied again";
   }
-  EXPECT_EQ(programs.index(programs.parameter->GetNormalized()), (selections - 1) % 3);
-  EXPECT_EQ(programs.selection.load(), programsRunning);
+  EXPECT_EQ(programs.Index(programs.parameter->GetNormalized()), (selections - 1) % 3);
+  EXPECT_EQ(programs.selection.load(), kProgramsRunning);
 }
 
 }  // namespace

@@ -98,15 +98,15 @@ TEST(ProcessorControls, ReleasedLayout) {
       const auto& r = rows[i];
       auto param = reg.GetByIndex(i);
       ASSERT_TRUE(param);
-      EXPECT_EQ(param->ID, r.id);
-      EXPECT_EQ(param->Name, r.name);
-      EXPECT_EQ(param->ShortName, r.shortName);
-      EXPECT_EQ(param->Unit, r.unit);
-      EXPECT_EQ(param->Min, r.min);
-      EXPECT_EQ(param->Max, r.max);
+      EXPECT_EQ(param->id, r.id);
+      EXPECT_EQ(param->name, r.name);
+      EXPECT_EQ(param->shortName, r.shortName);
+      EXPECT_EQ(param->unit, r.unit);
+      EXPECT_EQ(param->min, r.min);
+      EXPECT_EQ(param->max, r.max);
       EXPECT_EQ(param->LogarithmicFactor(), r.logFactor);
-      EXPECT_EQ(param->StepCount, 0);
-      EXPECT_EQ(param->Flags, velkin::param::CanAutomate);
+      EXPECT_EQ(param->stepCount, 0);
+      EXPECT_EQ(param->flags, velkin::param::kCanAutomate);
       EXPECT_TRUE(param->HasFormatter());
       EXPECT_FALSE(param->HasParser());
       EXPECT_NEAR(param->GetPlain(), r.defaultPlain, 1e-9 * r.max) << r.name;
@@ -135,14 +135,14 @@ TEST(ProcessorControls, Layout2008) {
     const auto& r = rows[i];
     auto param = reg.GetByIndex(i);
     ASSERT_TRUE(param);
-    EXPECT_EQ(param->ID, r.id);
-    EXPECT_EQ(param->Name, r.name);
-    EXPECT_EQ(param->ShortName, r.shortName);
-    EXPECT_EQ(param->Unit, r.unit);
-    EXPECT_EQ(param->Min, r.min);
-    EXPECT_EQ(param->Max, r.max);
+    EXPECT_EQ(param->id, r.id);
+    EXPECT_EQ(param->name, r.name);
+    EXPECT_EQ(param->shortName, r.shortName);
+    EXPECT_EQ(param->unit, r.unit);
+    EXPECT_EQ(param->min, r.min);
+    EXPECT_EQ(param->max, r.max);
     EXPECT_EQ(param->LogarithmicFactor(), 0);
-    EXPECT_EQ(param->Flags, velkin::param::CanAutomate);
+    EXPECT_EQ(param->flags, velkin::param::kCanAutomate);
     EXPECT_FALSE(param->HasParser());
     EXPECT_EQ(param->GetNormalized(), 0);
     EXPECT_EQ(param->GetPlain(), r.defaultPlain);
@@ -298,12 +298,12 @@ TEST(CreateProcessor, StereoEffectBuses) {
   for (Edition e : {kArchive, kArchive2008}) {
     auto proc = CreateProcessor(e);
     auto& buses = proc->GetBuses();
-    EXPECT_EQ(buses.GetBusCount(velkin::bus::MediaTypeAudio, velkin::bus::DirectionInput), 1);
-    EXPECT_EQ(buses.GetBusCount(velkin::bus::MediaTypeAudio, velkin::bus::DirectionOutput), 1);
-    EXPECT_EQ(buses.GetBusCount(velkin::bus::MediaTypeEvent, velkin::bus::DirectionInput), 0);
-    auto out = buses.GetBusInfo(velkin::bus::MediaTypeAudio, velkin::bus::DirectionOutput, 0);
+    EXPECT_EQ(buses.GetBusCount(velkin::bus::kMediaTypeAudio, velkin::bus::kDirectionInput), 1);
+    EXPECT_EQ(buses.GetBusCount(velkin::bus::kMediaTypeAudio, velkin::bus::kDirectionOutput), 1);
+    EXPECT_EQ(buses.GetBusCount(velkin::bus::kMediaTypeEvent, velkin::bus::kDirectionInput), 0);
+    auto out = buses.GetBusInfo(velkin::bus::kMediaTypeAudio, velkin::bus::kDirectionOutput, 0);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->ChannelCount, 2);
+    EXPECT_EQ(out->channelCount, 2);
   }
 }
 

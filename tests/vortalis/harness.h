@@ -26,8 +26,8 @@ class block {
       : ctx_(velkin::process::NewContext(maxBlockSize, nullptr)) {
     for (size_t n : inLengths) in.emplace_back(n, 0.0f);
     for (size_t n : outLengths) out.emplace_back(n, 0.0f);
-    ctx_->Input.reserve(8);
-    ctx_->Output.reserve(8);
+    ctx_->input.Reserve(8);
+    ctx_->output.Reserve(8);
     bind();
   }
   // A stereo block of n frames.
@@ -35,18 +35,18 @@ class block {
 
   // Views of the owned buffers (call again after resizing them).
   void bind() {
-    ctx_->Input.clear();
-    ctx_->Output.clear();
-    for (auto& ch : in) ctx_->Input.push_back(ch);
-    for (auto& ch : out) ctx_->Output.push_back(ch);
+    ctx_->input.Clear();
+    ctx_->output.Clear();
+    for (auto& ch : in) ctx_->input.PushBack(ch);
+    for (auto& ch : out) ctx_->output.PushBack(ch);
   }
   // In place: each output view is the matching input buffer.
   void bindInPlace() {
-    ctx_->Input.clear();
-    ctx_->Output.clear();
+    ctx_->input.Clear();
+    ctx_->output.Clear();
     for (auto& ch : in) {
-      ctx_->Input.push_back(ch);
-      ctx_->Output.push_back(ch);
+      ctx_->input.PushBack(ch);
+      ctx_->output.PushBack(ch);
     }
   }
 

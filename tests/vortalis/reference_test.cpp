@@ -397,8 +397,8 @@ struct productSide {
       : p(CreateProcessor(static_cast<Edition>(e))),
         ph(p.get()),
         ctx(velkin::process::NewContext(4096, nullptr)) {
-    ctx->Input.reserve(4);
-    ctx->Output.reserve(4);
+    ctx->input.Reserve(4);
+    ctx->output.Reserve(4);
   }
 
   void apply(const op& o) {
@@ -434,10 +434,10 @@ struct productSide {
   }
 
   void process(std::span<const std::span<float>> in, std::span<const std::span<float>> out) {
-    ctx->Input.clear();
-    ctx->Output.clear();
-    for (auto ch : in) ctx->Input.push_back(ch);
-    for (auto ch : out) ctx->Output.push_back(ch);
+    ctx->input.Clear();
+    ctx->output.Clear();
+    for (auto ch : in) ctx->input.PushBack(ch);
+    for (auto ch : out) ctx->output.PushBack(ch);
     p->ProcessAudio(*ctx);
   }
 };

@@ -16,30 +16,30 @@ const Error ErrChannelCountTooHigh = Error::New("channel count exceeds maximum")
 
 bool Info::Active() const {
   if (active_) return active_->load(std::memory_order_acquire);
-  return IsActive;
+  return isActive;
 }
 
 bool Info::DefaultActive() const {
-  return active_ ? defaultActive_ : IsActive;
+  return active_ ? defaultActive_ : isActive;
 }
 
 void Info::SetActive(bool active) {
   if (active_) {
     active_->store(active, std::memory_order_release);
   } else {
-    IsActive = active;
+    isActive = active;
   }
 }
 
-Info newInfo(MediaType mediaType, Direction direction, int32_t channelCount, std::string name,
+Info NewInfo(MediaType mediaType, Direction direction, int32_t channelCount, std::string name,
              Type busType, bool active) {
   Info info;
-  info.MediaType = mediaType;
-  info.Direction = direction;
-  info.ChannelCount = channelCount;
-  info.Name = std::move(name);
-  info.BusType = busType;
-  info.IsActive = active;
+  info.mediaType = mediaType;
+  info.direction = direction;
+  info.channelCount = channelCount;
+  info.name = std::move(name);
+  info.busType = busType;
+  info.isActive = active;
   info.defaultActive_ = active;
   info.active_ = std::make_shared<std::atomic<bool>>(active);
   return info;
@@ -50,11 +50,11 @@ Info newInfo(MediaType mediaType, Direction direction, int32_t channelCount, std
 Configuration::Configuration(std::vector<Info> audioBuses, std::vector<Info> eventBuses)
     : audioBuses_(std::move(audioBuses)), eventBuses_(std::move(eventBuses)) {}
 
-const Info* Configuration::find(MediaType mediaType, Direction direction, int32_t index) const {
+const Info* Configuration::Find(MediaType mediaType, Direction direction, int32_t index) const {
   const std::vector<Info>* list = nullptr;
-  if (mediaType == MediaTypeAudio) {
+  if (mediaType == kMediaTypeAudio) {
     list = &audioBuses_;
-  } else if (mediaType == MediaTypeEvent) {
+  } else if (mediaType == kMediaTypeEvent) {
     list = &eventBuses_;
   } else {
     return nullptr;
@@ -62,7 +62,7 @@ const Info* Configuration::find(MediaType mediaType, Direction direction, int32_
   if (index < 0) return nullptr;
   int32_t seen = 0;
   for (const Info& info : *list) {
-    if (info.Direction != direction) continue;
+    if (info.direction != direction) continue;
     if (seen == index) return &info;
     ++seen;
   }
@@ -71,26 +71,26 @@ const Info* Configuration::find(MediaType mediaType, Direction direction, int32_
 
 int32_t Configuration::GetBusCount(MediaType mediaType, Direction direction) const {
   const std::vector<Info>* list = nullptr;
-  if (mediaType == MediaTypeAudio) {
+  if (mediaType == kMediaTypeAudio) {
     list = &audioBuses_;
-  } else if (mediaType == MediaTypeEvent) {
+  } else if (mediaType == kMediaTypeEvent) {
     list = &eventBuses_;
   } else {
     return 0;
   }
   int32_t n = 0;
   for (const Info& info : *list) {
-    if (info.Direction == direction) ++n;
+    if (info.direction == direction) ++n;
   }
   return n;
 }
 
 std::optional<Info> Configuration::GetBusInfo(MediaType mediaType, Direction direction,
                                               int32_t index) const {
-  const Info* info = find(mediaType, direction, index);
+  const Info* info = Find(mediaType, direction, index);
   if (!info) return std::nullopt;
   Info copy = *info;
-  copy.IsActive = info->Active();
+  copy.isActive = info->Active();
   return copy;
 }
 
@@ -98,7 +98,7 @@ Error Configuration::SetBusActive(MediaType mediaType, Direction direction, int3
                                   bool active) {
   // The lists never change shape, so the const lookup may hand out a bus to
   // modify: only its (shared, atomic) flag changes.
-  Info* info = const_cast<Info*>(find(mediaType, direction, index));
+  Info* info = const_cast<Info*>(Find(mediaType, direction, index));
   if (!info) {
     return Errorf("%w: mediaType=%d, direction=%d, index=%d", ErrBusNotFound,
                   static_cast<int32_t>(mediaType), static_cast<int32_t>(direction), index);
@@ -113,39 +113,39 @@ Builder NewBuilder() {
   return Builder();
 }
 
-Builder& Builder::add(bool audio, MediaType mediaType, Direction direction, std::string name,
+Builder& Builder::Add(bool audio, MediaType mediaType, Direction direction, std::string name,
                       int32_t channels, Type busType, bool active) {
-  if (direction != DirectionInput && direction != DirectionOutput) {
+  if (direction != kDirectionInput && direction != kDirectionOutput) {
     errors_.push_back(
         Errorf("invalid direction %d for bus %q", static_cast<int32_t>(direction), name));
     return *this;
   }
-  if (busType != TypeMain && busType != TypeAux) {
+  if (busType != kTypeMain && busType != kTypeAux) {
     errors_.push_back(
         Errorf("invalid bus type %d for bus %q", static_cast<int32_t>(busType), name));
     return *this;
   }
-  Info info = newInfo(mediaType, direction, channels, std::move(name), busType, active);
+  Info info = NewInfo(mediaType, direction, channels, std::move(name), busType, active);
   (audio ? audio_ : events_).push_back(std::move(info));
   return *this;
 }
 
 Builder& Builder::WithAudioInput(std::string name, int32_t channels) {
-  return add(true, MediaTypeAudio, DirectionInput, std::move(name), channels, TypeMain, true);
+  return Add(true, kMediaTypeAudio, kDirectionInput, std::move(name), channels, kTypeMain, true);
 }
 
 Builder& Builder::WithAudioOutput(std::string name, int32_t channels) {
-  return add(true, MediaTypeAudio, DirectionOutput, std::move(name), channels, TypeMain, true);
+  return Add(true, kMediaTypeAudio, kDirectionOutput, std::move(name), channels, kTypeMain, true);
 }
 
 Builder& Builder::WithAudioBus(Direction direction, std::string name, int32_t channels,
                                Type busType, bool active) {
-  return add(true, MediaTypeAudio, direction, std::move(name), channels, busType, active);
+  return Add(true, kMediaTypeAudio, direction, std::move(name), channels, busType, active);
 }
 
 Builder& Builder::WithEventBus(Direction direction, std::string name, int32_t channels,
                                Type busType, bool active) {
-  return add(false, MediaTypeEvent, direction, std::move(name), channels, busType, active);
+  return Add(false, kMediaTypeEvent, direction, std::move(name), channels, busType, active);
 }
 
 Error Builder::Validate() const {
@@ -153,20 +153,20 @@ Error Builder::Validate() const {
 
   bool hasMainOutput = false;
   for (const Info& info : audio_) {
-    if (info.Direction == DirectionOutput && info.BusType == TypeMain) hasMainOutput = true;
+    if (info.direction == kDirectionOutput && info.busType == kTypeMain) hasMainOutput = true;
   }
   for (const Info& info : events_) {
-    if (info.Direction == DirectionOutput && info.BusType == TypeMain) hasMainOutput = true;
+    if (info.direction == kDirectionOutput && info.busType == kTypeMain) hasMainOutput = true;
   }
   if (!hasMainOutput) return ErrNoMainOutputBus;
 
   for (const Info& info : audio_) {
-    if (info.ChannelCount <= 0) {
-      return Errorf("%w %d for bus %q", ErrInvalidChannelCount, info.ChannelCount, info.Name);
+    if (info.channelCount <= 0) {
+      return Errorf("%w %d for bus %q", ErrInvalidChannelCount, info.channelCount, info.name);
     }
-    if (info.ChannelCount > MaxChannelsPerBus) {
-      return Errorf("%w: %d exceeds %d for bus %q", ErrChannelCountTooHigh, info.ChannelCount,
-                    MaxChannelsPerBus, info.Name);
+    if (info.channelCount > kMaxChannelsPerBus) {
+      return Errorf("%w: %d exceeds %d for bus %q", ErrChannelCountTooHigh, info.channelCount,
+                    kMaxChannelsPerBus, info.name);
     }
   }
   return {};
@@ -185,9 +185,10 @@ Configuration Builder::MustBuild() const {
 // ---- ready-made layouts ------------------------------------------------------
 
 Configuration Stereo() {
-  return Configuration({newInfo(MediaTypeAudio, DirectionInput, 2, "Stereo In", TypeMain, true),
-                        newInfo(MediaTypeAudio, DirectionOutput, 2, "Stereo Out", TypeMain, true)},
-                       {});
+  return Configuration(
+      {NewInfo(kMediaTypeAudio, kDirectionInput, 2, "Stereo In", kTypeMain, true),
+       NewInfo(kMediaTypeAudio, kDirectionOutput, 2, "Stereo Out", kTypeMain, true)},
+      {});
 }
 
 Configuration NewEffectStereo() {

@@ -1,7 +1,7 @@
 // Bus configuration: the audio and event buses a processor declares.
 //
 // Threads: a Configuration never changes shape after it is built; only the
-// activation flags change. They are shared atomics, so the controller thread
+// activation flags change. They are shared atomics, so the main thread
 // may activate a bus while the audio thread reads it (Info::Active).
 #pragma once
 
@@ -17,11 +17,11 @@
 
 namespace velkin::bus {
 
-enum MediaType : int32_t { MediaTypeAudio = 0, MediaTypeEvent = 1 };
-enum Direction : int32_t { DirectionInput = 0, DirectionOutput = 1 };
-enum Type : int32_t { TypeMain = 0, TypeAux = 1 };
+enum MediaType : int32_t { kMediaTypeAudio = 0, kMediaTypeEvent = 1 };
+enum Direction : int32_t { kDirectionInput = 0, kDirectionOutput = 1 };
+enum Type : int32_t { kTypeMain = 0, kTypeAux = 1 };
 
-inline constexpr int32_t MaxChannelsPerBus = 32;
+inline constexpr int32_t kMaxChannelsPerBus = 32;
 
 extern const Error ErrBusNotFound;  // "bus not found"
 // "configuration must have at least one main output bus (audio or event)"
@@ -32,30 +32,30 @@ extern const Error ErrChannelCountTooHigh;  // "channel count exceeds maximum"
 // One bus. Copies share the activation flag of the bus they were copied from.
 class Info {
  public:
-  bus::MediaType MediaType = MediaTypeAudio;
-  bus::Direction Direction = DirectionInput;
-  int32_t ChannelCount = 0;
-  std::string Name;
-  Type BusType = TypeMain;
-  bool IsActive = false;  // the activation state when there is no shared flag
+  bus::MediaType mediaType = kMediaTypeAudio;
+  bus::Direction direction = kDirectionInput;
+  int32_t channelCount = 0;
+  std::string name;
+  Type busType = kTypeMain;
+  bool isActive = false;  // the activation state when there is no shared flag
 
-  // [any thread] the shared flag if present, else IsActive.
+  // [any thread] the shared flag if present, else isActive.
   bool Active() const;
-  // The declared activation (IsActive when there is no shared flag).
+  // The declared activation (isActive when there is no shared flag).
   bool DefaultActive() const;
-  // [any thread] sets the shared flag atomically, or IsActive without one.
+  // [any thread] sets the shared flag atomically, or isActive without one.
   void SetActive(bool active);
   bool HasSharedFlag() const { return active_ != nullptr; }
 
  private:
-  friend Info newInfo(bus::MediaType, bus::Direction, int32_t, std::string, Type, bool);
+  friend Info NewInfo(bus::MediaType, bus::Direction, int32_t, std::string, Type, bool);
 
   bool defaultActive_ = false;
   std::shared_ptr<std::atomic<bool>> active_;
 };
 
-// An Info with IsActive = defaultActive = active and a new shared flag.
-Info newInfo(MediaType mediaType, Direction direction, int32_t channelCount, std::string name,
+// An Info with isActive = defaultActive = active and a new shared flag.
+Info NewInfo(MediaType mediaType, Direction direction, int32_t channelCount, std::string name,
              Type busType, bool active);
 
 class Configuration {
@@ -68,13 +68,14 @@ class Configuration {
 
   // 0 for an unknown media type.
   int32_t GetBusCount(MediaType mediaType, Direction direction) const;
-  // A copy whose IsActive is the current activation; none when absent.
+  // A copy whose isActive is the current activation; none when absent.
   std::optional<Info> GetBusInfo(MediaType mediaType, Direction direction, int32_t index) const;
   // [any thread] "bus not found: mediaType=%d, direction=%d, index=%d" when absent.
-  Error SetBusActive(MediaType mediaType, Direction direction, int32_t index, bool active);
+  [[nodiscard]] Error SetBusActive(MediaType mediaType, Direction direction, int32_t index,
+                                   bool active);
 
  private:
-  const Info* find(MediaType mediaType, Direction direction, int32_t index) const;
+  const Info* Find(MediaType mediaType, Direction direction, int32_t index) const;
 
   std::vector<Info> audioBuses_;
   std::vector<Info> eventBuses_;
@@ -94,13 +95,13 @@ class Builder {
   Builder& WithEventBus(Direction direction, std::string name, int32_t channels, Type busType,
                         bool active);
 
-  Error Validate() const;
-  Result<Configuration> Build() const;
+  [[nodiscard]] Error Validate() const;
+  [[nodiscard]] Result<Configuration> Build() const;
   // A validation error is a programming fault: throws std::logic_error.
   Configuration MustBuild() const;
 
  private:
-  Builder& add(bool audio, MediaType mediaType, Direction direction, std::string name,
+  Builder& Add(bool audio, MediaType mediaType, Direction direction, std::string name,
                int32_t channels, Type busType, bool active);
 
   std::vector<Info> audio_;

@@ -1,21 +1,19 @@
 #include "framework/editor/editor.h"
 
-#include "hoststream/stream.h"
-
 namespace velkin::framework {
 
 Error EditorContext::RequestResize(EditorSize size) const {
-  if (!hooks_.resize) return vst3::ErrNotImplemented;
+  if (!hooks_.resize) return ErrNotImplemented;
   return hooks_.resize(size);
 }
 
 Result<StopFunc> EditorContext::StartTimer(std::chrono::nanoseconds interval, TickFunc tick) const {
-  if (!hooks_.startTimer) return std::unexpected(vst3::ErrNotImplemented);
+  if (!hooks_.startTimer) return std::unexpected(ErrNotImplemented);
   return hooks_.startTimer(interval, std::move(tick));
 }
 
 Error EditorContext::MarkDirty() const {
-  if (!hooks_.markDirty) return vst3::ErrNotImplemented;
+  if (!hooks_.markDirty) return ErrNotImplemented;
   return hooks_.markDirty();
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "framework/plugin/plugin.h"
 
 namespace velkin::framework {
 
@@ -92,7 +93,7 @@ using StopFunc = std::function<void()>;
 using TickFunc = std::function<void()>;
 
 // The host services an editor receives. A hook left empty answers
-// ErrNotImplemented ("not implemented").
+// framework::ErrNotImplemented ("not implemented").
 struct EditorHooks {
   std::function<Error(EditorSize)> resize;
   std::function<Result<StopFunc>(std::chrono::nanoseconds interval, TickFunc tick)> startTimer;
@@ -123,12 +124,7 @@ class EditorContext {
   EditorHooks hooks_;
 };
 
-// Optional processor capability: the editor of an instance.
-class EditorProvider {
- public:
-  virtual ~EditorProvider() = default;
-  // None when the processor has no editor to offer now.
-  virtual std::unique_ptr<EditorView> CreateEditor(EditorContext context) = 0;
-};
+// The processor capability that offers an editor, EditorProvider, is
+// declared with the other capabilities in framework/plugin/plugin.h.
 
 }  // namespace velkin::framework

@@ -27,49 +27,49 @@ namespace {
 // double precision, and log1p(u*f)/log1p(f) would only add rounding noise.
 constexpr double kLogEpsilon = 2.220446049250313e-16;
 
-uint64_t bitsOf(double v) {
+uint64_t BitsOf(double v) {
   return std::bit_cast<uint64_t>(v);
 }
-double fromBits(uint64_t b) {
+double FromBits(uint64_t b) {
   return std::bit_cast<double>(b);
 }
 
-double clamp01(double v) {
+double Clamp01(double v) {
   if (v < 0) return 0;
   if (v > 1) return 1;
   return v;
 }
 
-char lowerASCII(char c) {
+char LowerASCII(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
   }
   return true;
 }
 
-bool isSpace(char c) {
+bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::string toLowerASCII(std::string_view s) {
+std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lowerASCII(c);
+  for (char& c : out) c = LowerASCII(c);
   return out;
 }
 
 // Formats like Go's %.Nf: infinities and NaN as "+Inf", "-Inf", "NaN".
-std::string fixed(double v, int decimals) {
+std::string Fixed(double v, int decimals) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char buf[400];
@@ -82,43 +82,44 @@ std::string fixed(double v, int decimals) {
 // ---- Smoother ----------------------------------------------------------------
 
 Smoother::Smoother(SmoothingType type, double rate, double threshold) : smoothingType_(type) {
-  rate_.store(bitsOf(rate), std::memory_order_relaxed);
-  threshold_.store(bitsOf(threshold), std::memory_order_relaxed);
+  rate_.store(BitsOf(rate), std::memory_order_relaxed);
+  threshold_.store(BitsOf(threshold), std::memory_order_relaxed);
 }
 
 void Smoother::SetTarget(double target) {
   if (!std::isfinite(target)) return;
-  double current = fromBits(target_.load(std::memory_order_acquire));
+  double current = FromBits(target_.load(std::memory_order_acquire));
   if (Threshold() > std::fabs(target - current)) return;
-  target_.store(bitsOf(target), std::memory_order_release);
+  target_.store(BitsOf(target), std::memory_order_release);
   smoothing_.store(true, std::memory_order_release);
 }
 
 void Smoother::Reset(double value) {
-  target_.store(bitsOf(value), std::memory_order_release);
-  current_.store(bitsOf(value), std::memory_order_release);
+  target_.store(BitsOf(value), std::memory_order_release);
+  current_.store(BitsOf(value), std::memory_order_release);
   smoothing_.store(false, std::memory_order_release);
 }
 
 double Smoother::Target() const {
-  return fromBits(target_.load(std::memory_order_acquire));
+  return FromBits(target_.load(std::memory_order_acquire));
 }
 double Smoother::Current() const {
-  return fromBits(current_.load(std::memory_order_acquire));
+  return FromBits(current_.load(std::memory_order_acquire));
 }
 double Smoother::Rate() const {
-  return fromBits(rate_.load(std::memory_order_acquire));
+  return FromBits(rate_.load(std::memory_order_acquire));
 }
 double Smoother::Threshold() const {
-  return fromBits(threshold_.load(std::memory_order_acquire));
+  return FromBits(threshold_.load(std::memory_order_acquire));
 }
 
 // ---- Parameter ---------------------------------------------------------------
 
-Parameter::Parameter(uint32_t id, std::string name) : ID(id), Name(name), ShortName(name) {}
+Parameter::Parameter(uint32_t paramId, std::string paramName)
+    : id(paramId), name(paramName), shortName(std::move(paramName)) {}
 
 double Parameter::GetNormalized() const {
-  return fromBits(value_.load(std::memory_order_acquire));
+  return FromBits(value_.load(std::memory_order_acquire));
 }
 
 double Parameter::GetPlain() const {
@@ -127,8 +128,8 @@ double Parameter::GetPlain() const {
 
 void Parameter::SetNormalized(double v) {
   if (!std::isfinite(v)) return;
-  v = clamp01(v);
-  value_.store(bitsOf(v), std::memory_order_release);
+  v = Clamp01(v);
+  value_.store(BitsOf(v), std::memory_order_release);
   if (Smoother* s = smoother_.load(std::memory_order_acquire)) s->SetTarget(Denormalize(v));
 }
 
@@ -139,15 +140,15 @@ void Parameter::SetPlain(double plain) {
 
 double Parameter::Normalize(double plain) const {
   if (std::isnan(plain)) return 0;
-  if (StepCount > 0) {
+  if (stepCount > 0) {
     // Max is not consulted: validation guarantees Max - Min == StepCount.
-    double u = (plain - Min) / static_cast<double>(StepCount);
+    double u = (plain - min) / static_cast<double>(stepCount);
     if (u < 0) return 0;
     if (u > 1) return 1;
     return u;
   }
-  if (Max <= Min) return 0;
-  double u = clamp01((plain - Min) / (Max - Min));
+  if (max <= min) return 0;
+  double u = Clamp01((plain - min) / (max - min));
   if (logarithmicFactor_ > kLogEpsilon && u > 0 && u < 1) {
     return std::log1p(u * logarithmicFactor_) / logarithmicScale_;
   }
@@ -155,26 +156,26 @@ double Parameter::Normalize(double plain) const {
 }
 
 double Parameter::Denormalize(double normalized) const {
-  double n = std::isnan(normalized) ? 0 : clamp01(normalized);
-  if (StepCount > 0) {
+  double n = std::isnan(normalized) ? 0 : Clamp01(normalized);
+  if (stepCount > 0) {
     // std::round rounds halves away from zero, which the stored positions rely on.
-    return std::round(static_cast<double>(StepCount) * n) + Min;
+    return std::round(static_cast<double>(stepCount) * n) + min;
   }
-  if (!(logarithmicFactor_ > 0)) return n * (Max - Min) + Min;
+  if (!(logarithmicFactor_ > 0)) return n * (max - min) + min;
   // The ends are exact so that 0 and 1 land on Min and Max bit for bit.
-  if (n == 0) return Min;
-  if (n == 1) return Max;
+  if (n == 0) return min;
+  if (n == 1) return max;
   if (logarithmicFactor_ > kLogEpsilon) {
-    n = clamp01(std::expm1(n * logarithmicScale_) / logarithmicFactor_);
+    n = Clamp01(std::expm1(n * logarithmicScale_) / logarithmicFactor_);
   }
-  double plain = n * (Max - Min) + Min;
-  return plain > Max ? Max : plain;
+  double plain = n * (max - min) + min;
+  return plain > max ? max : plain;
 }
 
 std::string Parameter::FormatValue(double normalized) const {
   double plain = Denormalize(normalized);
   if (formatFunc_) return formatFunc_(plain);
-  return fixed(plain, StepCount <= 0 ? 2 : 0);
+  return Fixed(plain, stepCount <= 0 ? 2 : 0);
 }
 
 Result<double> Parameter::ParseValue(std::string_view text) const {
@@ -207,23 +208,23 @@ Builder New(uint32_t id, std::string name) {
 }
 
 Builder& Builder::ShortName(std::string text) {
-  param_->ShortName = std::move(text);
+  param_->shortName = std::move(text);
   return *this;
 }
 
 Builder& Builder::Unit(std::string text) {
-  param_->Unit = std::move(text);
+  param_->unit = std::move(text);
   return *this;
 }
 
 Builder& Builder::Range(double minVal, double maxVal) {
-  param_->Min = minVal;
-  param_->Max = maxVal;
+  param_->min = minVal;
+  param_->max = maxVal;
   return *this;
 }
 
 Builder& Builder::AddFlags(uint32_t flags) {
-  param_->Flags |= flags;
+  param_->flags |= flags;
   return *this;
 }
 
@@ -246,7 +247,7 @@ Builder& Builder::Steps(int32_t count) {
   if (count < 0) {
     errs_.push_back(Errorf("step count %d: %w", count, ErrInvalidStepCount));
   } else {
-    param_->StepCount = count;
+    param_->stepCount = count;
   }
   return *this;
 }
@@ -262,7 +263,7 @@ Builder& Builder::Logarithmic(double factor) {
 }
 
 Builder& Builder::UnitID(int32_t id) {
-  param_->UnitID = id;
+  param_->unitId = id;
   return *this;
 }
 
@@ -271,37 +272,39 @@ Builder& Builder::AddError(Error err) {
   return *this;
 }
 
-Error Builder::validate() const {
+Error Builder::Validate() const {
   const Parameter& p = *param_;
   std::vector<Error> errs = errs_;
-  if (p.Name.empty()) errs.push_back(ErrMissingName);
-  if (p.Max <= p.Min) {
-    errs.push_back(Errorf("%q: min %v, max %v: %w", p.Name, p.Min, p.Max, ErrInvalidRange));
+  if (p.name.empty()) errs.push_back(ErrMissingName);
+  if (p.max <= p.min) {
+    errs.push_back(Errorf("%q: min %v, max %v: %w", p.name, p.min, p.max, ErrInvalidRange));
   }
   // Compared as doubles so that a NaN span never counts as matching.
-  if (p.StepCount > 0 && !(static_cast<double>(p.StepCount) == p.Max - p.Min)) {
-    errs.push_back(Errorf("%q: range %v..%v does not span %d steps: %w", p.Name, p.Min, p.Max,
-                          p.StepCount, ErrInvalidStepCount));
+  if (p.stepCount > 0 && !(static_cast<double>(p.stepCount) == p.max - p.min)) {
+    errs.push_back(Errorf("%q: range %v..%v does not span %d steps: %w", p.name, p.min, p.max,
+                          p.stepCount, ErrInvalidStepCount));
   }
-  if (p.logarithmicFactor_ > 0 && p.StepCount > 0) {
+  if (p.logarithmicFactor_ > 0 && p.stepCount > 0) {
     errs.push_back(Errorf("%q: logarithmic normalization requires a continuous parameter: %w",
-                          p.Name, ErrInvalidStepCount));
+                          p.name, ErrInvalidStepCount));
   }
-  if (p.logarithmicFactor_ > 0 && !std::isfinite(p.Max - p.Min)) {
-    errs.push_back(Errorf("%q: logarithmic normalization requires a finite range span: %w", p.Name,
+  if (p.logarithmicFactor_ > 0 && !std::isfinite(p.max - p.min)) {
+    errs.push_back(Errorf("%q: logarithmic normalization requires a finite range span: %w", p.name,
                           ErrInvalidRange));
   }
   return Join(std::move(errs));
 }
 
-Built Builder::TryBuild() {
-  param_->DefaultValue = param_->Normalize(rawDefault_);
-  param_->SetNormalized(param_->DefaultValue);
-  return {param_, validate()};
+Result<std::shared_ptr<Parameter>> Builder::TryBuild() {
+  std::shared_ptr<Parameter> p = Build();
+  if (Error err = Validate()) return std::unexpected(err);
+  return p;
 }
 
 std::shared_ptr<Parameter> Builder::Build() {
-  return TryBuild().param;
+  param_->defaultValue = param_->Normalize(rawDefault_);
+  param_->SetNormalized(param_->defaultValue);
+  return param_;
 }
 
 // ---- Choice ------------------------------------------------------------------
@@ -314,26 +317,26 @@ Builder Choice(uint32_t id, std::string name, std::vector<ChoiceOption> options)
     return b;
   }
   Builder b = New(id, std::move(name));
-  b.Range(options.front().Value, options.back().Value)
+  b.Range(options.front().value, options.back().value)
       .Steps(static_cast<int32_t>(options.size() - 1))
-      .Default(options.front().Value)
-      .AddFlags(IsList);
+      .Default(options.front().value)
+      .AddFlags(kIsList);
   auto shared = std::make_shared<const std::vector<ChoiceOption>>(std::move(options));
   auto format = [shared](double plain) -> std::string {
     const auto& opts = *shared;
     for (const auto& o : opts) {
-      if (o.Value == plain) return o.Name;
+      if (o.value == plain) return o.name;
     }
     double t = std::trunc(plain);
-    if (t >= 0 && t < static_cast<double>(opts.size())) return opts[static_cast<size_t>(t)].Name;
+    if (t >= 0 && t < static_cast<double>(opts.size())) return opts[static_cast<size_t>(t)].name;
     return "Unknown";
   };
   auto parse = [shared](std::string_view text) -> Result<double> {
-    std::string trimmed = toLowerASCII(trimSpace(text));
+    std::string trimmed = ToLowerASCII(TrimSpace(text));
     for (const auto& o : *shared) {
-      if (equalFold(text, o.Name)) return o.Value;
-      for (const auto& alias : o.Aliases) {
-        if (equalFold(trimmed, toLowerASCII(alias))) return o.Value;
+      if (EqualFold(text, o.name)) return o.value;
+      for (const auto& alias : o.aliases) {
+        if (EqualFold(trimmed, ToLowerASCII(alias))) return o.value;
       }
     }
     return std::unexpected(Errorf("%w: %s", ErrUnknownOption, text));
@@ -352,18 +355,18 @@ Error Registry::Add(std::span<const std::shared_ptr<Parameter>> params) {
       err = Error::New("parameter registry: nil parameter");
       break;
     }
-    if (params_.contains(p->ID)) {
-      err = Errorf("%w: %d", ErrDuplicateID, p->ID);
+    if (params_.contains(p->id)) {
+      err = Errorf("%w: %d", ErrDuplicateID, p->id);
       break;
     }
-    params_.emplace(p->ID, p);
-    order_.push_back(p->ID);
+    params_.emplace(p->id, p);
+    order_.push_back(p->id);
   }
-  publishIndex();
+  PublishIndex();
   return err;
 }
 
-void Registry::publishIndex() {
+void Registry::PublishIndex() {
   auto index = std::make_unique<Index>();
   index->reserve(params_.size());
   for (const auto& [id, p] : params_) index->push_back({id, p.get()});
@@ -379,21 +382,17 @@ Error Registry::Add(std::initializer_list<std::shared_ptr<Parameter>> params) {
   return Add(std::span<const std::shared_ptr<Parameter>>(params.begin(), params.size()));
 }
 
-std::pair<std::shared_ptr<Parameter>, bool> Registry::GetOK(uint32_t id) const {
+std::shared_ptr<Parameter> Registry::Get(uint32_t id) const {
   std::shared_lock lock(mu_);
   auto it = params_.find(id);
-  if (it == params_.end()) return {nullptr, false};
-  return {it->second, true};
+  if (it == params_.end()) return nullptr;
+  return it->second;
 }
 
-std::shared_ptr<Parameter> Registry::Get(uint32_t id) const {
-  return GetOK(id).first;
-}
-
-std::pair<double, bool> Registry::GetNormalized(uint32_t id) const {
+std::optional<double> Registry::GetNormalized(uint32_t id) const {
   Parameter* p = Find(id);
-  if (!p) return {0, false};
-  return {p->GetNormalized(), true};
+  if (!p) return std::nullopt;
+  return p->GetNormalized();
 }
 
 std::shared_ptr<Parameter> Registry::GetByIndex(int32_t index) const {

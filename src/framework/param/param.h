@@ -1,8 +1,8 @@
 // Parameters: identified values held as a normalized number in 0..1, with the
 // description a host needs and the mapping to the plain value a user sees.
 //
-// Threads: a Parameter's value is read and written from any thread (controller,
-// audio, editor timer) with single atomic loads and stores; its description is
+// Threads: a Parameter's value is read and written from any thread (main,
+// audio) with single atomic loads and stores; its description is
 // fixed once built. Normalize, Denormalize, GetNormalized, GetPlain,
 // SetNormalized and SetPlain allocate nothing and take no lock, so the audio
 // thread may call them. The Registry guards its map and order with a
@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -33,13 +34,13 @@
 namespace velkin::param {
 
 // VST 3 parameter flags.
-inline constexpr uint32_t CanAutomate = 1;
-inline constexpr uint32_t IsReadOnly = 2;
-inline constexpr uint32_t IsWrapAround = 4;
-inline constexpr uint32_t IsList = 8;
-inline constexpr uint32_t IsHidden = 16;
-inline constexpr uint32_t IsProgramChange = 32768;
-inline constexpr uint32_t IsBypass = 65536;
+inline constexpr uint32_t kCanAutomate = 1;
+inline constexpr uint32_t kIsReadOnly = 2;
+inline constexpr uint32_t kIsWrapAround = 4;
+inline constexpr uint32_t kIsList = 8;
+inline constexpr uint32_t kIsHidden = 16;
+inline constexpr uint32_t kIsProgramChange = 32768;
+inline constexpr uint32_t kIsBypass = 65536;
 
 extern const Error ErrInvalidNumber;       // "invalid number"
 extern const Error ErrUnknownOption;       // "unknown option"
@@ -57,9 +58,9 @@ using FormatFunc = std::function<std::string(double plain)>;
 using ParseFunc = std::function<Result<double>(std::string_view text)>;
 
 enum SmoothingType : int32_t {
-  LinearSmoothing = 0,
-  ExponentialSmoothing = 1,
-  LogarithmicSmoothing = 2,
+  kLinearSmoothing = 0,
+  kExponentialSmoothing = 1,
+  kLogarithmicSmoothing = 2,
 };
 
 // A ramp target a plug-in may attach to a parameter. Only SetTarget is driven
@@ -94,18 +95,18 @@ class Builder;
 class Parameter {
  public:
   // Description; fixed once the parameter is built.
-  uint32_t ID = 0;
-  std::string Name;
-  std::string ShortName;
-  std::string Unit;
-  double Min = 0;
-  double Max = 1;
-  double DefaultValue = 0;  // normalized
-  int32_t StepCount = 0;    // <= 0 continuous, N > 0: N + 1 positions
-  uint32_t Flags = CanAutomate;
-  int32_t UnitID = 0;
+  uint32_t id = 0;
+  std::string name;
+  std::string shortName;
+  std::string unit;
+  double min = 0;
+  double max = 1;
+  double defaultValue = 0;  // normalized
+  int32_t stepCount = 0;    // <= 0 continuous, N > 0: N + 1 positions
+  uint32_t flags = kCanAutomate;
+  int32_t unitId = 0;
 
-  Parameter(uint32_t id, std::string name);
+  Parameter(uint32_t paramId, std::string paramName);
   Parameter(const Parameter&) = delete;
   Parameter& operator=(const Parameter&) = delete;
 
@@ -120,9 +121,9 @@ class Parameter {
   double Normalize(double plain) const;
   double Denormalize(double normalized) const;
 
-  // [controller/editor thread] texts allocate.
+  // [main thread] texts allocate.
   std::string FormatValue(double normalized) const;
-  Result<double> ParseValue(std::string_view text) const;
+  [[nodiscard]] Result<double> ParseValue(std::string_view text) const;
 
   double LogarithmicFactor() const { return logarithmicFactor_; }
   double LogarithmicScale() const { return logarithmicScale_; }
@@ -149,12 +150,6 @@ class Parameter {
   std::vector<std::shared_ptr<Smoother>> smoothers_;
 };
 
-// What TryBuild yields: the parameter, always, and the configuration errors.
-struct Built {
-  std::shared_ptr<Parameter> param;
-  Error err;
-};
-
 // Fluent construction; configuration errors are collected, not thrown.
 class Builder {
  public:
@@ -170,28 +165,32 @@ class Builder {
   Builder& Logarithmic(double factor);
   Builder& UnitID(int32_t id);
 
-  // The parameter (starting at its default) and every error found, joined.
-  Built TryBuild();
+  // The parameter, starting at its default, or every configuration error
+  // found, joined.
+  [[nodiscard]] Result<std::shared_ptr<Parameter>> TryBuild();
+  // The parameter starting at its default, built whatever the configuration
+  // errors (a range that validation would refuse, say a one-option choice,
+  // is still usable).
   std::shared_ptr<Parameter> Build();
 
   // Records a configuration error (used by Choice).
   Builder& AddError(Error err);
 
  private:
-  Error validate() const;
+  [[nodiscard]] Error Validate() const;
 
   std::shared_ptr<Parameter> param_;
   double rawDefault_ = 0;
   std::vector<Error> errs_;
 };
 
-// A fresh parameter: ShortName = name, range 0..1, flags CanAutomate.
+// A fresh parameter: shortName = name, range 0..1, flags kCanAutomate.
 Builder New(uint32_t id, std::string name);
 
 struct ChoiceOption {
-  double Value = 0;
-  std::string Name;
-  std::vector<std::string> Aliases;
+  double value = 0;
+  std::string name;
+  std::vector<std::string> aliases;
 };
 
 // A list parameter whose positions are the options, formatted and parsed by
@@ -204,15 +203,16 @@ class Registry {
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
-  // [construction] Adds in order; the first duplicate ID stops with
-  // "parameter ID already registered: <id>", keeping those added before.
-  Error Add(std::span<const std::shared_ptr<Parameter>> params);
-  Error Add(std::initializer_list<std::shared_ptr<Parameter>> params);
+  // [main thread] while the processor is built: adds in order; the first
+  // duplicate ID stops with "parameter ID already registered: <id>", keeping
+  // those added before.
+  [[nodiscard]] Error Add(std::span<const std::shared_ptr<Parameter>> params);
+  [[nodiscard]] Error Add(std::initializer_list<std::shared_ptr<Parameter>> params);
 
-  // [any thread] read lock.
-  std::pair<std::shared_ptr<Parameter>, bool> GetOK(uint32_t id) const;
+  // [main thread] read lock. Null for an unknown ID.
   std::shared_ptr<Parameter> Get(uint32_t id) const;
-  std::pair<double, bool> GetNormalized(uint32_t id) const;
+  // [any thread] lock-free (Find). None for an unknown ID.
+  std::optional<double> GetNormalized(uint32_t id) const;
   std::shared_ptr<Parameter> GetByIndex(int32_t index) const;
   int32_t Count() const;
   // A new list in registration order, owned by the caller.
@@ -231,7 +231,7 @@ class Registry {
   using Index = std::vector<IndexEntry>;  // sorted by id
 
   // [under mu_] a new table from params_, published for Find.
-  void publishIndex();
+  void PublishIndex();
 
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, std::shared_ptr<Parameter>> params_;
@@ -244,6 +244,6 @@ class Registry {
 // notation, optional sign, "Inf"/"Infinity"/"NaN" in any case, underscores
 // between digits; nothing trimmed. Errors read
 // strconv.ParseFloat: parsing "<text>": invalid syntax | value out of range.
-Result<double> ParseFloat(std::string_view text);
+[[nodiscard]] Result<double> ParseFloat(std::string_view text);
 
 }  // namespace velkin::param

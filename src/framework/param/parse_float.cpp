@@ -13,39 +13,39 @@ namespace velkin::param {
 
 namespace {
 
-char lower(char c) {
+char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }
 
-bool isDigit(char c) {
+bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isHexDigit(char c) {
-  return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f');
 }
 
 // Underscores may only separate digits (or follow the base prefix).
-bool underscoreOK(std::string_view s) {
+bool UnderscoreOK(std::string_view s) {
   char saw = '^';
   size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = Lower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
-    if (isDigit(s[i]) || (hex && isHexDigit(s[i]))) {
+    if (IsDigit(s[i]) || (hex && IsHexDigit(s[i]))) {
       saw = '0';
       continue;
     }
@@ -60,11 +60,11 @@ bool underscoreOK(std::string_view s) {
   return saw != '_';
 }
 
-Error syntaxError(std::string_view text) {
+Error SyntaxError(std::string_view text) {
   return Errorf("strconv.ParseFloat: parsing %q: %w", text, ErrSyntax);
 }
 
-Error rangeError(std::string_view text) {
+Error RangeError(std::string_view text) {
   return Errorf("strconv.ParseFloat: parsing %q: %w", text, ErrRange);
 }
 
@@ -72,7 +72,7 @@ Error rangeError(std::string_view text) {
 
 Result<double> ParseFloat(std::string_view text) {
   std::string_view s = text;
-  if (s.empty()) return std::unexpected(syntaxError(text));
+  if (s.empty()) return std::unexpected(SyntaxError(text));
 
   bool neg = false;
   bool signed_ = false;
@@ -82,15 +82,15 @@ Result<double> ParseFloat(std::string_view text) {
     s.remove_prefix(1);
   }
   const double sign = neg ? -1.0 : 1.0;
-  if (equalFoldASCII(s, "inf") || equalFoldASCII(s, "infinity")) {
+  if (EqualFoldASCII(s, "inf") || EqualFoldASCII(s, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (!signed_ && equalFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!signed_ && EqualFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Scan the literal, collecting a cleaned copy (no sign, prefix or
   // underscores) for the converter and the decimal exponent of its leading
   // digit for telling overflow from underflow.
-  bool hex = s.size() >= 2 && s[0] == '0' && lower(s[1]) == 'x';
+  bool hex = s.size() >= 2 && s[0] == '0' && Lower(s[1]) == 'x';
   size_t i = hex ? 2 : 0;
   std::string mantissa;
   bool sawDot = false, sawDigits = false, sawNonZero = false, underscores = false;
@@ -108,7 +108,7 @@ Result<double> ParseFloat(std::string_view text) {
       mantissa.push_back('.');
       continue;
     }
-    if (hex ? isHexDigit(c) : isDigit(c)) {
+    if (hex ? IsHexDigit(c) : IsDigit(c)) {
       sawDigits = true;
       mantissa.push_back(c);
       if (c != '0') sawNonZero = true;
@@ -118,23 +118,23 @@ Result<double> ParseFloat(std::string_view text) {
     }
     break;
   }
-  if (!sawDigits) return std::unexpected(syntaxError(text));
+  if (!sawDigits) return std::unexpected(SyntaxError(text));
   leadExp = intDigits > 0 ? intDigits - 1 : -(zerosAfterDot + 1);
 
   std::string exponent;
   int64_t expValue = 0;
   const char expChar = hex ? 'p' : 'e';
-  if (i < s.size() && lower(s[i]) == expChar) {
+  if (i < s.size() && Lower(s[i]) == expChar) {
     ++i;
-    if (i >= s.size()) return std::unexpected(syntaxError(text));
+    if (i >= s.size()) return std::unexpected(SyntaxError(text));
     bool expNeg = false;
     if (s[i] == '+' || s[i] == '-') {
       expNeg = s[i] == '-';
       exponent.push_back(s[i]);
       ++i;
     }
-    if (i >= s.size() || !isDigit(s[i])) return std::unexpected(syntaxError(text));
-    for (; i < s.size() && (isDigit(s[i]) || s[i] == '_'); ++i) {
+    if (i >= s.size() || !IsDigit(s[i])) return std::unexpected(SyntaxError(text));
+    for (; i < s.size() && (IsDigit(s[i]) || s[i] == '_'); ++i) {
       if (s[i] == '_') {
         underscores = true;
         continue;
@@ -144,10 +144,10 @@ Result<double> ParseFloat(std::string_view text) {
     }
     if (expNeg) expValue = -expValue;
   } else if (hex) {
-    return std::unexpected(syntaxError(text));  // a hexadecimal mantissa needs a 'p' exponent
+    return std::unexpected(SyntaxError(text));  // a hexadecimal mantissa needs a 'p' exponent
   }
-  if (i != s.size()) return std::unexpected(syntaxError(text));
-  if (underscores && !underscoreOK(text)) return std::unexpected(syntaxError(text));
+  if (i != s.size()) return std::unexpected(SyntaxError(text));
+  if (underscores && !UnderscoreOK(text)) return std::unexpected(SyntaxError(text));
 
   std::string literal = mantissa;
   if (!exponent.empty()) {
@@ -161,11 +161,11 @@ Result<double> ParseFloat(std::string_view text) {
     // Hexadecimal digits count four binary places each; the sign of the
     // estimate is all that matters, the limits being far from zero.
     int64_t magnitude = hex ? leadExp * 4 + expValue : leadExp + expValue;
-    if (magnitude >= 0) return std::unexpected(rangeError(text));
+    if (magnitude >= 0) return std::unexpected(RangeError(text));
     return sign * 0.0;  // underflow rounds to zero, as it always did
   }
   if (ec != std::errc() || ptr != literal.data() + literal.size()) {
-    return std::unexpected(syntaxError(text));
+    return std::unexpected(SyntaxError(text));
   }
   return sign * value;
 }

@@ -32,13 +32,13 @@ class BaseProcessor : public Processor {
 
   int32_t GetLatencySamples() override { return 0; }
   int32_t GetTailSamples() override { return 0; }
-  // [controller thread] stores the rate, then runs the initialize callback.
-  Error Initialize(double sampleRate, int32_t maxBlockSize) override;
-  // [controller thread] on deactivation the reset callback runs first, then
+  // [main thread] stores the rate, then runs the initialize callback.
+  [[nodiscard]] Error Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // [main thread] on deactivation the reset callback runs first, then
   // the set-active callback.
-  Error SetActive(bool active) override;
+  [[nodiscard]] Error SetActive(bool active) override;
 
-  // [construction] callbacks.
+  // [main thread] while the processor is built: callbacks.
   void OnInitialize(InitializeFunc f) { onInitialize_ = std::move(f); }
   void OnSetActive(SetActiveFunc f) { onSetActive_ = std::move(f); }
   void OnReset(ResetFunc f) { onReset_ = std::move(f); }

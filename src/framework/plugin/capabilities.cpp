@@ -2,6 +2,9 @@
 
 namespace velkin::framework {
 
+const Error ErrNotImplemented = Error::New("not implemented");
+const Error ErrInvalidArgument = Error::New("invalid argument");
+
 // The one place that asks an object's type what it implements; everything
 // else reads the record this returns.
 Capabilities Processor::Offers() {
@@ -17,6 +20,7 @@ Capabilities Processor::Offers() {
   c.midiControllers = dynamic_cast<MIDIControllerMapper*>(this);
   c.hostCallObserver = dynamic_cast<HostCallObserver*>(this);
   c.editorState = dynamic_cast<EditorStateProvider*>(this);
+  c.editor = dynamic_cast<EditorProvider*>(this);
   return c;
 }
 

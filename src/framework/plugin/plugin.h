@@ -9,7 +9,7 @@
 // Threads: Initialize, SetActive, state, termination and setup calls come on
 // the [main thread]; ProcessAudio and AutomationParameterChanged on the
 // [audio thread]; ControllerParameterChanged on the [main thread] (possibly
-// concurrent with ProcessAudio).
+// concurrent with ProcessAudio); CreateEditor on the [main thread].
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/io.h"
+#include "framework/plugin/errors.h"
 
 namespace velkin::param {
 class Registry;
@@ -35,6 +36,9 @@ class Context;
 }
 
 namespace velkin::framework {
+
+class EditorView;
+class EditorContext;
 
 using UID = std::array<uint8_t, 16>;
 
@@ -87,6 +91,7 @@ class OutputEventCapacityProvider;
 class MIDIControllerMapper;
 class HostCallObserver;
 class EditorStateProvider;
+class EditorProvider;
 
 // What a processor offers beyond the Processor operations: for each optional
 // capability the object that provides it (usually the processor itself), or
@@ -104,6 +109,7 @@ struct Capabilities {
   MIDIControllerMapper* midiControllers = nullptr;
   HostCallObserver* hostCallObserver = nullptr;
   EditorStateProvider* editorState = nullptr;
+  EditorProvider* editor = nullptr;
 };
 
 class Processor {
@@ -211,6 +217,12 @@ class EditorStateProvider {
   [[nodiscard]] virtual Error SaveEditorState(io::Writer& w) = 0;
 };
 
-// EditorProvider is declared with the editor contracts of the host bridge.
+// The editor of an instance (EditorView and EditorContext: framework/editor).
+class EditorProvider {
+ public:
+  virtual ~EditorProvider() = default;
+  // [main thread] None when the processor has no editor to offer now.
+  virtual std::unique_ptr<EditorView> CreateEditor(EditorContext context) = 0;
+};
 
 }  // namespace velkin::framework

@@ -5,11 +5,11 @@
 namespace velkin::framework {
 
 namespace {
-const Error errEmptyID = Error::New("plugin ID cannot be empty");
+const Error ErrEmptyID = Error::New("plugin ID cannot be empty");
 }  // namespace
 
 Error ValidateUID(const Info& info) {
-  if (info.id.empty()) return errEmptyID;
+  if (info.id.empty()) return ErrEmptyID;
   return {};
 }
 

@@ -12,12 +12,12 @@ namespace {
 // quadratic worst case costs less than the merge passes.
 constexpr int32_t kInsertionRun = 16;
 
-void insertionSort(ParameterChange* a, int32_t n) {
+void InsertionSort(ParameterChange* a, int32_t n) {
   for (int32_t i = 1; i < n; ++i) {
     ParameterChange v = a[i];
     int32_t j = i;
     // Strictly greater: equal offsets stay in arrival order.
-    while (j > 0 && a[j - 1].SampleOffset > v.SampleOffset) {
+    while (j > 0 && a[j - 1].sampleOffset > v.sampleOffset) {
       a[j] = a[j - 1];
       --j;
     }
@@ -26,11 +26,11 @@ void insertionSort(ParameterChange* a, int32_t n) {
 }
 
 // Stable merge of the sorted runs [lo, mid) and [mid, hi) of src into dst.
-void merge(const ParameterChange* src, ParameterChange* dst, int32_t lo, int32_t mid, int32_t hi) {
+void Merge(const ParameterChange* src, ParameterChange* dst, int32_t lo, int32_t mid, int32_t hi) {
   int32_t i = lo, j = mid, k = lo;
   while (i < mid && j < hi) {
     // Taking from the left run on ties keeps arrival order.
-    if (src[j].SampleOffset < src[i].SampleOffset) {
+    if (src[j].sampleOffset < src[i].sampleOffset) {
       dst[k++] = src[j++];
     } else {
       dst[k++] = src[i++];
@@ -52,23 +52,18 @@ bool EventList::Add(midi::Event event) {
 }
 
 double TransportInfo::GetSamplesPerBeat(double sampleRate) const {
-  if (!HasTempo || Tempo <= 0) return 0;
-  return 60.0 / Tempo * sampleRate;
+  if (!hasTempo || tempo <= 0) return 0;
+  return 60.0 / tempo * sampleRate;
 }
 
 Context::Context(int32_t maxBlockSize, param::Registry* registry)
-    : workBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
-      tempBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
-      sampleIn_(maxScratchChannels),
-      sampleOut_(maxScratchChannels),
+    : maxBlockSize_(std::max(maxBlockSize, 0)),
       params_(registry),
-      changeCapacity_(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges)),
+      changeCapacity_(std::clamp(maxBlockSize, kMinParameterChanges, kMaxParameterChanges)),
       inputEvents_(kInputEventCapacity),
       outputEvents_(midi::defaultQueueCapacity) {
   changes_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
   sortScratch_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
-  eventScratch_.reserve(eventScratchCapacity);
-  dispatchScratch_.reserve(eventScratchCapacity);
 }
 
 std::unique_ptr<Context> NewContext(int32_t maxBlockSize, param::Registry* registry) {
@@ -77,11 +72,10 @@ std::unique_ptr<Context> NewContext(int32_t maxBlockSize, param::Registry* regis
 
 MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config) {
   auto multi = std::make_unique<MultiBusContext>();
-  multi->Ctx = &ctx;
-  multi->BusConfig = std::move(config);
+  multi->busConfig = std::move(config);
   ctx.multiBus_ = std::move(multi);
-  ctx.Buses = ctx.multiBus_.get();
-  return *ctx.Buses;
+  ctx.buses = ctx.multiBus_.get();
+  return *ctx.buses;
 }
 
 void Context::SetNumSamples(int32_t n) {
@@ -91,8 +85,8 @@ void Context::SetNumSamples(int32_t n) {
 
 int32_t Context::NumSamples() const {
   if (hasNumSamples_) return numSamples_;
-  if (!Input.empty() && !Input[0].empty()) return static_cast<int32_t>(Input[0].size());
-  if (!Output.empty()) return static_cast<int32_t>(Output[0].size());
+  if (!input.empty() && !input[0].empty()) return static_cast<int32_t>(input[0].size());
+  if (!output.empty()) return static_cast<int32_t>(output[0].size());
   return 0;
 }
 
@@ -105,9 +99,9 @@ void Context::AddParameterChange(uint32_t id, double value, int32_t offset) {
   // growing on the audio thread; a parameter without an entry loses out.
   for (int32_t i = changeCount_ - 1; i >= 0; --i) {
     ParameterChange& c = changes_[static_cast<size_t>(i)];
-    if (c.ParamID == id) {
-      c.Value = value;
-      c.SampleOffset = offset;
+    if (c.paramId == id) {
+      c.value = value;
+      c.sampleOffset = offset;
       ++coalescedCount_;
       return;
     }
@@ -128,11 +122,11 @@ void Context::SortParameterChanges() {
   // Hosts deliver changes queue by queue, each in offset order; a table that
   // is already sorted is common and costs one pass.
   bool sorted = true;
-  for (int32_t i = 1; i < n && sorted; ++i) sorted = a[i - 1].SampleOffset <= a[i].SampleOffset;
+  for (int32_t i = 1; i < n && sorted; ++i) sorted = a[i - 1].sampleOffset <= a[i].sampleOffset;
   if (sorted) return;
 
   for (int32_t lo = 0; lo < n; lo += kInsertionRun) {
-    insertionSort(a + lo, std::min(kInsertionRun, n - lo));
+    InsertionSort(a + lo, std::min(kInsertionRun, n - lo));
   }
   ParameterChange* src = a;
   ParameterChange* dst = sortScratch_.get();
@@ -140,7 +134,7 @@ void Context::SortParameterChanges() {
     for (int32_t lo = 0; lo < n; lo += 2 * width) {
       int32_t mid = std::min(lo + width, n);
       int32_t hi = std::min(lo + 2 * width, n);
-      merge(src, dst, lo, mid, hi);
+      Merge(src, dst, lo, mid, hi);
     }
     std::swap(src, dst);
   }
@@ -149,7 +143,7 @@ void Context::SortParameterChanges() {
 
 void Context::ApplyParameterChange(const ParameterChange& change) {
   if (!params_) return;
-  if (param::Parameter* p = params_->Find(change.ParamID)) p->SetNormalized(change.Value);
+  if (param::Parameter* p = params_->Find(change.paramId)) p->SetNormalized(change.value);
 }
 
 }  // namespace velkin::process

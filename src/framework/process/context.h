@@ -22,40 +22,40 @@ class Registry;
 
 namespace velkin::process {
 
-inline constexpr int32_t minParameterChanges = 128;
-inline constexpr int32_t maxParameterChanges = 16384;
+inline constexpr int32_t kMinParameterChanges = 128;
+inline constexpr int32_t kMaxParameterChanges = 16384;
 // Room for the input events of one block.
 inline constexpr size_t kInputEventCapacity = 512;
-inline constexpr size_t eventScratchCapacity = 64;
-inline constexpr size_t maxScratchChannels = 32;
-inline constexpr int32_t stereoChannelCount = 2;
 
 // One channel's samples for the block or chunk (a view into host memory).
 using Channel = std::span<float>;
 
 // A list of channel views whose capacity is fixed when it is reserved (at
-// setup): push_back never allocates and refuses entries beyond the capacity.
+// setup): PushBack never allocates and refuses entries beyond the capacity.
+//
+// size, empty, begin, end and swap keep their standard spelling so that
+// range-for, std::size, std::empty and std::swap work on the list.
 class ChannelList {
  public:
   ChannelList() = default;
-  explicit ChannelList(size_t capacity) { reserve(capacity); }
+  explicit ChannelList(size_t capacity) { Reserve(capacity); }
 
-  // [setup] allocates; keeps the entries.
-  void reserve(size_t capacity) { items_.reserve(capacity); }
+  // [main thread] at setup: allocates; keeps the entries.
+  void Reserve(size_t capacity) { items_.reserve(capacity); }
   // [audio thread] false, and nothing stored, when the list is full.
-  bool push_back(Channel ch) {
+  bool PushBack(Channel ch) {
     if (items_.size() >= items_.capacity()) return false;
     items_.push_back(ch);
     return true;
   }
   // Shrinks to n entries (no effect when n >= size()).
-  void truncate(size_t n) {
+  void Truncate(size_t n) {
     if (n < items_.size()) items_.resize(n);
   }
-  void clear() { items_.clear(); }
+  void Clear() { items_.clear(); }
 
   size_t size() const { return items_.size(); }
-  size_t capacity() const { return items_.capacity(); }
+  size_t Capacity() const { return items_.capacity(); }
   bool empty() const { return items_.empty(); }
   Channel& operator[](size_t i) { return items_[i]; }
   const Channel& operator[](size_t i) const { return items_[i]; }
@@ -63,8 +63,8 @@ class ChannelList {
   Channel* end() { return items_.data() + items_.size(); }
   const Channel* begin() const { return items_.data(); }
   const Channel* end() const { return items_.data() + items_.size(); }
-  std::span<Channel> view() { return items_; }
-  std::span<const Channel> view() const { return items_; }
+  std::span<Channel> View() { return items_; }
+  std::span<const Channel> View() const { return items_; }
 
   // Swapping two lists exchanges their storage without allocating.
   void swap(ChannelList& other) noexcept { items_.swap(other.items_); }
@@ -86,7 +86,7 @@ class EventList {
   EventList() = default;
   explicit EventList(size_t capacity) { Reserve(capacity); }
 
-  // [setup] allocates; keeps the events.
+  // [main thread] at setup: allocates; keeps the events.
   void Reserve(size_t capacity) { events_.reserve(capacity); }
   // False, and nothing stored, when the list is full.
   bool Add(midi::Event event);
@@ -104,67 +104,67 @@ class EventList {
 };
 
 struct ParameterChange {
-  uint32_t ParamID = 0;
-  double Value = 0;          // normalized
-  int32_t SampleOffset = 0;  // position in the host block
+  uint32_t paramId = 0;
+  double value = 0;          // normalized
+  int32_t sampleOffset = 0;  // position in the host block
 };
 
 struct TransportInfo {
-  bool IsPlaying = false;
-  bool IsRecording = false;
-  bool IsCycling = false;
-  double Tempo = 0;  // beats per minute
-  int32_t TimeSigNumerator = 0;
-  int32_t TimeSigDenominator = 0;
-  double ProjectTimeMusic = 0;  // quarter notes
-  double BarPositionMusic = 0;
-  double CycleStartMusic = 0;
-  double CycleEndMusic = 0;
-  int64_t ProjectTimeSamples = 0;
-  int64_t ContinuousTimeSamples = 0;
-  int32_t SamplesToNextClock = 0;
-  bool HasTempo = false;
-  bool HasTimeSignature = false;
-  bool HasMusicalTime = false;
-  bool HasBarPosition = false;
-  bool HasCycle = false;
-  bool HasContinuousTime = false;
+  bool isPlaying = false;
+  bool isRecording = false;
+  bool isCycling = false;
+  double tempo = 0;  // beats per minute
+  int32_t timeSigNumerator = 0;
+  int32_t timeSigDenominator = 0;
+  double projectTimeMusic = 0;  // quarter notes
+  double barPositionMusic = 0;
+  double cycleStartMusic = 0;
+  double cycleEndMusic = 0;
+  int64_t projectTimeSamples = 0;
+  int64_t continuousTimeSamples = 0;
+  int32_t samplesToNextClock = 0;
+  bool hasTempo = false;
+  bool hasTimeSignature = false;
+  bool hasMusicalTime = false;
+  bool hasBarPosition = false;
+  bool hasCycle = false;
+  bool hasContinuousTime = false;
 
-  // 0 without a valid positive tempo, else 60 / Tempo * sampleRate.
+  // 0 without a valid positive tempo, else 60 / tempo * sampleRate.
   double GetSamplesPerBeat(double sampleRate) const;
 };
 
-// One bus's channels (a sub-range of the context's Input or Output) and the bus.
+// One bus's channels (a sub-range of the context's input or output) and the bus.
 struct BusBuffers {
-  std::span<Channel> Channels;
-  bus::Info BusInfo;  // shares the live activation flag of the configuration's bus
+  std::span<Channel> channels;
+  bus::Info busInfo;  // shares the live activation flag of the configuration's bus
 };
-
-class Context;
 
 // The per-bus view of a context, filled by the host bridge at setup.
 struct MultiBusContext {
-  Context* Ctx = nullptr;
-  std::vector<BusBuffers> InputBuses;
-  std::vector<BusBuffers> OutputBuses;
-  bus::Configuration BusConfig;
+  std::vector<BusBuffers> inputBuses;
+  std::vector<BusBuffers> outputBuses;
+  bus::Configuration busConfig;
 };
 
 class Context {
  public:
-  // Work buffers of max(maxBlockSize, 0) samples; a change table of
+  // Blocks of up to max(maxBlockSize, 0) samples; a change table of
   // clamp(maxBlockSize, 128, 16384) entries. registry may be null.
   Context(int32_t maxBlockSize, param::Registry* registry);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   // All channels of all buses, in bus order; each as long as the block/chunk.
-  ChannelList Input;
-  ChannelList Output;
-  double SampleRate = 0;
+  ChannelList input;
+  ChannelList output;
+  double sampleRate = 0;
   // Present when the bridge set up a bus configuration; owned by the context.
-  MultiBusContext* Buses = nullptr;
-  TransportInfo Transport;
+  MultiBusContext* buses = nullptr;
+  TransportInfo transport;
+
+  // The largest block this context was set up for (never negative).
+  int32_t MaxBlockSize() const { return maxBlockSize_; }
 
   // ---- sample count ----
   void SetNumSamples(int32_t n);  // negative counts as 0
@@ -182,19 +182,11 @@ class Context {
   int32_t DroppedParameterChanges() const { return droppedCount_; }
   int32_t ParameterChangeCapacity() const { return changeCapacity_; }
   void ResetParameterChanges();
-  // Stable by SampleOffset, without allocating.
+  // Stable by sampleOffset, without allocating.
   void SortParameterChanges();
   // Sets the registered parameter's normalized value; unknown IDs are ignored.
   void ApplyParameterChange(const ParameterChange& change);
   param::Registry* Parameters() const { return params_; }
-
-  // ---- scratch for processors and the bridge ----
-  std::span<float> WorkBuffer() { return workBuffer_; }
-  std::span<float> TempBuffer() { return tempBuffer_; }
-  ChannelList& SampleIn() { return sampleIn_; }    // room for maxScratchChannels
-  ChannelList& SampleOut() { return sampleOut_; }  // room for maxScratchChannels
-  std::vector<midi::Event>& EventScratch() { return eventScratch_; }
-  std::vector<midi::Event>& DispatchScratch() { return dispatchScratch_; }
 
   // ---- MIDI events ----
   // The chunk's input events (room for kInputEventCapacity) and the
@@ -215,18 +207,16 @@ class Context {
     inputEvents_.Clear();
     outputEvents_.Clear();
   }
-  // [setup] raises the output list's capacity to at least count.
+  // [main thread] at setup: raises the output list's capacity to at least
+  // count.
   void ReserveOutputEvents(size_t count) { outputEvents_.Reserve(count); }
 
  private:
   friend MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config);
 
+  int32_t maxBlockSize_ = 0;
   int32_t numSamples_ = 0;
   bool hasNumSamples_ = false;
-  std::vector<float> workBuffer_;
-  std::vector<float> tempBuffer_;
-  ChannelList sampleIn_;
-  ChannelList sampleOut_;
   param::Registry* params_ = nullptr;
   std::unique_ptr<ParameterChange[]> changes_;
   std::unique_ptr<ParameterChange[]> sortScratch_;
@@ -236,16 +226,14 @@ class Context {
   int32_t droppedCount_ = 0;
   EventList inputEvents_;
   EventList outputEvents_;
-  std::vector<midi::Event> eventScratch_;
-  std::vector<midi::Event> dispatchScratch_;
   std::unique_ptr<MultiBusContext> multiBus_;
 };
 
-// [setup] A new context; registry may be null.
+// [main thread] at setup: a new context; registry may be null.
 std::unique_ptr<Context> NewContext(int32_t maxBlockSize, param::Registry* registry);
 
-// [setup] Gives ctx its bus part (replacing any earlier one) with empty bus
-// lists for the bridge to fill, and points ctx.Buses at it.
+// [main thread] at setup: gives ctx its bus part (replacing any earlier one)
+// with empty bus lists for the bridge to fill, and points ctx.buses at it.
 MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration config);
 
 }  // namespace velkin::process

@@ -20,15 +20,15 @@ const Error ErrNoCustomLoader =
 
 namespace {
 
-constexpr std::array<uint8_t, magicHeaderSize> kMagic = {'V', 'E', 'L', 'K', 'I', 'N'};
+constexpr std::array<uint8_t, kMagicHeaderSize> kMagic = {'V', 'E', 'L', 'K', 'I', 'N'};
 
-struct pendingValue {
+struct PendingValue {
   param::Parameter* param;
   double value;
 };
 
 // Reads and discards everything left; the end of the data is success.
-Error discardRest(io::Reader& r) {
+Error DiscardRest(io::Reader& r) {
   std::array<uint8_t, 4096> scratch;
   for (;;) {
     auto got = r.Read(scratch);
@@ -44,7 +44,7 @@ Error Manager::Save(io::Writer& w) const {
   const auto params = registry_->All();
 
   if (Error err = w.Write(kMagic)) return Errorf("write state header: %w", err);
-  if (Error err = io::WriteU32(w, FormatVersion)) return Errorf("write state version: %w", err);
+  if (Error err = io::WriteU32(w, kFormatVersion)) return Errorf("write state version: %w", err);
   if (params.size() >= (uint64_t{1} << 31)) {
     return Errorf("%w: %d parameters exceed the format limit", ErrInvalidFormat, params.size());
   }
@@ -52,9 +52,9 @@ Error Manager::Save(io::Writer& w) const {
     return Errorf("write parameter count: %w", err);
   }
   for (const auto& p : params) {
-    if (Error err = io::WriteU32(w, p->ID)) return Errorf("write parameter %d id: %w", p->ID, err);
+    if (Error err = io::WriteU32(w, p->id)) return Errorf("write parameter %d id: %w", p->id, err);
     if (Error err = io::WriteU64(w, std::bit_cast<uint64_t>(p->GetNormalized()))) {
-      return Errorf("write parameter %d value: %w", p->ID, err);
+      return Errorf("write parameter %d value: %w", p->id, err);
     }
   }
 
@@ -67,9 +67,9 @@ Error Manager::Save(io::Writer& w) const {
   const uint64_t length = buf.Bytes().size();
   // A section the reader would refuse must not be written: the host would
   // keep a state that can never be restored.
-  if (length > maxCustomStateSize) {
+  if (length > kMaxCustomStateSize) {
     return Errorf("%w: custom state length %d exceeds limit %d", ErrInvalidFormat, length,
-                  maxCustomStateSize);
+                  kMaxCustomStateSize);
   }
   if (Error err = io::WriteU32(w, 1)) return Errorf("write custom state marker: %w", err);
   if (Error err = io::WriteU64(w, length)) return Errorf("write custom state length: %w", err);
@@ -80,14 +80,14 @@ Error Manager::Save(io::Writer& w) const {
 Error Manager::Load(io::Reader& r) const {
   if (!registry_) return ErrNilRegistry;
 
-  std::array<uint8_t, magicHeaderSize> magic{};
+  std::array<uint8_t, kMagicHeaderSize> magic{};
   if (Error err = io::ReadFull(r, magic)) return Errorf("read state header: %w", err);
   if (magic != kMagic) return Errorf("%w: bad magic header", ErrInvalidFormat);
 
   auto version = io::ReadU32(r);
   if (!version) return Errorf("read state version: %w", version.error());
-  if (*version == 0 || *version > FormatVersion) {
-    return Errorf("%w: %d (supported: 1..%d)", ErrUnsupportedVersion, *version, FormatVersion);
+  if (*version == 0 || *version > kFormatVersion) {
+    return Errorf("%w: %d (supported: 1..%d)", ErrUnsupportedVersion, *version, kFormatVersion);
   }
 
   auto rawCount = io::ReadU32(r);
@@ -97,7 +97,7 @@ Error Manager::Load(io::Reader& r) const {
 
   // Grows with the records actually read, never with the claimed count, so
   // a corrupt count cannot make us reserve gigabytes.
-  std::vector<pendingValue> pending;
+  std::vector<PendingValue> pending;
   for (int32_t i = 0; i < count; ++i) {
     auto id = io::ReadU32(r);
     if (!id) return Errorf("read parameter id: %w", id.error());
@@ -108,23 +108,23 @@ Error Manager::Load(io::Reader& r) const {
     }
   }
 
-  Error customErr = loadCustom(r, *version);
+  Error customErr = LoadCustom(r, *version);
   if (customErr && !Is(customErr, ErrNoCustomLoader)) return customErr;
   for (const auto& pv : pending) pv.param->SetNormalized(pv.value);
   return customErr;
 }
 
-Error Manager::loadCustom(io::Reader& r, uint32_t version) const {
+Error Manager::LoadCustom(io::Reader& r, uint32_t version) const {
   auto marker = io::ReadU32(r);
   if (!marker) return Errorf("read custom state marker: %w", marker.error());
   if (*marker == 0) return {};
 
-  if (version >= customStateFramedVersion) {
+  if (version >= kCustomStateFramedVersion) {
     auto length = io::ReadU64(r);
     if (!length) return Errorf("read custom state length: %w", length.error());
-    if (*length > maxCustomStateSize) {
+    if (*length > kMaxCustomStateSize) {
       return Errorf("%w: custom state length %d exceeds limit %d", ErrInvalidFormat, *length,
-                    maxCustomStateSize);
+                    kMaxCustomStateSize);
     }
     if (!customLoad_) {
       if (Error err = io::Discard(r, *length)) return Errorf("skip custom state: %w", err);
@@ -143,7 +143,7 @@ Error Manager::loadCustom(io::Reader& r, uint32_t version) const {
   }
 
   if (!customLoad_) {
-    if (Error err = discardRest(r)) return Errorf("skip custom state: %w", err);
+    if (Error err = DiscardRest(r)) return Errorf("skip custom state: %w", err);
     return ErrNoCustomLoader;
   }
   if (Error err = customLoad_(r)) return Errorf("load custom state: %w", err);

@@ -7,7 +7,7 @@
 // Integers and doubles are little-endian. The writer produces version 2; the
 // reader takes versions 1 (payload = rest of stream) and 2.
 //
-// Threads: a Manager is made per state call on the controller thread.
+// Threads: a Manager is made per state call on the [main thread].
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,10 @@ class Registry;
 
 namespace velkin::state {
 
-inline constexpr size_t magicHeaderSize = 6;
-inline constexpr uint32_t FormatVersion = 2;
-inline constexpr uint32_t customStateFramedVersion = 2;
-inline constexpr uint64_t maxCustomStateSize = 67108864;  // 64 MiB
+inline constexpr size_t kMagicHeaderSize = 6;
+inline constexpr uint32_t kFormatVersion = 2;
+inline constexpr uint32_t kCustomStateFramedVersion = 2;
+inline constexpr uint64_t kMaxCustomStateSize = 67108864;  // 64 MiB
 
 extern const Error ErrNilRegistry;         // "state manager requires a parameter registry"
 extern const Error ErrInvalidFormat;       // "invalid state format"
@@ -44,14 +44,14 @@ class Manager {
   void SetCustomLoadFunc(CustomLoadFunc f) { customLoad_ = std::move(f); }
 
   // A failed save may leave a partial stream in w; the caller discards it.
-  Error Save(io::Writer& w) const;
+  [[nodiscard]] Error Save(io::Writer& w) const;
   // Parameter values are applied only once the whole stream has been read:
   // a failed load changes none of them (except with ErrNoCustomLoader, which
   // reports custom data nobody could read after applying the values).
-  Error Load(io::Reader& r) const;
+  [[nodiscard]] Error Load(io::Reader& r) const;
 
  private:
-  Error loadCustom(io::Reader& r, uint32_t version) const;
+  [[nodiscard]] Error LoadCustom(io::Reader& r, uint32_t version) const;
 
   param::Registry* registry_;
   CustomSaveFunc customSave_;

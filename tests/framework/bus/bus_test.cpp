@@ -3,35 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include "support/expect_ok.h"
 
 namespace velkin::bus {
 namespace {
 
 TEST(Configuration, StereoEffectLayout) {
   for (const Configuration& c : {NewEffectStereo(), Stereo()}) {
-    EXPECT_EQ(c.GetBusCount(MediaTypeAudio, DirectionInput), 1);
-    EXPECT_EQ(c.GetBusCount(MediaTypeAudio, DirectionOutput), 1);
-    EXPECT_EQ(c.GetBusCount(MediaTypeEvent, DirectionInput), 0);
-    EXPECT_EQ(c.GetBusCount(MediaTypeEvent, DirectionOutput), 0);
-    EXPECT_EQ(c.GetBusCount(static_cast<MediaType>(2), DirectionInput), 0);
+    EXPECT_EQ(c.GetBusCount(kMediaTypeAudio, kDirectionInput), 1);
+    EXPECT_EQ(c.GetBusCount(kMediaTypeAudio, kDirectionOutput), 1);
+    EXPECT_EQ(c.GetBusCount(kMediaTypeEvent, kDirectionInput), 0);
+    EXPECT_EQ(c.GetBusCount(kMediaTypeEvent, kDirectionOutput), 0);
+    EXPECT_EQ(c.GetBusCount(static_cast<MediaType>(2), kDirectionInput), 0);
 
-    auto in = c.GetBusInfo(MediaTypeAudio, DirectionInput, 0);
+    auto in = c.GetBusInfo(kMediaTypeAudio, kDirectionInput, 0);
     ASSERT_TRUE(in);
-    EXPECT_EQ(in->Name, "Stereo In");
-    EXPECT_EQ(in->ChannelCount, 2);
-    EXPECT_EQ(in->BusType, TypeMain);
-    EXPECT_EQ(in->MediaType, MediaTypeAudio);
-    EXPECT_EQ(in->Direction, DirectionInput);
-    EXPECT_TRUE(in->IsActive);
-    auto out = c.GetBusInfo(MediaTypeAudio, DirectionOutput, 0);
+    EXPECT_EQ(in->name, "Stereo In");
+    EXPECT_EQ(in->channelCount, 2);
+    EXPECT_EQ(in->busType, kTypeMain);
+    EXPECT_EQ(in->mediaType, kMediaTypeAudio);
+    EXPECT_EQ(in->direction, kDirectionInput);
+    EXPECT_TRUE(in->isActive);
+    auto out = c.GetBusInfo(kMediaTypeAudio, kDirectionOutput, 0);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->Name, "Stereo Out");
-    EXPECT_EQ(out->Direction, DirectionOutput);
+    EXPECT_EQ(out->name, "Stereo Out");
+    EXPECT_EQ(out->direction, kDirectionOutput);
 
-    EXPECT_FALSE(c.GetBusInfo(MediaTypeAudio, DirectionOutput, 1));
-    EXPECT_FALSE(c.GetBusInfo(MediaTypeAudio, DirectionOutput, -1));
-    EXPECT_FALSE(c.GetBusInfo(MediaTypeEvent, DirectionInput, 0));
-    EXPECT_FALSE(c.GetBusInfo(static_cast<MediaType>(7), DirectionInput, 0));
+    EXPECT_FALSE(c.GetBusInfo(kMediaTypeAudio, kDirectionOutput, 1));
+    EXPECT_FALSE(c.GetBusInfo(kMediaTypeAudio, kDirectionOutput, -1));
+    EXPECT_FALSE(c.GetBusInfo(kMediaTypeEvent, kDirectionInput, 0));
+    EXPECT_FALSE(c.GetBusInfo(static_cast<MediaType>(7), kDirectionInput, 0));
   }
 }
 
@@ -44,11 +45,11 @@ TEST(Configuration, SetBusActiveOnMissingBus) {
     const char* message;
   };
   const Case cases[] = {
-      {MediaTypeEvent, DirectionInput, 0, "bus not found: mediaType=1, direction=0, index=0"},
-      {MediaTypeAudio, DirectionOutput, 1, "bus not found: mediaType=0, direction=1, index=1"},
-      {static_cast<MediaType>(5), DirectionOutput, 0,
+      {kMediaTypeEvent, kDirectionInput, 0, "bus not found: mediaType=1, direction=0, index=0"},
+      {kMediaTypeAudio, kDirectionOutput, 1, "bus not found: mediaType=0, direction=1, index=1"},
+      {static_cast<MediaType>(5), kDirectionOutput, 0,
        "bus not found: mediaType=5, direction=1, index=0"},
-      {MediaTypeAudio, DirectionInput, -2, "bus not found: mediaType=0, direction=0, index=-2"},
+      {kMediaTypeAudio, kDirectionInput, -2, "bus not found: mediaType=0, direction=0, index=-2"},
   };
   for (const auto& k : cases) {
     Error err = c.SetBusActive(k.media, k.dir, k.index, false);
@@ -61,36 +62,36 @@ TEST(Configuration, SetBusActiveOnMissingBus) {
 TEST(Configuration, DeactivationIsLiveAndKeepsDefault) {
   Configuration c = NewEffectStereo();
   const Info* shared = &c.AudioBuses()[1];
-  Info earlierCopy = *c.GetBusInfo(MediaTypeAudio, DirectionOutput, 0);
+  Info earlierCopy = *c.GetBusInfo(kMediaTypeAudio, kDirectionOutput, 0);
 
-  ASSERT_FALSE(c.SetBusActive(MediaTypeAudio, DirectionOutput, 0, false));
-  auto info = c.GetBusInfo(MediaTypeAudio, DirectionOutput, 0);
+  ASSERT_OK(c.SetBusActive(kMediaTypeAudio, kDirectionOutput, 0, false));
+  auto info = c.GetBusInfo(kMediaTypeAudio, kDirectionOutput, 0);
   ASSERT_TRUE(info);
-  EXPECT_FALSE(info->IsActive);
+  EXPECT_FALSE(info->isActive);
   EXPECT_FALSE(info->Active());
   EXPECT_TRUE(info->DefaultActive());
   EXPECT_FALSE(shared->Active());
   // Copies handed out earlier share the flag, so a reader holding one sees it.
   EXPECT_FALSE(earlierCopy.Active());
   // The input bus is untouched.
-  EXPECT_TRUE(c.GetBusInfo(MediaTypeAudio, DirectionInput, 0)->Active());
+  EXPECT_TRUE(c.GetBusInfo(kMediaTypeAudio, kDirectionInput, 0)->Active());
 
-  ASSERT_FALSE(c.SetBusActive(MediaTypeAudio, DirectionOutput, 0, true));
+  ASSERT_OK(c.SetBusActive(kMediaTypeAudio, kDirectionOutput, 0, true));
   EXPECT_TRUE(earlierCopy.Active());
 }
 
 TEST(Info, WithoutSharedFlagUsesIsActive) {
   Info plain;
-  plain.IsActive = true;
+  plain.isActive = true;
   EXPECT_FALSE(plain.HasSharedFlag());
   EXPECT_TRUE(plain.Active());
   EXPECT_TRUE(plain.DefaultActive());
   plain.SetActive(false);
-  EXPECT_FALSE(plain.IsActive);
+  EXPECT_FALSE(plain.isActive);
   EXPECT_FALSE(plain.Active());
   EXPECT_FALSE(plain.DefaultActive());
 
-  Info made = newInfo(MediaTypeEvent, DirectionOutput, 1, "Notes", TypeAux, false);
+  Info made = NewInfo(kMediaTypeEvent, kDirectionOutput, 1, "Notes", kTypeAux, false);
   EXPECT_TRUE(made.HasSharedFlag());
   EXPECT_FALSE(made.Active());
   made.SetActive(true);
@@ -101,21 +102,21 @@ TEST(Info, WithoutSharedFlagUsesIsActive) {
 TEST(Builder, CountsBusesPerDirection) {
   auto c = NewBuilder()
                .WithAudioInput("Main In", 2)
-               .WithAudioBus(DirectionInput, "Side", 1, TypeAux, false)
+               .WithAudioBus(kDirectionInput, "Side", 1, kTypeAux, false)
                .WithAudioOutput("Main Out", 6)
-               .WithEventBus(DirectionInput, "MIDI In", 16, TypeMain, true)
+               .WithEventBus(kDirectionInput, "MIDI In", 16, kTypeMain, true)
                .Build();
   ASSERT_TRUE(c) << c.error().Message();
-  EXPECT_EQ(c->GetBusCount(MediaTypeAudio, DirectionInput), 2);
-  EXPECT_EQ(c->GetBusCount(MediaTypeAudio, DirectionOutput), 1);
-  EXPECT_EQ(c->GetBusCount(MediaTypeEvent, DirectionInput), 1);
-  auto side = c->GetBusInfo(MediaTypeAudio, DirectionInput, 1);
+  EXPECT_EQ(c->GetBusCount(kMediaTypeAudio, kDirectionInput), 2);
+  EXPECT_EQ(c->GetBusCount(kMediaTypeAudio, kDirectionOutput), 1);
+  EXPECT_EQ(c->GetBusCount(kMediaTypeEvent, kDirectionInput), 1);
+  auto side = c->GetBusInfo(kMediaTypeAudio, kDirectionInput, 1);
   ASSERT_TRUE(side);
-  EXPECT_EQ(side->Name, "Side");
-  EXPECT_EQ(side->BusType, TypeAux);
-  EXPECT_FALSE(side->IsActive);
-  EXPECT_EQ(c->GetBusInfo(MediaTypeAudio, DirectionOutput, 0)->ChannelCount, 6);
-  EXPECT_EQ(c->GetBusInfo(MediaTypeEvent, DirectionInput, 0)->Name, "MIDI In");
+  EXPECT_EQ(side->name, "Side");
+  EXPECT_EQ(side->busType, kTypeAux);
+  EXPECT_FALSE(side->isActive);
+  EXPECT_EQ(c->GetBusInfo(kMediaTypeAudio, kDirectionOutput, 0)->channelCount, 6);
+  EXPECT_EQ(c->GetBusInfo(kMediaTypeEvent, kDirectionInput, 0)->name, "MIDI In");
 }
 
 TEST(Builder, Validation) {
@@ -128,11 +129,11 @@ TEST(Builder, Validation) {
   Case cases[] = {
       {"stereo effect", NewBuilder().WithStereoInput("In").WithStereoOutput("Out"), {}, ""},
       {"only event main output",
-       NewBuilder().WithEventBus(DirectionOutput, "Notes", 1, TypeMain, true),
+       NewBuilder().WithEventBus(kDirectionOutput, "Notes", 1, kTypeMain, true),
        {},
        ""},
       {"only aux output",
-       NewBuilder().WithStereoInput("In").WithAudioBus(DirectionOutput, "Aux", 2, TypeAux, true),
+       NewBuilder().WithStereoInput("In").WithAudioBus(kDirectionOutput, "Aux", 2, kTypeAux, true),
        ErrNoMainOutputBus, "configuration must have at least one main output bus (audio or event)"},
       {"empty", NewBuilder(), ErrNoMainOutputBus,
        "configuration must have at least one main output bus (audio or event)"},
@@ -149,11 +150,12 @@ TEST(Builder, Validation) {
        NewBuilder().WithAudioInput("A", 40).WithAudioInput("B", 0).WithStereoOutput("Out"),
        ErrChannelCountTooHigh, "channel count exceeds maximum: 40 exceeds 32 for bus \"A\""},
       {"event bus channels are not checked",
-       NewBuilder().WithStereoOutput("Out").WithEventBus(DirectionInput, "MIDI", 0, TypeMain, true),
+       NewBuilder().WithStereoOutput("Out").WithEventBus(kDirectionInput, "MIDI", 0, kTypeMain,
+                                                         true),
        {},
        ""},
       {"builder errors first",
-       NewBuilder().WithAudioBus(static_cast<Direction>(3), "Odd", 0, TypeMain, true), Error(),
+       NewBuilder().WithAudioBus(static_cast<Direction>(3), "Odd", 0, kTypeMain, true), Error(),
        "builder errors: invalid direction 3 for bus \"Odd\""},
   };
   for (auto& c : cases) {
@@ -174,8 +176,8 @@ TEST(Builder, Validation) {
 
 TEST(Builder, CollectedErrorsAreJoined) {
   Error err = NewBuilder()
-                  .WithAudioBus(DirectionOutput, "X", 2, static_cast<Type>(9), true)
-                  .WithEventBus(static_cast<Direction>(-1), "Y", 1, TypeMain, true)
+                  .WithAudioBus(kDirectionOutput, "X", 2, static_cast<Type>(9), true)
+                  .WithEventBus(static_cast<Direction>(-1), "Y", 1, kTypeMain, true)
                   .WithStereoOutput("Out")
                   .Validate();
   EXPECT_EQ(err.Message(),

@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include "support/expect_ok.h"
+
 namespace velkin::param {
 namespace {
 
@@ -22,17 +24,18 @@ std::shared_ptr<Parameter> logFreq() {
 }
 
 TEST(Parameter, NewHasDocumentedDefaults) {
-  auto [p, err] = New(42, "Depth").TryBuild();
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(p->ID, 42u);
-  EXPECT_EQ(p->Name, "Depth");
-  EXPECT_EQ(p->ShortName, "Depth");
-  EXPECT_EQ(p->Unit, "");
-  EXPECT_EQ(p->Min, 0);
-  EXPECT_EQ(p->Max, 1);
-  EXPECT_EQ(p->Flags, CanAutomate);
-  EXPECT_EQ(p->StepCount, 0);
-  EXPECT_EQ(p->UnitID, 0);
+  auto built = New(42, "Depth").TryBuild();
+  ASSERT_OK(built);
+  std::shared_ptr<Parameter> p = *built;
+  EXPECT_EQ(p->id, 42u);
+  EXPECT_EQ(p->name, "Depth");
+  EXPECT_EQ(p->shortName, "Depth");
+  EXPECT_EQ(p->unit, "");
+  EXPECT_EQ(p->min, 0);
+  EXPECT_EQ(p->max, 1);
+  EXPECT_EQ(p->flags, kCanAutomate);
+  EXPECT_EQ(p->stepCount, 0);
+  EXPECT_EQ(p->unitId, 0);
   EXPECT_EQ(p->GetNormalized(), 0);
   EXPECT_FALSE(p->HasFormatter());
   EXPECT_EQ(p->GetSmoother(), nullptr);
@@ -43,16 +46,16 @@ TEST(Parameter, BuilderSetsDescription) {
                .ShortName("Fb")
                .Unit("%")
                .Range(-100, 100)
-               .AddFlags(IsHidden)
-               .AddFlags(IsBypass)
+               .AddFlags(kIsHidden)
+               .AddFlags(kIsBypass)
                .UnitID(5)
                .Build();
-  EXPECT_EQ(p->ShortName, "Fb");
-  EXPECT_EQ(p->Unit, "%");
-  EXPECT_EQ(p->Min, -100);
-  EXPECT_EQ(p->Max, 100);
-  EXPECT_EQ(p->Flags, CanAutomate | IsHidden | IsBypass);
-  EXPECT_EQ(p->UnitID, 5);
+  EXPECT_EQ(p->shortName, "Fb");
+  EXPECT_EQ(p->unit, "%");
+  EXPECT_EQ(p->min, -100);
+  EXPECT_EQ(p->max, 100);
+  EXPECT_EQ(p->flags, kCanAutomate | kIsHidden | kIsBypass);
+  EXPECT_EQ(p->unitId, 5);
 }
 
 TEST(Parameter, SetNormalizedClampsAndIgnoresNonFinite) {
@@ -157,10 +160,11 @@ TEST(Parameter, LinearMapping) {
 }
 
 TEST(Parameter, DefaultBecomesNormalizedStartValue) {
-  auto [p, err] = New(1, "Freq").Range(20, 20000).Logarithmic(1000).Default(300).TryBuild();
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_NEAR(p->DefaultValue, 0.392109, 1e-6);
-  EXPECT_EQ(p->GetNormalized(), p->DefaultValue);
+  auto built = New(1, "Freq").Range(20, 20000).Logarithmic(1000).Default(300).TryBuild();
+  ASSERT_OK(built);
+  std::shared_ptr<Parameter> p = *built;
+  EXPECT_NEAR(p->defaultValue, 0.392109, 1e-6);
+  EXPECT_EQ(p->GetNormalized(), p->defaultValue);
   EXPECT_NEAR(p->GetPlain(), 300, 1e-9);
 }
 
@@ -223,26 +227,31 @@ TEST(Builder, ValidationErrors) {
        {ErrInvalidStepCount}},
   };
   for (auto& c : cases) {
-    auto [p, err] = c.builder.TryBuild();
-    ASSERT_NE(p, nullptr) << c.name;
-    ASSERT_TRUE(err) << c.name;
+    auto built = c.builder.TryBuild();
+    ASSERT_FALSE(built) << c.name;
+    const Error err = built.error();
+    // The same builder still yields a parameter when asked without checks.
+    ASSERT_NE(c.builder.Build(), nullptr) << c.name;
     EXPECT_EQ(err.Message(), c.message) << c.name;
     for (const auto& cause : c.causes) EXPECT_TRUE(Is(err, cause)) << c.name;
   }
 }
 
 TEST(Builder, EmptyRangeStillYieldsParameterAtZero) {
-  auto [p, err] = New(1, "Gain").Range(5, 5).Default(5).TryBuild();
+  Builder b = New(1, "Gain").Range(5, 5).Default(5);
+  auto built = b.TryBuild();
+  ASSERT_FALSE(built);
+  EXPECT_TRUE(Is(built.error(), ErrInvalidRange));
+  std::shared_ptr<Parameter> p = b.Build();
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(Is(err, ErrInvalidRange));
-  EXPECT_EQ(p->DefaultValue, 0);
+  EXPECT_EQ(p->defaultValue, 0);
   EXPECT_EQ(p->GetNormalized(), 0);
 }
 
 TEST(Builder, RejectedSettingsKeepPreviousValues) {
   auto p =
       New(1, "P").Range(0, 10).Steps(10).Steps(-3).Logarithmic(-1).Default(4).Default(kNaN).Build();
-  EXPECT_EQ(p->StepCount, 10);
+  EXPECT_EQ(p->stepCount, 10);
   EXPECT_EQ(p->LogarithmicFactor(), 0);
   EXPECT_EQ(p->GetPlain(), 4);
 }
@@ -407,12 +416,13 @@ TEST(ParseFloat, RejectsWithGoErrorTexts) {
 }
 
 TEST(Choice, FormatsAndParsesOptions) {
-  auto [p, err] = Choice(7, "Power", {{0, "Off", {}}, {1, "On", {}}}).TryBuild();
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(p->StepCount, 1);
-  EXPECT_EQ(p->Flags, CanAutomate | IsList);
-  EXPECT_EQ(p->Min, 0);
-  EXPECT_EQ(p->Max, 1);
+  auto built = Choice(7, "Power", {{0, "Off", {}}, {1, "On", {}}}).TryBuild();
+  ASSERT_OK(built);
+  std::shared_ptr<Parameter> p = *built;
+  EXPECT_EQ(p->stepCount, 1);
+  EXPECT_EQ(p->flags, kCanAutomate | kIsList);
+  EXPECT_EQ(p->min, 0);
+  EXPECT_EQ(p->max, 1);
   EXPECT_EQ(p->GetNormalized(), 0);
 
   auto on = p->ParseValue("on");
@@ -465,11 +475,12 @@ TEST(Choice, FormatterFallsBackToIndexThenUnknown) {
 }
 
 TEST(Choice, StepsAndDefaultFollowOptions) {
-  auto [p, err] = Choice(4, "Stages", {{2, "2", {}}, {3, "3", {}}, {4, "4", {}}}).TryBuild();
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(p->StepCount, 2);
-  EXPECT_EQ(p->Min, 2);
-  EXPECT_EQ(p->Max, 4);
+  auto built = Choice(4, "Stages", {{2, "2", {}}, {3, "3", {}}, {4, "4", {}}}).TryBuild();
+  ASSERT_OK(built);
+  std::shared_ptr<Parameter> p = *built;
+  EXPECT_EQ(p->stepCount, 2);
+  EXPECT_EQ(p->min, 2);
+  EXPECT_EQ(p->max, 4);
   EXPECT_EQ(p->GetPlain(), 2);
   EXPECT_EQ(p->FormatValue(1), "4");
   auto r = p->ParseValue("3");
@@ -478,9 +489,13 @@ TEST(Choice, StepsAndDefaultFollowOptions) {
 }
 
 TEST(Choice, NoOptions) {
-  auto [p, err] = Choice(3, "Mode", {}).TryBuild();
-  ASSERT_NE(p, nullptr);
+  Builder b = Choice(3, "Mode", {});
+  auto built = b.TryBuild();
+  ASSERT_FALSE(built);
+  const Error err = built.error();
   EXPECT_TRUE(Is(err, ErrNoOptions));
+  std::shared_ptr<Parameter> p = b.Build();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(err.Message(), "\"Mode\": choice parameter requires at least one option");
   EXPECT_EQ(p->FormatValue(0.5), "");
   EXPECT_FALSE(p->HasParser());
@@ -491,7 +506,7 @@ TEST(Registry, AddLookupAndOrder) {
   auto a = New(10, "A").Build();
   auto b = New(3, "B").Build();
   auto c = New(7, "C").Build();
-  ASSERT_FALSE(r.Add({a, b, c}));
+  ASSERT_OK(r.Add({a, b, c}));
   EXPECT_EQ(r.Count(), 3);
   EXPECT_EQ(r.GetByIndex(0), a);
   EXPECT_EQ(r.GetByIndex(1), b);
@@ -502,16 +517,16 @@ TEST(Registry, AddLookupAndOrder) {
   EXPECT_EQ(r.Get(4), nullptr);
   EXPECT_EQ(r.Find(7), c.get());
   EXPECT_EQ(r.Find(8), nullptr);
-  auto [found, ok] = r.GetOK(10);
-  EXPECT_TRUE(ok);
+  std::shared_ptr<Parameter> found = r.Get(10);
+  ASSERT_NE(found, nullptr);
   EXPECT_EQ(found, a);
-  EXPECT_FALSE(r.GetOK(11).second);
+  EXPECT_EQ(r.Get(11), nullptr);
 
   b->SetNormalized(0.4);
-  auto [v, has] = r.GetNormalized(3);
-  EXPECT_TRUE(has);
-  EXPECT_EQ(v, 0.4);
-  EXPECT_FALSE(r.GetNormalized(99).second);
+  std::optional<double> v = r.GetNormalized(3);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, 0.4);
+  EXPECT_FALSE(r.GetNormalized(99).has_value());
 
   auto all = r.All();
   ASSERT_EQ(all.size(), 3u);
@@ -524,7 +539,7 @@ TEST(Registry, AddLookupAndOrder) {
 TEST(Registry, DuplicateIDStopsAndKeepsEarlierOnes) {
   Registry r;
   auto first = New(7, "First").Build();
-  ASSERT_FALSE(r.Add({first}));
+  ASSERT_OK(r.Add({first}));
   auto other = New(8, "Other").Build();
   auto dup = New(7, "Second").Build();
   auto after = New(9, "After").Build();
@@ -540,7 +555,7 @@ TEST(Registry, DuplicateIDStopsAndKeepsEarlierOnes) {
 
 TEST(Smoother, SetNormalizedDrivesAttachedSmoother) {
   auto p = New(1, "Hz").Range(0, 100).Build();
-  auto s = std::make_shared<Smoother>(LinearSmoothing, 0.01, 0);
+  auto s = std::make_shared<Smoother>(kLinearSmoothing, 0.01, 0);
   p->AttachSmoother(s);
   EXPECT_EQ(p->GetSmoother(), s.get());
   p->SetNormalized(0.3);
@@ -554,7 +569,7 @@ TEST(Smoother, SetNormalizedDrivesAttachedSmoother) {
 }
 
 TEST(Smoother, ThresholdIgnoresSmallChanges) {
-  Smoother s(ExponentialSmoothing, 0.5, 2);
+  Smoother s(kExponentialSmoothing, 0.5, 2);
   s.SetTarget(10);
   EXPECT_EQ(s.Target(), 10);
   s.SetTarget(11);  // 2 > |11 - 10|
@@ -567,7 +582,7 @@ TEST(Smoother, ThresholdIgnoresSmallChanges) {
   EXPECT_EQ(s.Target(), 3);
   EXPECT_EQ(s.Current(), 3);
   EXPECT_FALSE(s.IsSmoothing());
-  EXPECT_EQ(s.Type(), ExponentialSmoothing);
+  EXPECT_EQ(s.Type(), kExponentialSmoothing);
   EXPECT_EQ(s.Rate(), 0.5);
   EXPECT_EQ(s.Threshold(), 2);
 }

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/editor/editor.h"
 #include "framework/plugin/base_processor.h"
 #include "framework/plugin/plugin.h"
 #include "framework/process/context.h"
+#include "support/expect_ok.h"
 
 namespace velkin::framework {
 namespace {
@@ -60,7 +62,7 @@ TEST(UID, ValidateRejectsEmptyID) {
   EXPECT_EQ(err.Message(), "plugin ID cannot be empty");
   Info ok;
   ok.id = "x";
-  EXPECT_FALSE(ValidateUID(ok));
+  EXPECT_OK(ValidateUID(ok));
 }
 
 class TestProcessor : public BaseProcessor {
@@ -71,10 +73,10 @@ class TestProcessor : public BaseProcessor {
 
 TEST(BaseProcessor, DefaultsWithoutCallbacks) {
   TestProcessor p;
-  EXPECT_FALSE(p.Initialize(44100, 512));
+  EXPECT_OK(p.Initialize(44100, 512));
   EXPECT_EQ(p.SampleRate(), 44100);
-  EXPECT_FALSE(p.SetActive(true));
-  EXPECT_FALSE(p.SetActive(false));
+  EXPECT_OK(p.SetActive(true));
+  EXPECT_OK(p.SetActive(false));
   EXPECT_EQ(p.GetLatencySamples(), 0);
   EXPECT_EQ(p.GetTailSamples(), 0);
   EXPECT_EQ(p.GetParameters().Count(), 0);
@@ -84,19 +86,19 @@ TEST(BaseProcessor, DefaultsWithoutCallbacks) {
 TEST(BaseProcessor, WithoutConfigurationIsPlainStereo) {
   TestProcessor p;
   bus::Configuration& c = p.GetBuses();
-  EXPECT_EQ(c.GetBusCount(bus::MediaTypeAudio, bus::DirectionInput), 1);
-  EXPECT_EQ(c.GetBusCount(bus::MediaTypeAudio, bus::DirectionOutput), 1);
-  EXPECT_EQ(c.GetBusCount(bus::MediaTypeEvent, bus::DirectionInput), 0);
-  EXPECT_EQ(c.GetBusCount(bus::MediaTypeEvent, bus::DirectionOutput), 0);
-  EXPECT_EQ(c.GetBusInfo(bus::MediaTypeAudio, bus::DirectionInput, 0)->Name, "Stereo In");
-  EXPECT_EQ(c.GetBusInfo(bus::MediaTypeAudio, bus::DirectionOutput, 0)->Name, "Stereo Out");
-  EXPECT_EQ(c.GetBusInfo(bus::MediaTypeAudio, bus::DirectionOutput, 0)->ChannelCount, 2);
+  EXPECT_EQ(c.GetBusCount(bus::kMediaTypeAudio, bus::kDirectionInput), 1);
+  EXPECT_EQ(c.GetBusCount(bus::kMediaTypeAudio, bus::kDirectionOutput), 1);
+  EXPECT_EQ(c.GetBusCount(bus::kMediaTypeEvent, bus::kDirectionInput), 0);
+  EXPECT_EQ(c.GetBusCount(bus::kMediaTypeEvent, bus::kDirectionOutput), 0);
+  EXPECT_EQ(c.GetBusInfo(bus::kMediaTypeAudio, bus::kDirectionInput, 0)->name, "Stereo In");
+  EXPECT_EQ(c.GetBusInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, 0)->name, "Stereo Out");
+  EXPECT_EQ(c.GetBusInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, 0)->channelCount, 2);
 }
 
 TEST(BaseProcessor, KeepsGivenConfiguration) {
   auto cfg = bus::NewBuilder().WithAudioInput("Mono", 1).WithAudioOutput("Quad", 4).MustBuild();
   TestProcessor p(cfg);
-  EXPECT_EQ(p.GetBuses().GetBusInfo(bus::MediaTypeAudio, bus::DirectionOutput, 0)->Name, "Quad");
+  EXPECT_EQ(p.GetBuses().GetBusInfo(bus::kMediaTypeAudio, bus::kDirectionOutput, 0)->name, "Quad");
 }
 
 TEST(BaseProcessor, CallbackOrderAndResults) {
@@ -116,8 +118,8 @@ TEST(BaseProcessor, CallbackOrderAndResults) {
   Error err = p.Initialize(96000, 64);
   EXPECT_TRUE(Is(err, refused));
   EXPECT_EQ(p.SampleRate(), 96000);  // stored even when the callback fails
-  EXPECT_FALSE(p.SetActive(true));
-  EXPECT_FALSE(p.SetActive(false));
+  EXPECT_OK(p.SetActive(true));
+  EXPECT_OK(p.SetActive(false));
   const std::vector<std::string> want = {"init 96000 64", "active", "reset", "inactive"};
   EXPECT_EQ(calls, want);
 }
@@ -130,6 +132,50 @@ TEST(BaseProcessor, SetActiveReturnsCallbackError) {
   p.OnSetActive([&](bool) { return busy; });
   EXPECT_TRUE(Is(p.SetActive(false), busy));
   EXPECT_TRUE(reset);
+}
+
+// An editor and a custom state; the edition flag withdraws the editor the
+// way a headless edition does.
+class EditorAndState : public BaseProcessor, public EditorProvider, public StatefulProcessor {
+ public:
+  explicit EditorAndState(bool headless) : headless_(headless) {}
+  void ProcessAudio(process::Context&) override {}
+  std::unique_ptr<EditorView> CreateEditor(EditorContext) override { return nullptr; }
+  Error SaveCustomState(io::Writer&) override { return {}; }
+  Error LoadCustomState(io::Reader&) override { return {}; }
+  Capabilities Offers() override {
+    Capabilities c = Processor::Offers();
+    if (headless_) c.editor = nullptr;
+    return c;
+  }
+
+ private:
+  bool headless_;
+};
+
+class Plain : public BaseProcessor {
+ public:
+  void ProcessAudio(process::Context&) override {}
+};
+
+TEST(Capabilities, EditorIsOfferedLikeEveryOtherCapability) {
+  EditorAndState full(false);
+  const Capabilities c = full.Offers();
+  EXPECT_EQ(c.editor, static_cast<EditorProvider*>(&full));
+  EXPECT_EQ(c.state, static_cast<StatefulProcessor*>(&full));
+  EXPECT_EQ(c.automation, nullptr);
+  EXPECT_EQ(c.factoryPrograms, nullptr);
+
+  EditorAndState headless(true);
+  const Capabilities h = headless.Offers();
+  EXPECT_EQ(h.editor, nullptr);
+  EXPECT_EQ(h.state, static_cast<StatefulProcessor*>(&headless));
+
+  Plain plain;
+  const Capabilities p = plain.Offers();
+  EXPECT_EQ(p.editor, nullptr);
+  EXPECT_EQ(p.state, nullptr);
+  EXPECT_EQ(p.hostCallObserver, nullptr);
 }
 
 }  // namespace

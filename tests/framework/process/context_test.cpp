@@ -7,6 +7,7 @@
 #include <random>
 
 #include "framework/param/param.h"
+#include "support/expect_ok.h"
 #include "support/heap_window.h"
 
 namespace velkin::process {
@@ -26,15 +27,9 @@ TEST(Context, SizesFollowMaximumBlockSize) {
   for (const auto& c : cases) {
     auto ctx = NewContext(c.maxBlock, nullptr);
     EXPECT_EQ(ctx->ParameterChangeCapacity(), c.changeCapacity) << c.maxBlock;
-    EXPECT_EQ(ctx->WorkBuffer().size(), c.work) << c.maxBlock;
-    EXPECT_EQ(ctx->TempBuffer().size(), c.work) << c.maxBlock;
-    EXPECT_EQ(ctx->SampleIn().capacity(), maxScratchChannels);
-    EXPECT_EQ(ctx->SampleOut().capacity(), maxScratchChannels);
-    EXPECT_TRUE(ctx->SampleIn().empty());
-    EXPECT_GE(ctx->EventScratch().capacity(), eventScratchCapacity);
-    EXPECT_GE(ctx->DispatchScratch().capacity(), eventScratchCapacity);
+    EXPECT_EQ(static_cast<size_t>(ctx->MaxBlockSize()), c.work) << c.maxBlock;
     EXPECT_FALSE(ctx->HasParameterChanges());
-    EXPECT_EQ(ctx->Buses, nullptr);
+    EXPECT_EQ(ctx->buses, nullptr);
     EXPECT_EQ(ctx->InputEvents().Capacity(), kInputEventCapacity);
   }
 }
@@ -50,15 +45,15 @@ TEST(Context, FullTableCoalescesThenDrops) {
   EXPECT_EQ(ctx->DroppedParameterChanges(), 0);
   // Change 128 (ID 2) overwrote the latest ID-2 entry (index 125), change 129
   // (ID 0) the latest ID-0 entry (index 126); the rest is as it arrived.
-  EXPECT_EQ(changes[125].ParamID, 2u);
-  EXPECT_EQ(changes[125].Value, 128);
-  EXPECT_EQ(changes[125].SampleOffset, 128);
-  EXPECT_EQ(changes[126].ParamID, 0u);
-  EXPECT_EQ(changes[126].Value, 129);
-  EXPECT_EQ(changes[126].SampleOffset, 129);
-  EXPECT_EQ(changes[127].ParamID, 1u);
-  EXPECT_EQ(changes[127].Value, 127);
-  EXPECT_EQ(changes[122].Value, 122);  // an earlier ID-2 entry keeps its value
+  EXPECT_EQ(changes[125].paramId, 2u);
+  EXPECT_EQ(changes[125].value, 128);
+  EXPECT_EQ(changes[125].sampleOffset, 128);
+  EXPECT_EQ(changes[126].paramId, 0u);
+  EXPECT_EQ(changes[126].value, 129);
+  EXPECT_EQ(changes[126].sampleOffset, 129);
+  EXPECT_EQ(changes[127].paramId, 1u);
+  EXPECT_EQ(changes[127].value, 127);
+  EXPECT_EQ(changes[122].value, 122);  // an earlier ID-2 entry keeps its value
 
   ctx->AddParameterChange(99, 0.5, 3);
   EXPECT_EQ(ctx->DroppedParameterChanges(), 1);
@@ -70,7 +65,7 @@ TEST(Context, FullTableCoalescesThenDrops) {
   EXPECT_EQ(ctx->DroppedParameterChanges(), 0);
   ctx->AddParameterChange(99, 0.5, 3);
   ASSERT_EQ(ctx->GetParameterChanges().size(), 1u);
-  EXPECT_EQ(ctx->GetParameterChanges()[0].ParamID, 99u);
+  EXPECT_EQ(ctx->GetParameterChanges()[0].paramId, 99u);
 }
 
 TEST(Context, SortIsStableByOffset) {
@@ -83,8 +78,8 @@ TEST(Context, SortIsStableByOffset) {
   const int32_t wantOffsets[] = {0, 3, 5, 5};
   const uint32_t wantIDs[] = {1, 3, 0, 2};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(c[i].SampleOffset, wantOffsets[i]) << i;
-    EXPECT_EQ(c[i].ParamID, wantIDs[i]) << i;
+    EXPECT_EQ(c[i].sampleOffset, wantOffsets[i]) << i;
+    EXPECT_EQ(c[i].paramId, wantIDs[i]) << i;
   }
 }
 
@@ -97,19 +92,19 @@ TEST(Context, SortMatchesStableSortAtAllSizes) {
       std::uniform_int_distribution<int32_t> offset(-3, spread);
       for (int32_t i = 0; i < n; ++i) {
         ParameterChange c{static_cast<uint32_t>(i), 0.25, offset(rng)};
-        ctx->AddParameterChange(c.ParamID, c.Value, c.SampleOffset);
+        ctx->AddParameterChange(c.paramId, c.value, c.sampleOffset);
         want.push_back(c);
       }
       std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
-        return a.SampleOffset < b.SampleOffset;
+        return a.sampleOffset < b.sampleOffset;
       });
       ctx->SortParameterChanges();
       auto got = ctx->GetParameterChanges();
       ASSERT_EQ(got.size(), want.size());
       for (size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(got[i].ParamID, want[i].ParamID)
+        ASSERT_EQ(got[i].paramId, want[i].paramId)
             << "n=" << n << " spread=" << spread << " i=" << i;
-        ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset);
+        ASSERT_EQ(got[i].sampleOffset, want[i].sampleOffset);
       }
     }
   }
@@ -137,10 +132,10 @@ TEST(Context, NumSamples) {
   };
   for (const auto& c : cases) {
     Context ctx(16, nullptr);
-    ctx.Input.reserve(2);
-    ctx.Output.reserve(2);
-    if (c.inLen != kNone) ctx.Input.push_back(Channel(in, c.inLen));
-    if (c.outLen != kNone) ctx.Output.push_back(Channel(out, c.outLen));
+    ctx.input.Reserve(2);
+    ctx.output.Reserve(2);
+    if (c.inLen != kNone) ctx.input.PushBack(Channel(in, c.inLen));
+    if (c.outLen != kNone) ctx.output.PushBack(Channel(out, c.outLen));
     if (c.explicitCount) ctx.SetNumSamples(c.count);
     EXPECT_EQ(ctx.NumSamples(), c.want) << c.name;
   }
@@ -149,7 +144,7 @@ TEST(Context, NumSamples) {
 TEST(Context, ApplyParameterChange) {
   param::Registry registry;
   auto p = param::New(5, "Depth").Build();
-  ASSERT_FALSE(registry.Add({p}));
+  ASSERT_OK(registry.Add({p}));
   p->SetNormalized(0.3);
   auto ctx = NewContext(256, &registry);
   EXPECT_EQ(ctx->Parameters(), &registry);
@@ -263,8 +258,8 @@ TEST(TransportInfo, SamplesPerBeat) {
                         {true, -90, 48000, 0}};
   for (const auto& c : cases) {
     TransportInfo t;
-    t.HasTempo = c.hasTempo;
-    t.Tempo = c.tempo;
+    t.hasTempo = c.hasTempo;
+    t.tempo = c.tempo;
     EXPECT_EQ(t.GetSamplesPerBeat(c.rate), c.want) << c.tempo;
   }
 }
@@ -272,38 +267,37 @@ TEST(TransportInfo, SamplesPerBeat) {
 TEST(Context, MultiBusPart) {
   auto ctx = NewContext(256, nullptr);
   MultiBusContext& m = NewMultiBusContext(*ctx, bus::NewEffectStereo());
-  EXPECT_EQ(ctx->Buses, &m);
-  EXPECT_EQ(m.Ctx, ctx.get());
-  EXPECT_TRUE(m.InputBuses.empty());
-  EXPECT_TRUE(m.OutputBuses.empty());
-  EXPECT_EQ(m.BusConfig.GetBusCount(bus::MediaTypeAudio, bus::DirectionOutput), 1);
+  EXPECT_EQ(ctx->buses, &m);
+  EXPECT_TRUE(m.inputBuses.empty());
+  EXPECT_TRUE(m.outputBuses.empty());
+  EXPECT_EQ(m.busConfig.GetBusCount(bus::kMediaTypeAudio, bus::kDirectionOutput), 1);
 }
 
 TEST(ChannelList, NeverGrowsPastReservedCapacity) {
   float a[4], b[4], c[4];
   ChannelList list(2);
-  EXPECT_TRUE(list.push_back(Channel(a, 4)));
-  EXPECT_TRUE(list.push_back(Channel(b, 4)));
-  EXPECT_FALSE(list.push_back(Channel(c, 4)));
+  EXPECT_TRUE(list.PushBack(Channel(a, 4)));
+  EXPECT_TRUE(list.PushBack(Channel(b, 4)));
+  EXPECT_FALSE(list.PushBack(Channel(c, 4)));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].data(), b);
-  EXPECT_EQ(list.capacity(), 2u);
-  list.truncate(5);
+  EXPECT_EQ(list.Capacity(), 2u);
+  list.Truncate(5);
   EXPECT_EQ(list.size(), 2u);
-  list.truncate(1);
+  list.Truncate(1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].data(), a);
 
   ChannelList other(3);
-  other.push_back(Channel(c, 2));
+  other.PushBack(Channel(c, 2));
   swap(list, other);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].data(), c);
-  EXPECT_EQ(list.capacity(), 3u);
+  EXPECT_EQ(list.Capacity(), 3u);
   EXPECT_EQ(other[0].data(), a);
 
   ChannelList none;
-  EXPECT_FALSE(none.push_back(Channel(a, 4)));
+  EXPECT_FALSE(none.PushBack(Channel(a, 4)));
   EXPECT_TRUE(none.empty());
 }
 
@@ -316,10 +310,10 @@ TEST(AllocationGuard, SeesAllocations) {
 TEST(Context, SteadyStateBlockAllocatesNothing) {
   param::Registry registry;
   auto p = param::New(1, "Rate").Range(0, 10).Build();
-  ASSERT_FALSE(registry.Add({p}));
+  ASSERT_OK(registry.Add({p}));
   auto ctx = NewContext(256, &registry);
-  ctx->Input.reserve(2);
-  ctx->Output.reserve(2);
+  ctx->input.Reserve(2);
+  ctx->output.Reserve(2);
   ChannelList chunk(2);
   std::vector<midi::Event> events;
   events.reserve(64);
@@ -331,12 +325,12 @@ TEST(Context, SteadyStateBlockAllocatesNothing) {
   for (int block = 0; block < 3; ++block) {
     ctx->ResetParameterChanges();
     ctx->ClearAllEvents();
-    ctx->Input.clear();
-    ctx->Output.clear();
-    ctx->Input.push_back(Channel(left));
-    ctx->Input.push_back(Channel(right));
-    ctx->Output.push_back(Channel(left));
-    ctx->Output.push_back(Channel(right));
+    ctx->input.Clear();
+    ctx->output.Clear();
+    ctx->input.PushBack(Channel(left));
+    ctx->input.PushBack(Channel(right));
+    ctx->output.PushBack(Channel(left));
+    ctx->output.PushBack(Channel(right));
     ctx->SetNumSamples(256);
     for (int i = 0; i < 300; ++i) {
       ctx->AddParameterChange(static_cast<uint32_t>(i % 4), 0.001 * i, 255 - i % 256);
@@ -349,10 +343,10 @@ TEST(Context, SteadyStateBlockAllocatesNothing) {
     }
     events.clear();
     ctx->AppendInputEvents(events);
-    chunk.clear();
-    for (const auto& ch : ctx->Input) chunk.push_back(ch.subspan(10, 100));
-    swap(ctx->Input, chunk);
-    swap(ctx->Input, chunk);
+    chunk.Clear();
+    for (const auto& ch : ctx->input) chunk.PushBack(ch.subspan(10, 100));
+    swap(ctx->input, chunk);
+    swap(ctx->input, chunk);
   }
   EXPECT_EQ(guard.Count(), 0);
   EXPECT_EQ(events.size(), 20u);

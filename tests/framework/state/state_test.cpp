@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "framework/param/param.h"
+#include "support/expect_ok.h"
 
 namespace velkin::state {
 namespace {
@@ -44,7 +45,7 @@ struct Fixture {
       param::New(2, "B").Range(20, 20000).Logarithmic(1000).Build();
   std::shared_ptr<param::Parameter> c = param::New(3, "C").Range(1, 5).Steps(4).Build();
   Fixture() {
-    EXPECT_FALSE(registry.Add({a, b, c}));
+    EXPECT_OK(registry.Add({a, b, c}));
     a->SetNormalized(0.1);
     b->SetNormalized(0.2);
     c->SetNormalized(0.25);
@@ -118,7 +119,7 @@ TEST(Save, LayoutWithCustomState) {
     return w.Write(payload);
   });
   io::BytesWriter w;
-  ASSERT_FALSE(m.Save(w));
+  ASSERT_OK(m.Save(w));
   Bytes want = header(2, {{1, 0.1}, {2, 0.2}, {3, 0.25}});
   putU32(want, 1);
   putU64(want, 3);
@@ -174,7 +175,7 @@ TEST(Save, RefusesCustomStateTheReaderWouldReject) {
   Fixture f;
   Manager m(&f.registry);
   m.SetCustomSaveFunc([](io::Writer& w) {
-    Bytes big(maxCustomStateSize + 1);
+    Bytes big(kMaxCustomStateSize + 1);
     return w.Write(big);
   });
   io::BytesWriter w;
@@ -203,7 +204,7 @@ TEST(Load, RoundTripRestoresBitForBit) {
   Manager saver(&src.registry);
   saver.SetCustomSaveFunc([](io::Writer& w) { return io::WriteU64(w, 0x0102030405060708); });
   io::BytesWriter w;
-  ASSERT_FALSE(saver.Save(w));
+  ASSERT_OK(saver.Save(w));
 
   Fixture dst;
   uint64_t custom = 0;
@@ -215,7 +216,7 @@ TEST(Load, RoundTripRestoresBitForBit) {
     return Error();
   });
   io::BytesReader r(w.Bytes());
-  ASSERT_FALSE(loader.Load(r));
+  ASSERT_OK(loader.Load(r));
   for (uint32_t id : {1u, 2u, 3u}) {
     EXPECT_EQ(std::bit_cast<uint64_t>(dst.registry.Get(id)->GetNormalized()),
               std::bit_cast<uint64_t>(src.registry.Get(id)->GetNormalized()))
@@ -225,7 +226,7 @@ TEST(Load, RoundTripRestoresBitForBit) {
 }
 
 TEST(Load, BadMagicInAnyByte) {
-  for (size_t i = 0; i < magicHeaderSize; ++i) {
+  for (size_t i = 0; i < kMagicHeaderSize; ++i) {
     Fixture f;
     Bytes s = header(2, {{1, 0.9}});
     putU32(s, 0);
@@ -355,7 +356,7 @@ TEST(Load, CustomLengthLimit) {
     uint64_t length;
     bool ok;
   };
-  const Case cases[] = {{maxCustomStateSize, true}, {maxCustomStateSize + 1, false}};
+  const Case cases[] = {{kMaxCustomStateSize, true}, {kMaxCustomStateSize + 1, false}};
   for (const auto& c : cases) {
     Fixture f;
     Bytes prefix = header(2, {{1, 0.9}});
@@ -371,7 +372,7 @@ TEST(Load, CustomLengthLimit) {
     });
     Error err = m.Load(r);
     if (c.ok) {
-      EXPECT_FALSE(err) << err.Message();
+      EXPECT_OK(err);
       EXPECT_TRUE(called);
       EXPECT_EQ(r.Position(), headerSize + c.length);  // the untouched payload was skipped
       EXPECT_EQ(f.a->GetNormalized(), 0.9);
@@ -401,7 +402,7 @@ TEST(Load, PartialCustomReadSkipsRestOfSectionOnly) {
     seen.assign(two, two + 2);
     return Error();
   });
-  ASSERT_FALSE(m.Load(r));
+  ASSERT_OK(m.Load(r));
   EXPECT_EQ(seen, (Bytes{1, 2}));
   EXPECT_EQ(r.Remaining(), 2u);
   EXPECT_EQ(f.a->GetNormalized(), 0.9);
@@ -422,7 +423,7 @@ TEST(Load, CustomLoaderSeesOnlyItsSection) {
     seen = *all;
     return {};
   });
-  ASSERT_FALSE(m.Load(r));
+  ASSERT_OK(m.Load(r));
   EXPECT_EQ(seen, (Bytes{7, 8, 9}));
 }
 
@@ -438,7 +439,7 @@ TEST(Load, ShortCustomSectionIsNotAnErrorForALoader) {
     uint8_t one;
     return io::ReadFull(cr, std::span(&one, 1));
   });
-  EXPECT_FALSE(m.Load(r));
+  EXPECT_OK(m.Load(r));
   EXPECT_EQ(f.a->GetNormalized(), 0.9);
 }
 
@@ -472,7 +473,7 @@ TEST(Load, VersionOneHandsRestOfStreamToLoader) {
     seen = *all;
     return {};
   });
-  ASSERT_FALSE(m.Load(r));
+  ASSERT_OK(m.Load(r));
   EXPECT_EQ(seen, (Bytes{10, 20, 30, 40}));
   EXPECT_EQ(f.a->GetNormalized(), 0.9);
 }

@@ -35,7 +35,8 @@ using editorkit::testing::TestContent;
 // How the class's editors are made, and the contents they were made with.
 struct EditorScript {
   bool offerEditor = true;
-  bool noView = false;  // CreateEditor gives none
+  bool noView = false;          // CreateEditor gives none
+  bool withdrawEditor = false;  // implements the editor but Offers() withdraws it
   editorkit::Options options;
   framework::EditorSize logical{400, 300};
   std::vector<std::shared_ptr<TestContent>> contents;
@@ -77,7 +78,7 @@ class SliderContent : public TestContent {
 class PlainProcessor : public framework::Processor {
  public:
   PlainProcessor() : buses_(bus::NewEffectStereo()) {
-    params_.Add({param::New(1, "Position").Build(), param::New(2, "Other").Build()});
+    EXPECT_OK(params_.Add({param::New(1, "Position").Build(), param::New(2, "Other").Build()}));
   }
   bus::Configuration& GetBuses() override { return buses_; }
   param::Registry& GetParameters() override { return params_; }
@@ -95,6 +96,11 @@ class PlainProcessor : public framework::Processor {
 class EditorProcessor : public PlainProcessor, public framework::EditorProvider {
  public:
   explicit EditorProcessor(std::shared_ptr<EditorScript> s) : s_(std::move(s)) {}
+  framework::Capabilities Offers() override {
+    framework::Capabilities c = framework::Processor::Offers();
+    if (s_->withdrawEditor) c.editor = nullptr;
+    return c;
+  }
   std::unique_ptr<framework::EditorView> CreateEditor(framework::EditorContext ctx) override {
     if (s_->noView) return nullptr;
     auto content = std::make_shared<SliderContent>(s_->logical);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hoststream/stream.h"
+#include "support/expect_ok.h"
 #include "view_support.h"
 
 // Host rectangles compared and printed (global: the record is a C type).
@@ -57,7 +58,7 @@ class PlugViewTest : public ::testing::Test {
     parent_ = x_->CreateParent(800, 600);
     product::ResetForTesting();
     script_ = std::make_shared<EditorScript>();
-    ASSERT_FALSE(
+    ASSERT_OK(
         product::RegisterClasses({std::make_shared<EditorPlugin>("org.test.editor", script_)}));
     cid_ = framework::GenerateDeterministicUID("org.test.editor");
     handlesBefore_ = viewhandles::Count();
@@ -175,6 +176,17 @@ TEST_F(PlugViewTest, CreateViewOnlyForTheEditorNameOfAnInstanceWithAnEditor) {
 TEST_F(PlugViewTest, AnInstanceWithoutTheCapabilityHasNoView) {
   script_->offerEditor = false;
   EXPECT_EQ(NewView(), nullptr);
+}
+
+// What the instance offers is decided once, when it is created: an editor the
+// processor implements but does not offer is never asked for.
+TEST_F(PlugViewTest, AnEditorTheProcessorDoesNotOfferIsNeverCreated) {
+  script_->withdrawEditor = true;
+  EXPECT_EQ(NewView(), nullptr);
+  EXPECT_TRUE(script_->contents.empty());
+  script_->withdrawEditor = false;
+  EXPECT_NE(NewView(), nullptr);
+  EXPECT_EQ(script_->contents.size(), 1u);
 }
 
 TEST_F(PlugViewTest, InterfacesShareOneCountAndTheViewHoldsItsInstance) {

@@ -28,8 +28,8 @@ class sineProbe {
  public:
   sineProbe(Processor& p, int channels, double rate)
       : p_(p), channels_(channels), rate_(rate), ctx_(kBlock, nullptr) {
-    ctx_.Input.reserve(2);
-    ctx_.Output.reserve(2);
+    ctx_.input.Reserve(2);
+    ctx_.output.Reserve(2);
   }
 
   std::array<double, 2> levels(double f, double level) {
@@ -46,11 +46,11 @@ class sineProbe {
     }
     for (size_t at = 0; at < n; at += kBlock) {
       const size_t len = std::min<size_t>(kBlock, n - at);
-      ctx_.Input.clear();
-      ctx_.Output.clear();
+      ctx_.input.Clear();
+      ctx_.output.Clear();
       for (int ch = 0; ch < channels_; ++ch) {
-        ctx_.Input.push_back(std::span<float>(in[ch].data() + at, len));
-        ctx_.Output.push_back(std::span<float>(out[ch].data() + at, len));
+        ctx_.input.PushBack(std::span<float>(in[ch].data() + at, len));
+        ctx_.output.PushBack(std::span<float>(out[ch].data() + at, len));
       }
       p_.ProcessAudio(ctx_);
     }
@@ -113,15 +113,15 @@ void setUp(Processor& p, const Setting& s, int channels) {
     p.ControllerParameterChanged(4, s.sweepRate);
     std::vector<std::vector<float>> buf(channels, std::vector<float>(kBlock));
     velkin::process::Context ctx(kBlock, nullptr);
-    ctx.Input.reserve(2);
-    ctx.Output.reserve(2);
+    ctx.input.Reserve(2);
+    ctx.output.Reserve(2);
     for (int64_t done = 0; done < s.sweepFrames; done += kBlock) {
       const size_t len = static_cast<size_t>(std::min<int64_t>(kBlock, s.sweepFrames - done));
-      ctx.Input.clear();
-      ctx.Output.clear();
+      ctx.input.Clear();
+      ctx.output.Clear();
       for (auto& ch : buf) {
-        ctx.Input.push_back(std::span<float>(ch.data(), len));
-        ctx.Output.push_back(std::span<float>(ch.data(), len));
+        ctx.input.PushBack(std::span<float>(ch.data(), len));
+        ctx.output.PushBack(std::span<float>(ch.data(), len));
       }
       p.ProcessAudio(ctx);
     }

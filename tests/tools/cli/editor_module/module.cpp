@@ -2,6 +2,7 @@
 // tool's editor pictures can be checked pixel by pixel: at logical (x, y) of
 // a 200 x 100 editor, a colour made from x / 50 and y / 50 (eight cells).
 #include <memory>
+#include <stdexcept>
 
 #include "framework/bus/bus.h"
 #include "framework/editor/editor.h"
@@ -33,7 +34,8 @@ class CellsContent : public editorkit::Content {
 class CellsProcessor : public framework::Processor, public framework::EditorProvider {
  public:
   CellsProcessor() : buses_(bus::NewEffectStereo()) {
-    params_.Add({param::New(0, "Level").Build()});
+    if (Error err = params_.Add({param::New(0, "Level").Build()}))
+      throw std::logic_error(err.Message());
   }
   bus::Configuration& GetBuses() override { return buses_; }
   param::Registry& GetParameters() override { return params_; }

@@ -51,54 +51,102 @@ Response ResponseAt(const ModelSetup& setup, const std::array<float, 6>& setting
   return r;
 }
 
-std::complex<double> Response::Cascade(std::complex<double> c, std::complex<double> z) const {
-  const std::complex<double> one(1, 0);
-  const std::complex<double> a = (c - z) / (one - c * z);
+namespace {
+
+// Complex arithmetic written out: every value here is finite, so the
+// runtime's scaled division and its infinity checks buy nothing, and the
+// division through one reciprocal of the denominator's squared magnitude is
+// accurate to a few units in the last place.
+struct Cx {
+  double re;
+  double im;
+};
+
+Cx operator+(Cx a, Cx b) {
+  return {a.re + b.re, a.im + b.im};
+}
+Cx operator-(Cx a, Cx b) {
+  return {a.re - b.re, a.im - b.im};
+}
+Cx operator*(Cx a, Cx b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+Cx operator*(double k, Cx a) {
+  return {k * a.re, k * a.im};
+}
+Cx operator/(Cx a, Cx b) {
+  const double q = 1 / (b.re * b.re + b.im * b.im);
+  return {(a.re * b.re + a.im * b.im) * q, (a.im * b.re - a.re * b.im) * q};
+}
+
+constexpr Cx kOne{1, 0};
+
+// The all-pass chain's transfer for a coefficient c at z.
+Cx Chain(Cx c, Cx z, int32_t stages, bool early) {
+  const Cx cz = c * z;
+  const Cx a = (c - z) / (kOne - cz);
   if (!early) {
-    std::complex<double> w = one;
-    for (int32_t i = 0; i < stages; ++i) w *= a;
+    Cx w = kOne;
+    for (int32_t i = 0; i < stages; ++i) w = w * a;
     return w;
   }
   // The 2008 chain, step for step: its sections hand on their state in a
   // rotated order, which makes every pass but the last a different filter.
-  std::complex<double> w = a * a * a;
-  std::complex<double> s = c * w;
+  const Cx down = kOne / (kOne - cz);
+  const Cx up = kOne / (kOne + cz);
+  Cx w = a * a * a;
+  Cx s = c * w;
   for (int32_t i = 0; i < stages; ++i) {
-    const std::complex<double> n = (s - z * w) / (one - c * z);
-    w = i == stages - 1 ? a * n : c * n / (one + c * z);
+    const Cx n = (s - z * w) * down;
+    w = i == stages - 1 ? a * n : c * n * up;
     s = n - c * w;
   }
   return a * w;
 }
 
+}  // namespace
+
+std::complex<double> Response::Cascade(std::complex<double> c, std::complex<double> z) const {
+  const Cx w = Chain({c.real(), c.imag()}, {z.real(), z.imag()}, stages, early);
+  return {w.re, w.im};
+}
+
+Response::Tone Response::ToneAt(double frequency) const {
+  // The 2008 model is read up to half the frame rate, a quarter of its own.
+  const double f = std::min(frequency / rate, early ? 0.25 : 0.5);
+  const double theta = -6.283185307179586 * f;
+  return {std::cos(theta), std::sin(theta)};
+}
+
 double Response::Decibels(double frequency, int channel) const {
-  const std::complex<double> c(coefficient, 0);
+  return Decibels(ToneAt(frequency), channel);
+}
+
+double Response::Decibels(const Tone& tone, int channel) const {
+  const Cx c{coefficient, 0};
+  const Cx z{tone.re, tone.im};
   // The chain inside the feedback loop with its one-step delay.
-  const auto wet = [&](std::complex<double> z) {
-    const std::complex<double> w = Cascade(c, z);
-    return w / (1.0 - feedback * z * w);
+  const auto wet = [&](Cx at) {
+    const Cx w = Chain(c, at, stages, early);
+    return w / (kOne - feedback * at * w);
   };
-  std::complex<double> h;
+  Cx h;
   if (!early) {
-    const double f = std::min(frequency / rate, 0.5);
-    const double theta = -6.283185307179586 * f;
-    h = wet({std::cos(theta), std::sin(theta)});
+    h = wet(z);
   } else {
     // The chain steps at `rate`, twice per frame, on a signal that holds each
     // frame's sample for two steps; the first channel keeps the even steps'
     // output, the second the odd ones'. Holding weighs the tone by (1 + z)
     // and creates its image at -z; picking every second step folds the two
     // together.
-    const double f = std::min(frequency / rate, 0.25);
-    const double theta = -6.283185307179586 * f;
-    const std::complex<double> z(std::cos(theta), std::sin(theta));
-    const std::complex<double> tone = wet(z) * (1.0 + z);
-    const std::complex<double> image = wet(-z) * (1.0 - z);
+    const Cx tone = wet(z) * (kOne + z);
+    const Cx image = wet({-z.re, -z.im}) * (kOne - z);
     h = channel == 0 ? 0.5 * (tone + image) : 0.5 * (tone - image) / z;
   }
-  const std::complex<double> out = 1.0 + depth * h;
-  const double x = std::hypot(out.real(), out.imag()) * gain;
-  if (x > 1e-9) return std::log(x) * 0.4342944819032518 * 20;
+  const Cx out = kOne + depth * h;
+  // 20·log10 of the magnitude times the gain, from the squared magnitude.
+  const double power = (out.re * out.re + out.im * out.im) * (gain * gain);
+  if (power > 1e-18) return 10 * std::log10(power);
   return -180;
 }
 

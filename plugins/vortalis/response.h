@@ -39,6 +39,21 @@ struct Response {
   // level given is that of the channel asked for, up to half the frame rate.
   double Decibels(double frequency, int channel = 0) const;
 
+  // A frequency's point z = e^(-iω) on the unit circle at this response's
+  // rate, with the frequency limited as Decibels limits it. It depends on
+  // the rate and the chain arrangement only, so a caller that evaluates the
+  // same frequencies frame after frame computes the points once and keeps
+  // them while those stay.
+  struct Tone {
+    double re = 1;
+    double im = 0;
+  };
+  Tone ToneAt(double frequency) const;
+
+  // The level in dB of an output channel at a point from ToneAt; the same
+  // as Decibels at the point's frequency.
+  double Decibels(const Tone& z, int channel = 0) const;
+
   // The all-pass chain's transfer for a coefficient c at z = e^(-iω).
   std::complex<double> Cascade(std::complex<double> c, std::complex<double> z) const;
 };

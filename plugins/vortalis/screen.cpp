@@ -387,6 +387,7 @@ void Screen::place(int left, int top, double scale) {
   placedLeft_ = left;
   placedTop_ = top;
   placedScale_ = scale;
+  toneRate_ = 0;
 }
 
 std::pair<int, int> Screen::litRows(size_t i, double scale, int top, float deepest) const {
@@ -424,6 +425,7 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
     curve_.assign(columns, 0.0);
     columnX_.assign(columns, 0.0);
     frequency_.assign(columns, 0.0);
+    tone_.assign(columns, Response::Tone{});
     rowY_.assign(static_cast<size_t>(h), 0.0f);
     rowDepth_.assign(static_cast<size_t>(h), 0.0f);
     curveY_.assign(columns, 0.0f);
@@ -447,9 +449,14 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
   if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) place(g, top, scale);
 
   const Response response = ResponseAt(in.setup, in.heard, in.phase);
+  if (response.rate != toneRate_ || response.early != toneEarly_) {
+    for (size_t c = 0; c < tone_.size(); ++c) tone_[c] = response.ToneAt(frequency_[c]);
+    toneRate_ = response.rate;
+    toneEarly_ = response.early;
+  }
   for (int i = 0; i < w; ++i) {
     const size_t c = static_cast<size_t>(i);
-    const double y = kScreenZero - kScreenDecibel * response.Decibels(frequency_[c]);
+    const double y = kScreenZero - kScreenDecibel * response.Decibels(tone_[c]);
     // Two units inside the screen's top and three inside its bottom.
     curve_[c] = std::clamp(y, 253.0, 343.0);
   }

@@ -114,6 +114,13 @@ class Screen {
   std::vector<float> rowY_;
   std::vector<float> rowDepth_;
 
+  // Per column, its frequency's point on the unit circle at the response
+  // model's rate, kept while the place, the scale, the rate and the chain
+  // arrangement stay (toneRate_ is 0 when they must be computed anew).
+  std::vector<Response::Tone> tone_;
+  double toneRate_ = 0;
+  bool toneEarly_ = false;
+
   // Per column, recomputed every frame for the pixel loop, which works in
   // single precision four pixels at a time: the curve's y, eight times the
   // cosine of its slope (distances then come out in steps of the beam

@@ -136,6 +136,37 @@ TEST(Screen, CurveFollowsTheResponseAndIsClamped) {
   EXPECT_GT(between, 0);
 }
 
+// One screen that goes on painting while the host rate, the engine and the
+// scale change under it draws the curve a fresh screen draws for each.
+TEST(Screen, CurveKeepsUpWithRateEngineAndScale) {
+  const std::array<float, 6> heard = {100, 60, 200, 3000, 0.5f, 4};
+  struct step {
+    double scale;
+    ModelSetup setup;
+  };
+  const step steps[] = {
+      {1, {.hostRate = 44100}},
+      {1, {.hostRate = 96000}},
+      {1, {.hostRate = 96000, .early = true}},
+      {1, {.hostRate = 44100, .early = true}},
+      {2, {.hostRate = 44100, .early = true}},
+      {2, {.hostRate = 22050}},
+  };
+  Screen kept;
+  for (const auto& st : steps) {
+    const ScreenInput in = {.setup = st.setup, .heard = heard, .phase = 0x40000000};
+    RGBA a = frame(st.scale), b = frame(st.scale);
+    kept.PaintCurve(brushAt(st.scale).brush, a, in);
+    Screen fresh;
+    fresh.PaintCurve(brushAt(st.scale).brush, b, in);
+    ASSERT_EQ(kept.Curve().size(), fresh.Curve().size());
+    for (size_t i = 0; i < fresh.Curve().size(); ++i) {
+      ASSERT_EQ(kept.Curve()[i], fresh.Curve()[i])
+          << i << " at " << st.setup.hostRate << " Hz, early " << st.setup.early;
+    }
+  }
+}
+
 TEST(Screen, BeamLightProfile) {
   const auto& t = BeamLight();
   EXPECT_FLOAT_EQ(t[0], 1.4f);

@@ -132,7 +132,22 @@ double Response::Decibels(const Tone& tone, int channel) const {
   };
   Cx h;
   if (!early) {
-    h = wet(z);
+    // With the chain's numerator and denominator kept apart, w = N / D, the
+    // output 1 + depth·w / (1 - feedback·z·w) is (Q + depth·N) / Q with
+    // Q = D - feedback·z·N, and its squared magnitude needs one division.
+    const Cx top = c - z;
+    const Cx bottom = kOne - c * z;
+    Cx n = kOne, d = kOne;
+    for (int32_t i = 0; i < stages; ++i) {
+      n = n * top;
+      d = d * bottom;
+    }
+    const Cx q = d - feedback * z * n;
+    const Cx sum = q + depth * n;
+    const double power =
+        (sum.re * sum.re + sum.im * sum.im) / (q.re * q.re + q.im * q.im) * (gain * gain);
+    if (power > 1e-18) return 10 * std::log10(power);
+    return -180;
   } else {
     // The chain steps at `rate`, twice per frame, on a signal that holds each
     // frame's sample for two steps; the first channel keeps the even steps'

@@ -12,7 +12,7 @@ namespace velkin {
 namespace {
 
 struct Directive {
-  bool minus = false, plus = false, space = false, zero = false, sharp = false;
+  bool minus = false, plus = false, space = false, zero = false;
   int width = -1;
   int prec = -1;
   char verb = 0;
@@ -237,8 +237,9 @@ std::string formatOne(const Directive& dir, const FormatArg& a, std::vector<Erro
     default:
       return badVerb(dir.verb, a);
   }
-  if (numeric && dir.plus && !body.empty() && body[0] != '-' && body[0] != '+')
-    body.insert(0, 1, '+');
+  // '+' signs every number; ' ' leaves room for the sign of a non-negative one.
+  if (numeric && (dir.plus || dir.space) && !body.empty() && body[0] != '-' && body[0] != '+')
+    body.insert(0, 1, dir.plus ? '+' : ' ');
   return pad(std::move(body), dir, numeric);
 }
 
@@ -268,8 +269,6 @@ std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> ar
         dir.space = true;
       else if (f == '0')
         dir.zero = true;
-      else if (f == '#')
-        dir.sharp = true;
       else
         break;
     }

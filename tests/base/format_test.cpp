@@ -62,6 +62,7 @@ TEST(Format, Verbs) {
       {Sprintf("%x", std::string_view("\x01\xAB")), "01ab"},
       {Sprintf("%x %X", -255, INT64_MIN), "-ff -8000000000000000"},
       {Sprintf("%5d|%-4d|", 12, 3), "   12|3   |"},
+      {Sprintf("%+d|% d|% d|%+ d|% .1f", 5, 5, -5, 5, 2.0), "+5| 5|-5|+5| 2.0"},
       {Sprintf("100%%"), "100%"},
       {Sprintf("%d"), "%!d(MISSING)"},
       {Sprintf("%d", "text"), "%!d(text)"},

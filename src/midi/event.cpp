@@ -9,92 +9,92 @@ namespace velkin::midi {
 
 std::string String(EventType type) {
   switch (type) {
-    case EventTypeNoteOff:
+    case kNoteOff:
       return "NoteOff";
-    case EventTypeNoteOn:
+    case kNoteOn:
       return "NoteOn";
-    case EventTypePolyPressure:
+    case kPolyPressure:
       return "PolyPressure";
-    case EventTypeControlChange:
+    case kControlChange:
       return "ControlChange";
-    case EventTypeProgramChange:
+    case kProgramChange:
       return "ProgramChange";
-    case EventTypeChannelPressure:
+    case kChannelPressure:
       return "ChannelPressure";
-    case EventTypePitchBend:
+    case kPitchBend:
       return "PitchBend";
-    case EventTypeSystemExclusive:
+    case kSystemExclusive:
       return "SysEx";
-    case EventTypeClock:
+    case kClock:
       return "Clock";
-    case EventTypeStart:
+    case kStart:
       return "Start";
-    case EventTypeStop:
+    case kStop:
       return "Stop";
-    case EventTypeContinue:
+    case kContinue:
       return "Continue";
-    case EventTypeReset:
+    case kReset:
       return "Reset";
-    case EventTypeActiveSensing:
+    case kActiveSensing:
       return "ActiveSensing";
   }
   return Sprintf("EventType(%d)", static_cast<int>(type));
 }
 
 uint8_t Event::Note() const {
-  switch (Type) {
-    case EventTypeNoteOff:
-    case EventTypeNoteOn:
-    case EventTypePolyPressure:
-      return Data1;
+  switch (type) {
+    case kNoteOff:
+    case kNoteOn:
+    case kPolyPressure:
+      return data1;
     default:
       return 0;
   }
 }
 
 uint8_t Event::Velocity() const {
-  return (Type == EventTypeNoteOff || Type == EventTypeNoteOn) ? Data2 : 0;
+  return (type == kNoteOff || type == kNoteOn) ? data2 : 0;
 }
 
 std::string Event::String() const {
   std::string detail;
-  switch (Type) {
-    case EventTypeNoteOff:
-    case EventTypeNoteOn:
-      detail = Sprintf("ch:%d, note:%d, vel:%d, ", Channel, Data1, Data2);
+  switch (type) {
+    case kNoteOff:
+    case kNoteOn:
+      detail = Sprintf("ch:%d, note:%d, vel:%d, ", channel, data1, data2);
       break;
-    case EventTypePolyPressure:
-      detail = Sprintf("ch:%d, note:%d, pressure:%d, ", Channel, Data1, Data2);
+    case kPolyPressure:
+      detail = Sprintf("ch:%d, note:%d, pressure:%d, ", channel, data1, data2);
       break;
-    case EventTypeControlChange:
-      detail = Sprintf("ch:%d, ctrl:%d, val:%d, ", Channel, Data1, Data2);
+    case kControlChange:
+      detail = Sprintf("ch:%d, ctrl:%d, val:%d, ", channel, data1, data2);
       break;
-    case EventTypeProgramChange:
-      detail = Sprintf("ch:%d, prog:%d, ", Channel, Data1);
+    case kProgramChange:
+      detail = Sprintf("ch:%d, prog:%d, ", channel, data1);
       break;
-    case EventTypeChannelPressure:
-      detail = Sprintf("ch:%d, pressure:%d, ", Channel, Data1);
+    case kChannelPressure:
+      detail = Sprintf("ch:%d, pressure:%d, ", channel, data1);
       break;
-    case EventTypePitchBend:
-      detail = Sprintf("ch:%d, val:%d, ", Channel, Bend);
+    case kPitchBend:
+      detail = Sprintf("ch:%d, val:%d, ", channel, bend);
       break;
-    case EventTypeSystemExclusive:
-      detail = Sprintf("bytes:%d, ", SysEx.size());
+    case kSystemExclusive:
+      detail = Sprintf("bytes:%d, ", sysEx.size());
       break;
     default:
       break;
   }
-  return midi::String(Type) + "{" + detail + Sprintf("offset:%d}", Offset);
+  return midi::String(type) + "{" + detail + Sprintf("offset:%d}", offset);
 }
 
 EventQueue::EventQueue() {
-  events_.reserve(defaultQueueCapacity);
+  events_.reserve(kDefaultQueueCapacity);
 }
 
 void EventQueue::Add(Event event) {
   std::unique_lock lock(mu_);
-  auto pos = std::upper_bound(events_.begin(), events_.end(), event.Offset,
-                              [](int32_t offset, const Event& e) { return offset < e.Offset; });
+  auto pos = std::upper_bound(events_.begin(), events_.end(), event.offset,
+                              [](int32_t offset, const Event& e) { return offset < e.offset; });
   events_.insert(pos, std::move(event));
 }
 

@@ -15,43 +15,43 @@
 namespace velkin::midi {
 
 enum EventType : uint8_t {
-  EventTypeNoteOff = 0,
-  EventTypeNoteOn = 1,
-  EventTypePolyPressure = 2,
-  EventTypeControlChange = 3,
-  EventTypeProgramChange = 4,
-  EventTypeChannelPressure = 5,
-  EventTypePitchBend = 6,
-  EventTypeSystemExclusive = 7,
-  EventTypeClock = 8,
-  EventTypeStart = 9,
-  EventTypeStop = 10,
-  EventTypeContinue = 11,
-  EventTypeReset = 12,
-  EventTypeActiveSensing = 13,
+  kNoteOff = 0,
+  kNoteOn = 1,
+  kPolyPressure = 2,
+  kControlChange = 3,
+  kProgramChange = 4,
+  kChannelPressure = 5,
+  kPitchBend = 6,
+  kSystemExclusive = 7,
+  kClock = 8,
+  kStart = 9,
+  kStop = 10,
+  kContinue = 11,
+  kReset = 12,
+  kActiveSensing = 13,
 };
 
 // "NoteOn", "SysEx", ...; unknown values read "EventType(42)".
 std::string String(EventType type);
 
 struct Event {
-  std::vector<uint8_t> SysEx;  // system-exclusive payload
-  int32_t Offset = 0;          // sample offset in the block
-  int16_t Bend = 0;            // pitch-bend value
-  EventType Type = EventTypeNoteOff;
-  uint8_t Channel = 0;
-  uint8_t Data1 = 0;
-  uint8_t Data2 = 0;
+  std::vector<uint8_t> sysEx;  // system-exclusive payload
+  int32_t offset = 0;          // sample offset in the block
+  int16_t bend = 0;            // pitch-bend value
+  EventType type = kNoteOff;
+  uint8_t channel = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
 
-  // Data1 for note off, note on and poly pressure, else 0.
+  // data1 for note off, note on and poly pressure, else 0.
   uint8_t Note() const;
-  // Data2 for note off and note on, else 0.
+  // data2 for note off and note on, else 0.
   uint8_t Velocity() const;
   // E.g. "NoteOn{ch:0, note:60, vel:100, offset:12}".
   std::string String() const;
 };
 
-inline constexpr size_t defaultQueueCapacity = 128;
+inline constexpr size_t kDefaultQueueCapacity = 128;
 
 // Events kept in offset order; equal offsets keep their insertion order.
 class EventQueue {

@@ -138,40 +138,38 @@ std::string Base::Editable(double v) const {
   return digits.empty() ? shown : digits;
 }
 
-std::pair<double, bool> Base::Plain(double x, bool ok) const {
-  if (!ok || std::isnan(x) || std::abs(x) > std::numeric_limits<double>::max()) return {0, false};
-  return {Snap(param->Normalize(x)), true};
+std::optional<double> Base::Plain(std::optional<double> x) const {
+  if (!x || std::isnan(*x) || std::abs(*x) > std::numeric_limits<double>::max())
+    return std::nullopt;
+  return Snap(param->Normalize(*x));
 }
 
-std::pair<double, bool> Base::Factor(std::string_view unit, double v) const {
+std::optional<double> Base::Factor(std::string_view unit, double v) const {
   const std::string& u = param->unit;
-  if (EqualFold(unit, "k") || (!u.empty() && EqualFold(unit, "k" + u))) return {1000, true};
-  if (unit.empty() || EqualFold(unit, u) || unit == Split(Shown(v)).second) return {1, true};
-  if (u == "ms" && unit == "s") return {1000, true};
-  return {0, false};
+  if (EqualFold(unit, "k") || (!u.empty() && EqualFold(unit, "k" + u))) return 1000;
+  if (unit.empty() || EqualFold(unit, u) || unit == Split(Shown(v)).second) return 1;
+  if (u == "ms" && unit == "s") return 1000;
+  return std::nullopt;
 }
 
-std::pair<double, bool> Base::Parse(std::string_view text, double v) const {
-  if (common.parse) {
-    auto [x, ok] = common.parse(text);
-    return Plain(x, ok);
-  }
+std::optional<double> Base::Parse(std::string_view text, double v) const {
+  if (common.parse) return Plain(common.parse(text));
   auto [digits, rest] = Split(text);
   if (!digits.empty()) {
-    auto [f, ok] = Factor(rest, v);
-    if (!ok) return {0, false};
+    auto f = Factor(rest, v);
+    if (!f) return std::nullopt;
     std::string number = digits;
     if (auto comma = number.find(','); comma != std::string::npos) number[comma] = '.';
-    if (f == 1) {
-      if (auto n = param->ParseValue(number)) return {Snap(*n), true};
+    if (*f == 1) {
+      if (auto n = param->ParseValue(number)) return Snap(*n);
     }
     auto x = ParseFloat(number);
-    return Plain(x ? *x * f : 0, x.has_value());
+    return Plain(x ? std::optional<double>(*x * *f) : std::nullopt);
   }
   std::string t = NoSpace(text);
-  if (ParseFloat(t)) return {0, false};
-  if (auto n = param->ParseValue(t)) return {Snap(*n), true};
-  return {0, false};
+  if (ParseFloat(t)) return std::nullopt;
+  if (auto n = param->ParseValue(t)) return Snap(*n);
+  return std::nullopt;
 }
 
 Result<std::vector<std::string>> Names(Base& base, const std::vector<std::string>& given) {

@@ -38,9 +38,10 @@ struct Base {
   double At(int i) const;
   std::string Shown(double v) const;
   std::string Editable(double v) const;
-  std::pair<double, bool> Parse(std::string_view text, double v) const;
-  std::pair<double, bool> Plain(double x, bool ok) const;
-  std::pair<double, bool> Factor(std::string_view unit, double v) const;
+  // Typed text -> normalized value, or nothing when the text is not a value.
+  std::optional<double> Parse(std::string_view text, double v) const;
+  std::optional<double> Plain(std::optional<double> x) const;
+  std::optional<double> Factor(std::string_view unit, double v) const;
   std::string Label() const;
   bool Enabled() const;
   double Reset() const;

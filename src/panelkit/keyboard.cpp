@@ -168,8 +168,7 @@ void Panel::Apply() {
   entry_.reset();
   Invalidate();
   if (e.text == e.before) return;
-  auto [v, ok] = e.w->Data().Parse(ToUtf8(e.text), Value(*e.w));
-  if (ok) Set(*e.w, v);
+  if (auto v = e.w->Data().Parse(ToUtf8(e.text), Value(*e.w))) Set(*e.w, *v);
 }
 
 // Panel: keys.

@@ -64,8 +64,8 @@ struct Common {
   // Normalized value -> the value the control shows (0 … 1).
   std::function<double(double)> value;
   std::function<std::string(double)> format;  // control value -> display text
-  // Typed text -> (plain value, ok).
-  std::function<std::pair<double, bool>(std::string_view)> parse;
+  // Typed text -> plain value, or nothing when the text is not a value.
+  std::function<std::optional<double>(std::string_view)> parse;
   // Present: every change calls it instead of editing the host's parameter.
   std::function<void(double)> edit;
 };

@@ -14,9 +14,9 @@ constexpr uint8_t kMaxChannel = 15;
 constexpr Steinberg_int32 noNoteID = -1;
 
 bool Sendable(const midi::Event& e, int32_t length) {
-  if (e.Offset < 0 || e.Offset >= length) return false;
-  if (e.Data1 > kMaxDataByte || e.Data2 > kMaxDataByte || e.Channel > kMaxChannel) return false;
-  return e.Type == midi::EventTypeNoteOn || e.Type == midi::EventTypeNoteOff;
+  if (e.offset < 0 || e.offset >= length) return false;
+  if (e.data1 > kMaxDataByte || e.data2 > kMaxDataByte || e.channel > kMaxChannel) return false;
+  return e.type == midi::kNoteOn || e.type == midi::kNoteOff;
 }
 
 }  // namespace
@@ -38,22 +38,22 @@ void SendOutputNotes(ComponentImpl& impl, process::Context& ctx, Steinberg_Vst_I
     if (!Sendable(e, length)) continue;
     Steinberg_Vst_Event out{};
     out.busIndex = 0;
-    out.sampleOffset = chunkStart + e.Offset;
+    out.sampleOffset = chunkStart + e.offset;
     out.ppqPosition = 0;
     out.flags = 0;
-    const float velocity = static_cast<float>(e.Data2) / 127.0f;
-    if (e.Type == midi::EventTypeNoteOn) {
+    const float velocity = static_cast<float>(e.data2) / 127.0f;
+    if (e.type == midi::kNoteOn) {
       out.type = Steinberg_Vst_Event_EventTypes_kNoteOnEvent;
-      out.Steinberg_Vst_Event_noteOn.channel = e.Channel;
-      out.Steinberg_Vst_Event_noteOn.pitch = e.Data1;
+      out.Steinberg_Vst_Event_noteOn.channel = e.channel;
+      out.Steinberg_Vst_Event_noteOn.pitch = e.data1;
       out.Steinberg_Vst_Event_noteOn.tuning = 0;
       out.Steinberg_Vst_Event_noteOn.velocity = velocity;
       out.Steinberg_Vst_Event_noteOn.length = 0;
       out.Steinberg_Vst_Event_noteOn.noteId = noNoteID;
     } else {
       out.type = Steinberg_Vst_Event_EventTypes_kNoteOffEvent;
-      out.Steinberg_Vst_Event_noteOff.channel = e.Channel;
-      out.Steinberg_Vst_Event_noteOff.pitch = e.Data1;
+      out.Steinberg_Vst_Event_noteOff.channel = e.channel;
+      out.Steinberg_Vst_Event_noteOff.pitch = e.data1;
       out.Steinberg_Vst_Event_noteOff.velocity = velocity;
       out.Steinberg_Vst_Event_noteOff.noteId = noNoteID;
       out.Steinberg_Vst_Event_noteOff.tuning = 0;

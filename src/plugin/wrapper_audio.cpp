@@ -127,17 +127,17 @@ void CollectEvents(ComponentImpl& impl, Steinberg_Vst_IEventList* list) {
     if (list->lpVtbl->getEvent(list, i, &impl.cEvent) != kOk) continue;
     const Steinberg_Vst_Event& e = impl.cEvent;
     midi::Event ev;
-    ev.Offset = e.sampleOffset;
+    ev.offset = e.sampleOffset;
     if (e.type == Steinberg_Vst_Event_EventTypes_kNoteOnEvent) {
-      ev.Type = midi::EventTypeNoteOn;
-      ev.Channel = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOn.channel & 0xFF);
-      ev.Data1 = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOn.pitch & 0xFF);
-      ev.Data2 = MidiVelocity(e.Steinberg_Vst_Event_noteOn.velocity);
+      ev.type = midi::kNoteOn;
+      ev.channel = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOn.channel & 0xFF);
+      ev.data1 = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOn.pitch & 0xFF);
+      ev.data2 = MidiVelocity(e.Steinberg_Vst_Event_noteOn.velocity);
     } else if (e.type == Steinberg_Vst_Event_EventTypes_kNoteOffEvent) {
-      ev.Type = midi::EventTypeNoteOff;
-      ev.Channel = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOff.channel & 0xFF);
-      ev.Data1 = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOff.pitch & 0xFF);
-      ev.Data2 = MidiVelocity(e.Steinberg_Vst_Event_noteOff.velocity);
+      ev.type = midi::kNoteOff;
+      ev.channel = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOff.channel & 0xFF);
+      ev.data1 = static_cast<uint8_t>(e.Steinberg_Vst_Event_noteOff.pitch & 0xFF);
+      ev.data2 = MidiVelocity(e.Steinberg_Vst_Event_noteOff.velocity);
     } else {
       continue;
     }
@@ -152,9 +152,9 @@ void CollectEvents(ComponentImpl& impl, Steinberg_Vst_IEventList* list) {
 void PublishEvents(ComponentImpl& impl, process::Context& ctx, int32_t start, int32_t end) {
   ctx.ClearInputEvents();
   for (const midi::Event& e : impl.blockEvents) {
-    if (e.Offset < start || e.Offset >= end) continue;
+    if (e.offset < start || e.offset >= end) continue;
     midi::Event shifted = e;
-    shifted.Offset -= start;
+    shifted.offset -= start;
     ctx.AddInputEvent(std::move(shifted));
   }
 }

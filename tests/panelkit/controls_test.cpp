@@ -75,10 +75,10 @@ TEST(Values, ParseWithUnitsAndMultipliers) {
         Case{hz, "-inf", false, 0}, Case{hz, "abc", false, 0}, Case{hz, "9000", true, 4000},
         Case{hz, "1e999 k", false, 0}}) {
     Base b = BaseOf(c.p, 0);
-    auto [v, ok] = b.Parse(c.text, 0);
-    EXPECT_EQ(ok, c.ok) << c.text << " in " << c.p->unit;
-    if (ok && c.ok) {
-      EXPECT_NEAR(v, c.p->Normalize(c.plain), 1e-12) << c.text;
+    auto v = b.Parse(c.text, 0);
+    EXPECT_EQ(v.has_value(), c.ok) << c.text << " in " << c.p->unit;
+    if (v && c.ok) {
+      EXPECT_NEAR(*v, c.p->Normalize(c.plain), 1e-12) << c.text;
     }
   }
 }
@@ -86,10 +86,8 @@ TEST(Values, ParseWithUnitsAndMultipliers) {
 TEST(Values, TextsWithoutANumberGoToTheParametersOwnParser) {
   auto mode = param::Choice(8, "Mode", {{0, "Sine", {}}, {1, "Square", {}}}).Build();
   Base b = BaseOf(mode, 1);
-  auto [v, ok] = b.Parse(" square ", 0);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(v, 1);
-  EXPECT_FALSE(b.Parse("triangle", 0).second);
+  EXPECT_EQ(b.Parse(" square ", 0), 1);
+  EXPECT_FALSE(b.Parse("triangle", 0).has_value());
 }
 
 TEST(Values, ShownAddsTheUnitOnceAndEditableKeepsTheDigits) {
@@ -102,8 +100,8 @@ TEST(Values, ShownAddsTheUnitOnceAndEditableKeepsTheDigits) {
   b.common.format = [](double) { return std::string("off"); };
   EXPECT_EQ(b.Editable(0.44), "off");
   // The hook's parse result is a plain value.
-  b.common.parse = [](std::string_view) { return std::pair<double, bool>{250, true}; };
-  EXPECT_EQ(b.Parse("x", 0).first, 0.25);
+  b.common.parse = [](std::string_view) { return std::optional<double>(250); };
+  EXPECT_EQ(b.Parse("x", 0), 0.25);
 }
 
 TEST(Build, ErrorsNameTheParameterOrTitle) {

@@ -410,12 +410,12 @@ TEST_F(Lifecycle, DeactivationEmptiesChangesAndEvents) {
   auto fill = [&] {
     for (int i = 0; i < 130; ++i) c->AddParameterChange(i % 2, 0.5, i);
     midi::Event on;
-    on.Offset = 3;
-    on.Type = midi::EventTypeNoteOn;
-    on.Data1 = 60;
+    on.offset = 3;
+    on.type = midi::kNoteOn;
+    on.data1 = 60;
     midi::Event off = on;
-    off.Offset = 4;
-    off.Type = midi::EventTypeNoteOff;
+    off.offset = 4;
+    off.type = midi::kNoteOff;
     c->AddInputEvent(on);
     c->AddOutputEvent(off);
   };

@@ -291,11 +291,11 @@ struct Rig {
 inline midi::Event note(midi::EventType type, int32_t offset, uint8_t channel, uint8_t pitch,
                         uint8_t velocity) {
   midi::Event e;
-  e.Type = type;
-  e.Offset = offset;
-  e.Channel = channel;
-  e.Data1 = pitch;
-  e.Data2 = velocity;
+  e.type = type;
+  e.offset = offset;
+  e.channel = channel;
+  e.data1 = pitch;
+  e.data2 = velocity;
   return e;
 }
 

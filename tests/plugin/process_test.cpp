@@ -527,13 +527,13 @@ TEST(InputEvents, EventsWithoutChangesGoToTheWholeBlock) {
 TEST(OutputNotes, ValidNotesReachTheHostAtBlockOffsets) {
   Rig rig(wideBuses());
   rig.log->emit = {
-      note(midi::EventTypeNoteOn, 5, 1, 60, 100),     note(midi::EventTypeNoteOff, 0, 15, 127, 0),
-      note(midi::EventTypeNoteOn, 99, 0, 61, 64),      // at the first chunk's end
-      note(midi::EventTypeNoteOn, -1, 0, 62, 64),      // before the chunk
-      note(midi::EventTypeNoteOn, 6, 16, 63, 64),      // channel out of range
-      note(midi::EventTypeNoteOn, 7, 0, 128, 64),      // note out of range
-      note(midi::EventTypeNoteOff, 8, 0, 64, 200),     // velocity out of range
-      note(midi::EventTypeControlChange, 9, 0, 7, 1),  // not a note
+      note(midi::kNoteOn, 5, 1, 60, 100),     note(midi::kNoteOff, 0, 15, 127, 0),
+      note(midi::kNoteOn, 99, 0, 61, 64),      // at the first chunk's end
+      note(midi::kNoteOn, -1, 0, 62, 64),      // before the chunk
+      note(midi::kNoteOn, 6, 16, 63, 64),      // channel out of range
+      note(midi::kNoteOn, 7, 0, 128, 64),      // note out of range
+      note(midi::kNoteOff, 8, 0, 64, 200),     // velocity out of range
+      note(midi::kControlChange, 9, 0, 7, 1),  // not a note
   };
   HostBlock b({2, 2}, {2, 1}, 200);
   auto changes = host::ParameterChanges::New();
@@ -602,7 +602,7 @@ TEST(OutputNotes, NothingWithoutListBusOrActiveBus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(c.wide ? wideBuses() : stereoBuses());
-    rig.log->emit = {note(midi::EventTypeNoteOn, 1, 0, 60, 100)};
+    rig.log->emit = {note(midi::kNoteOn, 1, 0, 60, 100)};
     if (!c.active) {
       ASSERT_OK(
           rig.impl->busConfig->SetBusActive(bus::kMediaTypeEvent, bus::kDirectionOutput, 0, false));

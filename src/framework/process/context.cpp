@@ -45,8 +45,8 @@ void Merge(const ParameterChange* src, ParameterChange* dst, int32_t lo, int32_t
 bool EventList::Add(midi::Event event) {
   if (events_.size() >= events_.capacity()) return false;
   auto pos =
-      std::upper_bound(events_.begin(), events_.end(), event.Offset,
-                       [](int32_t offset, const midi::Event& e) { return offset < e.Offset; });
+      std::upper_bound(events_.begin(), events_.end(), event.offset,
+                       [](int32_t offset, const midi::Event& e) { return offset < e.offset; });
   events_.insert(pos, std::move(event));
   return true;
 }
@@ -61,7 +61,7 @@ Context::Context(int32_t maxBlockSize, param::Registry* registry)
       params_(registry),
       changeCapacity_(std::clamp(maxBlockSize, kMinParameterChanges, kMaxParameterChanges)),
       inputEvents_(kInputEventCapacity),
-      outputEvents_(midi::defaultQueueCapacity) {
+      outputEvents_(midi::kDefaultQueueCapacity) {
   changes_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
   sortScratch_ = std::make_unique<ParameterChange[]>(static_cast<size_t>(changeCapacity_));
 }

@@ -190,7 +190,7 @@ class Context {
 
   // ---- MIDI events ----
   // The chunk's input events (room for kInputEventCapacity) and the
-  // processor's output events (room for midi::defaultQueueCapacity, or what
+  // processor's output events (room for midi::kDefaultQueueCapacity, or what
   // setup reserved).
   EventList& InputEvents() { return inputEvents_; }
   EventList& OutputEvents() { return outputEvents_; }

@@ -166,17 +166,17 @@ TEST(Context, ApplyParameterChange) {
 TEST(Context, EventsPassThroughQueues) {
   auto ctx = NewContext(128, nullptr);
   midi::Event e;
-  e.Type = midi::EventTypeNoteOn;
-  e.Offset = 7;
+  e.type = midi::kNoteOn;
+  e.offset = 7;
   ctx->AddInputEvent(e);
-  e.Offset = 2;
+  e.offset = 2;
   ctx->AddInputEvent(e);
   std::vector<midi::Event> in;
   ctx->AppendInputEvents(in);
   ASSERT_EQ(in.size(), 2u);
-  EXPECT_EQ(in[0].Offset, 2);
+  EXPECT_EQ(in[0].offset, 2);
 
-  e.Offset = 1;
+  e.offset = 1;
   ctx->AddOutputEvent(e);
   std::vector<midi::Event> out;
   ctx->AppendOutputEvents(out);
@@ -205,9 +205,9 @@ TEST(Context, EventListsRefuseWhatDoesNotFit) {
     size_t wantOutput;
   };
   const Case cases[] = {
-      {"defaults", 0, kInputEventCapacity, midi::defaultQueueCapacity},
+      {"defaults", 0, kInputEventCapacity, midi::kDefaultQueueCapacity},
       {"smaller output reserve keeps the default", 16, kInputEventCapacity,
-       midi::defaultQueueCapacity},
+       midi::kDefaultQueueCapacity},
       {"larger output reserve", 700, kInputEventCapacity, 700},
   };
   for (const Case& c : cases) {
@@ -217,12 +217,12 @@ TEST(Context, EventListsRefuseWhatDoesNotFit) {
     const size_t tries = std::max(c.wantInput, c.wantOutput) + 9;
     size_t inputTaken = 0, outputTaken = 0;
     midi::Event e;
-    e.Type = midi::EventTypeNoteOn;
+    e.type = midi::kNoteOn;
     {
       AllocationGuard guard;
       for (size_t i = 0; i < tries; ++i) {
-        e.Offset = static_cast<int32_t>((i * 37) % 64);
-        e.Bend = static_cast<int16_t>(i);  // arrival order
+        e.offset = static_cast<int32_t>((i * 37) % 64);
+        e.bend = static_cast<int16_t>(i);  // arrival order
         inputTaken += ctx->AddInputEvent(e) ? 1 : 0;
         outputTaken += ctx->AddOutputEvent(e) ? 1 : 0;
       }
@@ -235,9 +235,9 @@ TEST(Context, EventListsRefuseWhatDoesNotFit) {
     for (const EventList* list : {&ctx->InputEvents(), &ctx->OutputEvents()}) {
       std::span<const midi::Event> v = list->View();
       for (size_t i = 1; i < v.size(); ++i) {
-        ASSERT_LE(v[i - 1].Offset, v[i].Offset) << i;
-        if (v[i - 1].Offset == v[i].Offset) {
-          ASSERT_LT(v[i - 1].Bend, v[i].Bend) << i;
+        ASSERT_LE(v[i - 1].offset, v[i].offset) << i;
+        if (v[i - 1].offset == v[i].offset) {
+          ASSERT_LT(v[i - 1].bend, v[i].bend) << i;
         }
       }
     }
@@ -319,7 +319,7 @@ TEST(Context, SteadyStateBlockAllocatesNothing) {
   events.reserve(64);
   std::vector<float> left(256), right(256);
   midi::Event note;
-  note.Type = midi::EventTypeNoteOn;
+  note.type = midi::kNoteOn;
 
   AllocationGuard guard;
   for (int block = 0; block < 3; ++block) {
@@ -338,7 +338,7 @@ TEST(Context, SteadyStateBlockAllocatesNothing) {
     ctx->SortParameterChanges();
     for (const auto& c : ctx->GetParameterChanges()) ctx->ApplyParameterChange(c);
     for (int i = 0; i < 20; ++i) {
-      note.Offset = 20 - i;
+      note.offset = 20 - i;
       ctx->AddInputEvent(note);
     }
     events.clear();

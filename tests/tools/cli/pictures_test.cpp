@@ -54,10 +54,6 @@ double Luminance(Color c) {
   return 0.2126 * c.R + 0.7152 * c.G + 0.0722 * c.B;
 }
 
-std::string FirstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
 TEST(SpectrogramColours, BrightnessRisesWithLevel) {
   double previous = -1;
   for (int i = 0; i <= 256; i++) {
@@ -547,14 +543,7 @@ TEST_F(Pictures, MistakesLeaveNoFiles) {
     SCOPED_TRACE(label);
     ToolOutcome r = Tool(c.args, c.withBundle);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    const std::string line = FirstLine(r.err);
-    if (c.err.ends_with('*')) {
-      EXPECT_EQ(line.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
-    } else {
-      EXPECT_EQ(line, c.err);
-    }
-    EXPECT_EQ(r.out, "");
+    ExpectOneLineMistake(r, c.err);
     EXPECT_EQ(w.Files(), before);
   }
 }

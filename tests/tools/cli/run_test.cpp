@@ -374,14 +374,7 @@ TEST_F(VortalisTool, UserMistakes) {
     SCOPED_TRACE(label);
     Outcome r = w.Tool(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(LineCount(r.err), 1) << r.err;
-    std::string line = r.err.substr(0, r.err.find('\n'));
-    if (c.err.ends_with('*')) {
-      EXPECT_EQ(line.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
-    } else {
-      EXPECT_EQ(line, c.err);
-    }
-    EXPECT_EQ(r.out, "");
+    ExpectOneLineMistake(r, c.err);
     EXPECT_EQ(w.Files(), before);
   }
 }

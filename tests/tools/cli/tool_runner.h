@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace vortalis_test {
 
@@ -25,6 +28,19 @@ struct ToolOutcome {
 inline std::string ReadWhole(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A refused command: exactly one line on standard error, equal to want (or
+// starting with it when want ends in '*'), and nothing on standard output.
+inline void ExpectOneLineMistake(const ToolOutcome& r, const std::string& want) {
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  const std::string line = r.err.substr(0, r.err.find('\n'));
+  if (want.ends_with('*')) {
+    EXPECT_EQ(line.substr(0, want.size() - 1), want.substr(0, want.size() - 1));
+  } else {
+    EXPECT_EQ(line, want);
+  }
+  EXPECT_EQ(r.out, "");
 }
 
 // A private folder the tool runs in; removed with everything in it.

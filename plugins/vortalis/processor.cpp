@@ -75,6 +75,17 @@ void Processor::AddControls(
     shared_->controls[i] = controls[i].get();
     defaultNormalized_[i] = F32(controls[i]->GetNormalized());
   }
+  StateLoaded();
+}
+
+void Processor::Report(uint32_t id) {
+  shared_->reported[id].store(std::bit_cast<uint64_t>(Control(id).GetNormalized()),
+                              std::memory_order_release);
+}
+
+void Processor::StateLoaded() {
+  ShowHeard();
+  for (uint32_t id = 0; id < kControlCount; ++id) Report(id);
 }
 
 float Processor::ArchiveRate() const {
@@ -120,7 +131,14 @@ void Processor::ProcessAudio(velkin::process::Context& ctx) {
 
 void Processor::ControllerParameterChanged(uint32_t id, double normalized) {
   if (id >= kControlCount || !(normalized >= 0 && normalized <= 1)) return;
+  const double before =
+      std::bit_cast<double>(shared_->reported[id].load(std::memory_order_acquire));
+  if (F32(normalized) == F32(before)) {
+    Control(id).SetNormalized(before);
+    return;
+  }
   ControlChanged(id, normalized);
+  Report(id);
 }
 
 void Processor::AutomationParameterChanged(uint32_t id, double normalized) {

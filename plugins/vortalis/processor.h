@@ -80,6 +80,11 @@ struct PublishedState {
   std::atomic<uint32_t> phase{0};          // LFO phase after the last block
   std::atomic<uint64_t> hostRate{0};       // bits of the host sample rate (0 before Initialize)
   std::array<Frequency2008, 2> frequency;  // 2008 Minimum (0) and Maximum (1)
+  // Bits of the normalized value each control showed the host before its
+  // latest change arrived: the host stores a change into the parameter
+  // before the processor hears of it, so the parameter itself no longer
+  // knows.
+  std::array<std::atomic<uint64_t>, kControlCount> reported{};
   std::array<param::Parameter*, kControlCount> controls{};
 };
 
@@ -113,8 +118,13 @@ class Processor : public framework::BaseProcessor,
   // [main thread] the custom section of the component state.
   [[nodiscard]] velkin::Error SaveCustomState(velkin::io::Writer& w) final;
   [[nodiscard]] velkin::Error LoadCustomState(velkin::io::Reader& r) final;
+  // [main thread] once the parameter values of a loaded state are applied.
+  void StateLoaded() final;
 
   // [main thread, concurrent with processing] after the host stored a value.
+  // A value equal, in the engine's single precision, to the one the control
+  // showed before is the host repeating what it read (as hosts do after
+  // restoring a session): no change, and the control keeps its own value.
   void ControllerParameterChanged(uint32_t id, double normalized) final;
   // [audio thread] the same reaction for automation.
   void AutomationParameterChanged(uint32_t id, double normalized) final;
@@ -148,8 +158,11 @@ class Processor : public framework::BaseProcessor,
   explicit Processor(Edition mode);
 
   // [main thread, construction] registers the edition's six controls in ID
-  // order and records each one's default normalized value.
+  // order, records each one's default normalized value, then lets them show
+  // what the engine plays.
   void AddControls(const std::array<std::shared_ptr<param::Parameter>, kControlCount>& controls);
+  // [any thread] records what control id shows now as what it reported.
+  void Report(uint32_t id);
   const std::shared_ptr<PublishedState>& Shared() const { return shared_; }
   // [any thread]
   void MarkTouched(uint32_t id) { shared_->touched.fetch_or(1u << id, std::memory_order_acq_rel); }
@@ -180,6 +193,11 @@ class Processor : public framework::BaseProcessor,
   virtual void ControlChanged(uint32_t id, double normalized) = 0;
   // The plain value of a control for Plain.
   virtual double PlainOf(uint32_t id, double normalized) const = 0;
+
+  // [main thread] sets every control whose own value is not what the engine
+  // plays to the value it plays, so the host shows, saves and sends back
+  // what is heard. Only the 2008 edition needs it.
+  virtual void ShowHeard() {}
 
   // The custom section starts with a header: the marker "VRT" and a version
   // letter, the edition of the saving instance and the touched mask.

@@ -31,10 +31,13 @@ param::FormatFunc Display(std::shared_ptr<PublishedState> shared, uint32_t id) {
       const param::Parameter& control = *shared->controls[id];
       if (plain == control.GetPlain()) {
         // The host is asking for the current value: an untouched control
-        // plays its table default, which this parameter cannot show.
-        if ((shared->touched.load(std::memory_order_acquire) >> id & 1) == 0)
-          return std::string("0");
-        if (id != kStagesId) plain = shared->frequency[id - kMinId].Plain();
+        // plays its table default, a touched sweep frequency its record,
+        // either of which may lie between two values this parameter holds.
+        if ((shared->touched.load(std::memory_order_acquire) >> id & 1) == 0) {
+          plain = kDefaults2008.At(id);
+        } else if (id != kStagesId) {
+          plain = shared->frequency[id - kMinId].Plain();
+        }
       }
     }
     return FormatControl(plain);
@@ -125,8 +128,25 @@ void Processor2008::EditFrequency2008(uint32_t id, double normalized) {
   PublishFrequency(id);
 }
 
+void Processor2008::ShowHeard() {
+  const uint32_t touched = Touched();
+  for (uint32_t id = 0; id < kControlCount; ++id) {
+    param::Parameter& control = Control(id);
+    if ((touched >> id & 1) == 0) {
+      control.SetNormalized(control.Normalize(kDefaults2008.At(id)));
+    } else if (id == kMinId || id == kMaxId) {
+      ShowFrequency(id);
+    }
+  }
+}
+
 void Processor2008::PublishFrequency(uint32_t id) {
   MarkTouched(id);
+  ShowFrequency(id);
+  Report(id);
+}
+
+void Processor2008::ShowFrequency(uint32_t id) {
   const Frequency2008& record = Shared()->frequency[id - kMinId];
   param::Parameter& control = Control(id);
   // Repeat until the record held still across the update, so a concurrent

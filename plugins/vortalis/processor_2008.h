@@ -1,8 +1,9 @@
 // The 2008 edition's processor: the 2008 engine configured afresh every
-// block, the 2008 control layout whose parameters all rest at their minimum
-// while the engine plays kDefaults2008, and the two sweep frequencies kept in
-// smoothed records (controls_2008.h) that host changes move one smoothing
-// step and the editor sets exactly. It offers no program list.
+// block; the 2008 control layout, whose parameters tell the host the range
+// minimum as their default but show what the engine plays (kDefaults2008
+// until touched); and the two sweep frequencies kept in smoothed records
+// (controls_2008.h) that host changes move one smoothing step and the editor
+// sets exactly. It offers no program list.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,15 @@ class Processor2008 final : public Processor {
                                         velkin::io::BytesReader& body) override;
 
  private:
+  // [main thread] untouched controls show their kDefaults2008 entry,
+  // touched sweep frequencies their records.
+  void ShowHeard() override;
   // [any thread] marks the control touched and shows its record's frequency
   // in the parameter.
   void PublishFrequency(uint32_t id);
+  // [any thread] the record's frequency in the parameter, clamped to its
+  // range.
+  void ShowFrequency(uint32_t id);
 
   Phaser2008 engine_;
 };

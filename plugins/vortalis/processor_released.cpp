@@ -158,6 +158,7 @@ void ArchiveProcessor::SetArchiveRate(double normalized) {
   Control(kRateId).SetNormalized(normalized);
   Shared()->archiveRate.store(std::bit_cast<uint32_t>(F32(normalized)), std::memory_order_release);
   MarkTouched(kRateId);
+  Report(kRateId);
 }
 
 }  // namespace vortalis

@@ -72,6 +72,7 @@ Error SetState(ComponentImpl& c, std::span<const uint8_t> bytes) {
   if (!m) return Errorf("set component state: %w", m.error());
   io::BytesReader r(bytes);
   if (Error err = m->Load(r)) return Errorf("set component state: %w", err);
+  if (framework::StatefulProcessor* s = c.offers.state) s->StateLoaded();
   // A selection still waiting for the audio thread predates the restored
   // state; applied later it would overwrite what the host just restored.
   if (c.programs) c.programs->ClearPending();

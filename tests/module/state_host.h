@@ -227,7 +227,7 @@ inline void touch(instance& in, size_t edition, double shift = 0) {
   }
   if (edition == edition2008) {
     const auto k = static_cast<float>(1 + shift);
-    EXPECT_EQ(in.setState(withCustom(in.getState(), records2008(300 * k, 310 * k, 305 * k, 2000 * k,
+    EXPECT_EQ(in.setState(withCustom(in.getState(), records2008(300 * k, 310 * k, 310 * k, 2000 * k,
                                                                 2100 * k, 2100 * k))),
               Steinberg_kResultOk);
   } else {

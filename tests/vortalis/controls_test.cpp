@@ -144,11 +144,12 @@ TEST(ProcessorControls, Layout2008) {
     EXPECT_EQ(param->LogarithmicFactor(), 0);
     EXPECT_EQ(param->flags, velkin::param::kCanAutomate);
     EXPECT_FALSE(param->HasParser());
-    EXPECT_EQ(param->GetNormalized(), 0);
-    EXPECT_EQ(param->GetPlain(), r.defaultPlain);
+    // The default the host is told is the range minimum; the value a fresh
+    // instance shows is what it plays (Fresh2008ReportsWhatItPlays).
+    EXPECT_EQ(param->defaultValue, 0);
+    EXPECT_EQ(param->Denormalize(param->defaultValue), r.defaultPlain);
     EXPECT_EQ(p.DefaultNormalized(r.id), 0.0f);
   }
-  // The engine nevertheless plays the 2008 table.
   EXPECT_EQ(p.Heard(), kDefaults2008);
 }
 
@@ -177,10 +178,9 @@ TEST(ProcessorControls, ReleasedDisplay) {
 TEST(ProcessorControls, Display2008StagesUntouched) {
   Processor2008 p;
   auto& stages = p.Control(kStagesId);
-  // The current value of an untouched control reads "0": the parameter says 1
-  // but the engine plays 5 stages.
-  EXPECT_EQ(stages.GetPlain(), 1);
-  EXPECT_EQ(stages.FormatValue(stages.GetNormalized()), "0");
+  // An untouched control shows what the engine plays: 5 stages.
+  EXPECT_EQ(stages.GetPlain(), 5);
+  EXPECT_EQ(stages.FormatValue(stages.GetNormalized()), "5");
   EXPECT_EQ(p.Heard().stages, 5);
   // Any other value goes straight to the number.
   EXPECT_EQ(stages.FormatValue(0.5), "3");
@@ -191,30 +191,52 @@ TEST(ProcessorControls, Display2008StagesUntouched) {
   EXPECT_EQ(p.Heard().stages, 2);
 }
 
-TEST(ProcessorControls, Display2008OnlyForSweepAndStages) {
+// A fresh 2008 instance reports what its engine plays, in normalized values
+// and in the texts a host shows for them; the parameter information keeps
+// the range minimum as each control's default.
+TEST(ProcessorControls, Fresh2008ReportsWhatItPlays) {
   Processor2008 p;
-  // Depth and Rate are not covered by the "0" rule; their current value
-  // (the minimum) is shown as it is.
+  struct Case {
+    uint32_t id;
+    double normalized;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kDepthId, 1, "100"},
+      {kFeedbackId, 0.7, "70"},
+      {kMinId, (440.0 - 20) / 19980, "440"},
+      {kMaxId, (1600.0 - 20) / 19980, "1600"},
+      {kRateId, 0, "0"},
+      {kStagesId, 1, "5"},
+  };
+  for (const Case& c : cases) {
+    const auto& control = p.Control(c.id);
+    EXPECT_DOUBLE_EQ(control.GetNormalized(), c.normalized) << c.id;
+    EXPECT_EQ(control.FormatValue(control.GetNormalized()), c.text) << c.id;
+    EXPECT_EQ(control.defaultValue, 0) << c.id;
+    EXPECT_EQ(p.DefaultNormalized(c.id), 0.0f) << c.id;
+  }
+  EXPECT_EQ(p.Heard(), kDefaults2008);
+  EXPECT_EQ(p.Touched(), 0u);
+  // Other values are formatted as they are.
   EXPECT_EQ(p.Control(kDepthId).FormatValue(0), "0");
   EXPECT_EQ(p.Control(kRateId).FormatValue(0.5), "5");
-  EXPECT_EQ(p.Control(kFeedbackId).FormatValue(0.7), "70");
-  // Minimum untouched at its current value.
-  EXPECT_EQ(p.Control(kMinId).FormatValue(0), "0");
+  EXPECT_EQ(p.Control(kMinId).FormatValue(0), "20");
   EXPECT_EQ(p.Control(kMinId).FormatValue(1), "2E0004");
 }
 
 TEST(ProcessorControls, Display2008MinimumShowsTheSmoothedFrequency) {
   Processor2008 p;
   auto& minimum = p.Control(kMinId);
-  const double n440 = minimum.Normalize(440);
-  minimum.SetNormalized(n440);  // what the host bridge stores first
-  p.ControllerParameterChanged(kMinId, n440);
-  // The record jumped to about 176000 Hz; the parameter is clamped to 1.
+  const double n450 = minimum.Normalize(450);
+  minimum.SetNormalized(n450);  // what the host bridge stores first
+  p.ControllerParameterChanged(kMinId, n450);
+  // The record jumped to about 180000 Hz; the parameter is clamped to 1.
   EXPECT_EQ(minimum.GetNormalized(), 1);
   const float current = p.FrequencyRecord(0).Plain();
-  EXPECT_NEAR(current, 176000, 1);
+  EXPECT_NEAR(current, 180000, 1);
   EXPECT_EQ(minimum.FormatValue(1), FormatControl(current));
-  EXPECT_EQ(minimum.FormatValue(1), "1.76E0005");
+  EXPECT_EQ(minimum.FormatValue(1), "1.8E0005");
   // An arbitrary value is formatted as such.
   EXPECT_EQ(minimum.FormatValue(0.5), "1.001E0004");
 }
@@ -237,8 +259,17 @@ TEST(ProcessorControls, PlainForTheEditor) {
 TEST(ProcessorControls, HeardSettings) {
   ReleasedProcessor p(kRetainedGUI);
   EXPECT_EQ(p.Heard(), kDefaults);
-  // A touched control at its default value is heard through the engine's curve.
-  p.ControllerParameterChanged(kMinId, p.Control(kMinId).GetNormalized());
+  // The host repeating the value a control shows touches nothing.
+  const double n300 = p.Control(kMinId).GetNormalized();
+  p.ControllerParameterChanged(kMinId, n300);
+  EXPECT_EQ(p.Heard(), kDefaults);
+  EXPECT_EQ(p.Touched(), 0u);
+  // A touched control back at its default value is heard through the
+  // engine's curve.
+  p.Control(kMinId).SetNormalized(0.5);
+  p.ControllerParameterChanged(kMinId, 0.5);
+  p.Control(kMinId).SetNormalized(n300);
+  p.ControllerParameterChanged(kMinId, n300);
   Settings want = kDefaults;
   want.minimum = ReleasedPlain(kMinId, p.DefaultNormalized(kMinId));
   EXPECT_EQ(p.Heard(), want);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -426,7 +427,10 @@ TEST(UpdateSettings, TouchedAtDefaultUsesTheEngineCurve) {
   ASSERT_OK(p.Initialize(44100, 512));
   EXPECT_EQ(p.Engine().minimum,
             static_cast<float>(600 * static_cast<double>(static_cast<float>(1 / 44100.0))));
-  p.ControllerParameterChanged(kMinId, p.Control(kMinId).GetNormalized());
+  // Moved away and back: touched at the default value.
+  const double n300 = p.Control(kMinId).GetNormalized();
+  p.ControllerParameterChanged(kMinId, 0.5);
+  p.ControllerParameterChanged(kMinId, n300);
   p.UpdateSettings();
   const double heard = ReleasedPlain(kMinId, p.DefaultNormalized(kMinId));
   EXPECT_NE(heard, 300.0);
@@ -519,16 +523,16 @@ TEST(ControllerChanges, Edition2008) {
   EXPECT_EQ(p.Touched(), 1u << kDepthId);
   EXPECT_EQ(p.Heard().depth, static_cast<float>(static_cast<double>(0.3f) * 100));
 
-  // Minimum: a smoothing step of its record from 0 towards 440 Hz.
-  const double n440 = p.Control(kMinId).Normalize(440);
-  p.AutomationParameterChanged(kMinId, n440);
-  const float target = static_cast<float>(p.Control(kMinId).Denormalize(static_cast<float>(n440)));
-  EXPECT_NEAR(target, 440, 1e-3);
+  // Minimum: a smoothing step of its record from 0 towards 450 Hz.
+  const double n450 = p.Control(kMinId).Normalize(450);
+  p.AutomationParameterChanged(kMinId, n450);
+  const float target = static_cast<float>(p.Control(kMinId).Denormalize(static_cast<float>(n450)));
+  EXPECT_NEAR(target, 450, 1e-3);
   const uint64_t h = p.FrequencyRecord(0).History();
   EXPECT_EQ(HistoryFirst(h), static_cast<float>(20.0 * target));
   EXPECT_EQ(HistorySecond(h), static_cast<float>(20.0 * HistoryFirst(h)));
-  EXPECT_NEAR(HistoryFirst(h), 8800, 0.1);
-  EXPECT_NEAR(HistorySecond(h), 176000, 2);
+  EXPECT_NEAR(HistoryFirst(h), 9000, 0.1);
+  EXPECT_NEAR(HistorySecond(h), 180000, 2);
   EXPECT_EQ(p.Control(kMinId).GetNormalized(), 1);
   EXPECT_EQ(p.Touched(), (1u << kDepthId) | (1u << kMinId));
   EXPECT_EQ(p.Heard().minimum, HistorySecond(h));
@@ -553,7 +557,11 @@ TEST(ControllerChanges, EditorEditOfMaximum) {
   EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
   p.ControllerParameterChanged(kMinId, 0.5);  // the other record's step leaves it alone
   EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
+  // The host repeating the edited value it reads is no change; any other
+  // value is a smoothing step that ends the edit.
   p.ControllerParameterChanged(kMaxId, maximum.Normalize(1500));
+  EXPECT_EQ(p.FrequencyRecord(1).Plain(), 1500.0f);
+  p.ControllerParameterChanged(kMaxId, maximum.Normalize(1400));
   EXPECT_NE(p.FrequencyRecord(1).Plain(), 1500.0f);
   // Edits of other IDs or in other editions are ignored.
   const uint32_t touched = p.Touched();
@@ -562,6 +570,142 @@ TEST(ControllerChanges, EditorEditOfMaximum) {
   ReleasedProcessor released(kRetainedGUI);
   released.EditFrequency2008(kMinId, 0.5);
   EXPECT_EQ(released.Touched(), 0u);
+}
+
+// A host change as the bridge delivers it: the value is stored into the
+// parameter first, then the processor hears of it, from the controller or
+// from automation in a process call.
+void hostSends(Processor& p, uint32_t id, double v, bool automation) {
+  p.Control(id).SetNormalized(v);
+  if (automation) {
+    p.AutomationParameterChanged(id, v);
+  } else {
+    p.ControllerParameterChanged(id, v);
+  }
+}
+
+// What a fresh 2008 instance hears after one host change of one control:
+// 0, 1, the value the control reports (exactly, and rounded to single
+// precision as hosts that keep floats send it back), and a value between.
+// Only the reported value is no change; everything else keeps its archived
+// meaning, the sweep frequencies stepping their smoothing recurrence.
+TEST(HostChanges, Fresh2008InstanceTable) {
+  const double n440 = (440.0 - 20) / 19980;
+  const double n1600 = (1600.0 - 20) / 19980;
+  struct Case {
+    const char* what;
+    uint32_t id;
+    double sent;
+    bool touches;
+    float heard;
+  };
+  const Case cases[] = {
+      {"depth 0", kDepthId, 0, true, 0},
+      {"depth 1, reported", kDepthId, 1, false, 100},
+      {"depth between", kDepthId, 0.5, true, 50},
+      {"feedback 0", kFeedbackId, 0, true, 0},
+      {"feedback 1", kFeedbackId, 1, true, 100},
+      {"feedback reported", kFeedbackId, 0.7, false, 70},
+      {"feedback reported as a float", kFeedbackId, static_cast<float>(0.7), false, 70},
+      {"feedback between", kFeedbackId, 0.25, true, 25},
+      // 20 Hz from zero records: first 400, second 8000.
+      {"minimum 0", kMinId, 0, true, 8000},
+      {"minimum 1", kMinId, 1, true, 8e6f},
+      {"minimum reported", kMinId, n440, false, 440},
+      {"minimum reported as a float", kMinId, static_cast<float>(n440), false, 440},
+      {"minimum between", kMinId, 0.5, true, 4004000},
+      {"maximum 0", kMaxId, 0, true, 8000},
+      {"maximum 1", kMaxId, 1, true, 8e6f},
+      {"maximum reported", kMaxId, n1600, false, 1600},
+      {"maximum reported as a float", kMaxId, static_cast<float>(n1600), false, 1600},
+      {"maximum between", kMaxId, 0.5, true, 4004000},
+      {"rate 0, reported", kRateId, 0, false, 0},
+      {"rate 1", kRateId, 1, true, 10},
+      {"rate between", kRateId, 0.5, true, 5},
+      {"stages 0", kStagesId, 0, true, 1},
+      {"stages 1, reported", kStagesId, 1, false, 5},
+      {"stages between", kStagesId, 0.5, true, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool automation : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (automation ? ", automation" : ", controller"));
+      Processor2008 p;
+      ASSERT_OK(p.Initialize(44100, 512));
+      const double before = p.Control(c.id).GetNormalized();
+      hostSends(p, c.id, c.sent, automation);
+      Settings want = kDefaults2008;
+      want.At(c.id) = c.heard;
+      EXPECT_EQ(p.Heard(), want);
+      EXPECT_EQ(p.Touched(), c.touches ? 1u << c.id : 0u);
+      if (!c.touches) {
+        // The control keeps the exact value it showed.
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.Control(c.id).GetNormalized()),
+                  std::bit_cast<uint64_t>(before));
+      }
+      // What is heard is what the engine plays.
+      block b(64);
+      b.run(p);
+      Phaser2008 ref;
+      ref.Configure(want);
+      EXPECT_EQ(p.Engine().minimum, ref.minimum);
+      EXPECT_EQ(p.Engine().maximum, ref.maximum);
+      EXPECT_EQ(p.Engine().stages, ref.stages);
+    }
+  }
+}
+
+// A changed sweep frequency reports its record; the host repeating that is
+// no change, while the same new target sent again is the next smoothing
+// step (automation holding a value keeps stepping, as it always did).
+TEST(HostChanges, Edition2008SweepRepeats) {
+  Processor2008 p;
+  hostSends(p, kMinId, 0, false);
+  EXPECT_EQ(p.Heard().minimum, 8000);
+  const double reported = p.Control(kMinId).GetNormalized();
+  EXPECT_DOUBLE_EQ(reported, (8000.0 - 20) / 19980);
+  hostSends(p, kMinId, reported, true);
+  EXPECT_EQ(p.Heard().minimum, 8000);
+  hostSends(p, kMinId, 0, false);
+  // 20 * 20 - 19 * 400 = -7200, then 20 * -7200 - 19 * 8000.
+  EXPECT_EQ(p.Heard().minimum, -296000);
+  EXPECT_EQ(p.Control(kMinId).GetNormalized(), 0);
+}
+
+// The released editions take a repeated value as no change too: nothing is
+// touched, and the archive edition's sweep keeps its archived rate.
+TEST(HostChanges, ReleasedEditionsTakeARepeatAsNoChange) {
+  for (Edition e : {kArchive, kRetainedGUI, kRetainedHost}) {
+    SCOPED_TRACE(static_cast<int>(e));
+    auto owned = CreateProcessor(e);
+    ReleasedProcessor& p = testing::AsReleased(*owned);
+    ASSERT_OK(p.Initialize(44100, 512));
+    for (uint32_t id = 0; id < kControlCount; ++id) {
+      const double v = p.Control(id).GetNormalized();
+      hostSends(p, id, v, false);
+      hostSends(p, id, static_cast<float>(v), true);
+    }
+    EXPECT_EQ(p.Touched(), 0u);
+    EXPECT_EQ(p.Heard(), kDefaults);
+    p.UpdateSettings();
+    EXPECT_EQ(p.Engine().step, 4870u);  // 0.1 Hz
+  }
+  ArchiveProcessor p;
+  ASSERT_OK(p.Initialize(44100, 512));
+  p.SetArchiveRate(0.5);  // the editor's knob
+  hostSends(p, kRateId, 0.5, false);
+  hostSends(p, kRateId, 0.5, true);
+  EXPECT_EQ(p.ArchiveRate(), 0.5f);
+  p.UpdateSettings();
+  EXPECT_EQ(p.Engine().step, LfoStep(88200, ReleasedPlain(kRateId, 0.5f)));
+  // Any other value stops the sweep, and so does sending it again: the
+  // control reads 0 after the first.
+  for (int i = 0; i < 2; ++i) {
+    hostSends(p, kRateId, 0.6, i == 1);
+    EXPECT_EQ(p.ArchiveRate(), 0.0f);
+    EXPECT_EQ(p.Control(kRateId).GetNormalized(), 0);
+    p.UpdateSettings();
+    EXPECT_EQ(p.Engine().step, 0u);
+  }
 }
 
 // Editor-style edits and controller changes on one thread while another

@@ -262,6 +262,12 @@ model::model(int edition) : edition_(edition) {
     for (size_t i = 0; i < 6; ++i) normalized_[i] = ranges_[i].normalize(plains[i]);
   }
   for (size_t i = 0; i < 6; ++i) defaultNormalized_[i] = f32(normalized_[i]);
+  if (edition_ == 3) {
+    // The 2008 controls show what the engine plays, not their minimum.
+    const settings heard = settings2008();
+    for (size_t i = 0; i < 6; ++i) normalized_[i] = ranges_[i].normalize(heard[i]);
+  }
+  reported_ = normalized_;
 }
 
 void model::setNormalized(uint32_t id, double v) {
@@ -296,6 +302,16 @@ void model::controller(uint32_t id, double value) {
 
 void model::changed(uint32_t id, double normalized) {
   if (id >= 6 || !(normalized >= 0 && normalized <= 1)) return;
+  // The value the control showed before, sent back: no change at all.
+  if (f32(normalized) == f32(reported_[id])) {
+    normalized_[id] = reported_[id];
+    return;
+  }
+  react(id, normalized);
+  reported_[id] = normalized_[id];
+}
+
+void model::react(uint32_t id, double normalized) {
   if (edition_ == 0 && id == 4) {
     setArchiveRate(0);
     return;
@@ -317,6 +333,7 @@ void model::setArchiveRate(double normalized) {
   setNormalized(4, normalized);
   archiveRate_ = std::bit_cast<uint32_t>(f32(normalized));
   touched_ |= 1u << 4;
+  reported_[4] = normalized_[4];
 }
 
 void model::editFrequency2008(uint32_t id, double normalized) {
@@ -328,6 +345,7 @@ void model::editFrequency2008(uint32_t id, double normalized) {
 void model::publish(uint32_t id) {
   touched_ |= 1u << id;
   setNormalized(id, ranges_[id].normalize(records_[id - 2].plain()));
+  reported_[id] = normalized_[id];
 }
 
 void model::restore(uint8_t mask, uint32_t archiveRateBits,

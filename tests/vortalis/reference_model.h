@@ -116,12 +116,14 @@ class model {
  private:
   void setNormalized(uint32_t id, double v);
   void changed(uint32_t id, double normalized);
+  void react(uint32_t id, double normalized);
   void publish(uint32_t id);
   void updateSettings();
 
   int edition_;
   std::array<controlRange, 6> ranges_;
   std::array<double, 6> normalized_{};
+  std::array<double, 6> reported_{};  // what each control showed before its latest change
   std::array<float, 6> defaultNormalized_{};
   std::array<float, 6> lastNormalized_{};
   uint32_t lastTouched_ = 0;

@@ -92,13 +92,17 @@ TEST(ReferenceModel, StatedEngineValues) {
 
 TEST(ReferenceModel, StatedProcessorValues) {
   namespace ref = reference;
-  // 2008: a fresh Minimum told 440 Hz moves to about 8800 and 176000 Hz and
-  // the parameter reads 1.
+  // 2008: a fresh Minimum shows 440 Hz, and told 440 Hz again stays; told
+  // 450 Hz it moves to about 9000 and 180000 Hz and the parameter reads 1.
   ref::model m(3);
   ASSERT_TRUE(m.initialize(44100));
+  EXPECT_EQ(m.normalized(2), (ref::controlRange{20, 20000, 0}.normalize(440)));
   m.automation(2, ref::controlRange{20, 20000, 0}.normalize(440));
-  EXPECT_NEAR(m.record(0).first(), 8800, 0.1);
-  EXPECT_NEAR(m.record(0).second(), 176000, 2);
+  EXPECT_EQ(m.record(0).history, 0u);
+  EXPECT_EQ(m.touched(), 0u);
+  m.automation(2, ref::controlRange{20, 20000, 0}.normalize(450));
+  EXPECT_NEAR(m.record(0).first(), 9000, 0.1);
+  EXPECT_NEAR(m.record(0).second(), 180000, 2);
   EXPECT_EQ(m.normalized(2), 1.0);
   // An editor edit of Maximum to 1500 Hz holds exactly.
   m.editFrequency2008(3, ref::controlRange{20, 20000, 0}.normalize(1500));
@@ -182,14 +186,21 @@ std::vector<scenario> scenariosFor(int e, double rate) {
   std::vector<scenario> list;
   list.push_back({"defaults", {}});
 
-  // Every control set to the value it already has: now touched, so the
+  // Every control sent the value it shows: no change, the tables still play.
+  // Every control moved away and back to that value: now touched, so the
   // engine hears the mapped value instead of the table default.
   {
     reference::model fresh(e);
-    scenario s{"touchedDefaults", {}};
-    for (uint32_t id = 0; id < 6; ++id)
-      s.ops.push_back({0, opKind::automation, id, fresh.normalized(id)});
-    list.push_back(s);
+    scenario echoed{"echoedDefaults", {}};
+    scenario touched{"touchedDefaults", {}};
+    for (uint32_t id = 0; id < 6; ++id) {
+      echoed.ops.push_back({0, opKind::automation, id, fresh.normalized(id)});
+      echoed.ops.push_back({0, opKind::controller, id, fresh.normalized(id)});
+      touched.ops.push_back({0, opKind::automation, id, 0.5});
+      touched.ops.push_back({0, opKind::automation, id, fresh.normalized(id)});
+    }
+    list.push_back(echoed);
+    list.push_back(touched);
   }
   for (double v : {0.0, 1.0}) {
     scenario s{v == 0 ? "allMinimum" : "allMaximum", {}};

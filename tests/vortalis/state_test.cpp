@@ -76,7 +76,7 @@ TEST(CustomStateSave, ArchiveWithAndWithoutArchivedRate) {
 
 TEST(CustomStateSave, Edition2008SavesBothRecords) {
   Processor2008 p;
-  p.ControllerParameterChanged(kMinId, p.Control(kMinId).Normalize(440));
+  p.ControllerParameterChanged(kMinId, p.Control(kMinId).Normalize(450));
   p.EditFrequency2008(kMaxId, p.Control(kMaxId).Normalize(1500));
   const Bytes got = save(p);
   const uint64_t minHistory = p.FrequencyRecord(0).History();

@@ -150,6 +150,9 @@ class StatefulProcessor {
   virtual ~StatefulProcessor() = default;
   [[nodiscard]] virtual Error SaveCustomState(io::Writer& w) = 0;
   [[nodiscard]] virtual Error LoadCustomState(io::Reader& r) = 0;
+  // [main thread] after a whole state loaded and its parameter values were
+  // applied: the processor may make its parameters show what it now plays.
+  virtual void StateLoaded() {}
 };
 
 class ControllerParameterProcessor {

@@ -11,6 +11,7 @@
 #include "vortalis/dsp.h"
 #include "vortalis/dsp_2008.h"
 #include "vortalis/processor.h"
+#include "vortalis/studio_dsp.h"
 
 namespace {
 
@@ -118,6 +119,37 @@ void BM_EngineReleased(benchmark::State& state) {
   perFrame(state, kFrames);
 }
 BENCHMARK(BM_EngineReleased);
+
+// The Studio engine at the released engine's settings, five stages, the
+// channels' sweeps 90 degrees apart and the glides moving: Depth and
+// Feedback change every block, as under automation.
+void BM_EngineStudio(benchmark::State& state) {
+  vortalis::StudioPhaser e;
+  vortalis::StudioSettings s{.depth = 30,
+                             .feedback = 30,
+                             .minimum = 300,
+                             .maximum = 1000,
+                             .rate = 0.1,
+                             .stages = 5,
+                             .sync = 0,
+                             .spread = 90,
+                             .shape = vortalis::LfoShape::kRoundedTriangle,
+                             .bypass = false};
+  e.Reset(44100, s);
+  stereoBlock b;
+  const vortalis::HostPosition host;
+  bool up = false;
+  for (auto _ : state) {
+    up = !up;
+    s.depth = up ? 40 : 30;
+    s.feedback = up ? 40 : 30;
+    e.SetTargets(s);
+    e.Process(b.loud[0].data(), b.loud[1].data(), b.out[0].data(), b.out[1].data(), kFrames, host);
+    benchmark::DoNotOptimize(b.out[0].data());
+  }
+  perFrame(state, kFrames);
+}
+BENCHMARK(BM_EngineStudio);
 
 void BM_Engine2008(benchmark::State& state) {
   vortalis::Phaser2008 e;

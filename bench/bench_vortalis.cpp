@@ -67,7 +67,7 @@ void BM_ProcessAudio(benchmark::State& state) {
   }
   perFrame(state, kFrames);
 }
-BENCHMARK(BM_ProcessAudio)->DenseRange(0, 3)->ArgName("edition");
+BENCHMARK(BM_ProcessAudio)->DenseRange(0, 4)->ArgName("edition");
 
 // Silence after a loud burst: the state decays towards the engines'
 // anti-denormal floor instead of into subnormal numbers, so the silent
@@ -84,7 +84,7 @@ void BM_SilenceAfterBurst(benchmark::State& state) {
   }
   perFrame(state, kFrames);
 }
-BENCHMARK(BM_SilenceAfterBurst)->DenseRange(0, 3)->ArgName("edition");
+BENCHMARK(BM_SilenceAfterBurst)->DenseRange(0, 4)->ArgName("edition");
 
 // One loud block followed by fifteen silent ones, every iteration: the
 // decay itself, where subnormal numbers would appear.
@@ -99,7 +99,7 @@ void BM_BurstThenDecay(benchmark::State& state) {
   }
   perFrame(state, 16 * kFrames);
 }
-BENCHMARK(BM_BurstThenDecay)->DenseRange(0, 3)->ArgName("edition");
+BENCHMARK(BM_BurstThenDecay)->DenseRange(0, 4)->ArgName("edition");
 
 // The engines alone, without the processor around them.
 void BM_EngineReleased(benchmark::State& state) {

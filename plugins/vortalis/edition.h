@@ -13,6 +13,7 @@ enum Edition : uint8_t {
   kRetainedGUI = 1,   // released engine at 44100 Hz, ordinary host control
   kRetainedHost = 2,  // released engine at the host's rate, no editor
   kArchive2008 = 3,   // the 2008 engine, its own ranges and defaults, no program list
+  kStudio = 4,        // the Studio engine: sync, spread, shapes, glides, bypass; not registered yet
 };
 
 }  // namespace vortalis

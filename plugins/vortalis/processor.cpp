@@ -14,6 +14,7 @@
 #include "framework/process/context.h"
 #include "vortalis/processor_2008.h"
 #include "vortalis/processor_released.h"
+#include "vortalis/processor_studio.h"
 
 namespace vortalis {
 
@@ -167,6 +168,8 @@ std::unique_ptr<Processor> CreateProcessor(Edition e) {
       return std::make_unique<ReleasedProcessor>(e);
     case kArchive2008:
       return std::make_unique<Processor2008>();
+    case kStudio:
+      return std::make_unique<StudioProcessor>();
   }
   return nullptr;
 }

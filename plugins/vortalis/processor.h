@@ -225,8 +225,8 @@ class Processor : public framework::BaseProcessor,
 };
 
 // [main thread] A new, independent processor for an edition: an
-// ArchiveProcessor, a ReleasedProcessor for the two retained editions or a
-// Processor2008; null for a number that is no edition.
+// ArchiveProcessor, a ReleasedProcessor for the two retained editions, a
+// Processor2008 or a StudioProcessor; null for a number that is no edition.
 std::unique_ptr<Processor> CreateProcessor(Edition e);
 
 }  // namespace vortalis

@@ -9,8 +9,10 @@
 //            precision, 0 < r <= 1 (4); the mask always has bit 4 set
 //   "VRT3"   the 2008 edition: for Minimum then Maximum, the record's
 //            history word (8) and its current frequency (4)
+//   "VRT4"   the Studio edition: its LFO phase in cycles, a double in 0..1
+//            (8); read and written in processor_studio.cpp
 //
-// The payload is 6, 10 or 30 bytes; anything else is refused.
+// The payload is 6, 10, 14 or 30 bytes; anything else is refused.
 #include <array>
 #include <bit>
 #include <cmath>

@@ -203,20 +203,20 @@ TEST(StudioReference, EngineMatchesModelSampleForSample) {
     for (const Case& c : cases) {
       Driver d(c.settings, rate);
       studioref::Model model;
-      model.reset(rate, c.settings);
+      model.Reset(rate, c.settings);
       Stereo want(in.size());
       HostPosition host;
       StudioSettings s = c.settings;
       for (size_t at = 0; at < in.size(); at += c.block) {
         const size_t n = std::min(c.block, in.size() - at);
         if (c.change) c.change(at, s, host);
-        model.set(s);
+        model.Set(s);
         std::vector<float> l(in.l.begin() + static_cast<long>(at),
                              in.l.begin() + static_cast<long>(at + n));
         std::vector<float> r(in.r.begin() + static_cast<long>(at),
                              in.r.begin() + static_cast<long>(at + n));
         std::vector<float> ol(n), orr(n);
-        model.process(l, r, ol, orr, host);
+        model.Process(l, r, ol, orr, host);
         std::copy(ol.begin(), ol.end(), want.l.begin() + static_cast<long>(at));
         std::copy(orr.begin(), orr.end(), want.r.begin() + static_cast<long>(at));
       }
@@ -589,7 +589,7 @@ TEST(StudioResponse, ModelAgreesWithTheEngine) {
                 StudioResponseAt(s, kRate, c.phase, 1).coefficient);
     }
   }
-  std::printf("response  largest difference engine/model %.4f dB\n", worst);
+  std::printf("response  largest difference engine/model %.2e dB\n", worst);
 }
 
 }  // namespace

@@ -7,47 +7,47 @@ namespace vortalis::studioref {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
-struct targets {
+struct Targets {
   double depth, gain, lowLog, highLog, spread, sine, wet;
 };
 
-double limitHz(double hz, double rate) {
+double LimitHz(double hz, double rate) {
   const double top = std::max(20.0, std::min(20000.0, rate / 2));
   return std::log2(std::clamp(hz, 20.0, top));
 }
 
-targets targetsOf(const StudioSettings& s, double rate) {
+Targets TargetsOf(const StudioSettings& s, double rate) {
   return {std::clamp(s.depth, 0.0, 100.0) / 100,
           0.95 * std::clamp(s.feedback, 0.0, 100.0) / 100,
-          limitHz(s.minimum, rate),
-          limitHz(s.maximum, rate),
+          LimitHz(s.minimum, rate),
+          LimitHz(s.maximum, rate),
           std::clamp(s.spread, 0.0, 180.0) / 360,
           s.shape == LfoShape::kSine ? 1.0 : 0.0,
           s.bypass ? 0.0 : 1.0};
 }
 
-double shapeValue(double p, double sineWeight) {
+double ShapeValue(double p, double sineWeight) {
   // The rounded triangle: |2p - 1| folded about 1/2, parabolic turns.
   const double u = 0.5 - std::fabs(2 * p - 1);
   const double triangle = 2 * u * (1 - std::fabs(u)) + 0.5;
-  const double sine = (1 - std::cos(2 * pi * p)) / 2;
+  const double sine = (1 - std::cos(2 * kPi * p)) / 2;
   return triangle + sineWeight * (sine - triangle);
 }
 
-double towards(double value, double goal, double most) {
+double Towards(double value, double goal, double most) {
   if (value < goal) return std::min(value + most, goal);
   return std::max(value - most, goal);
 }
 
 }  // namespace
 
-void Model::reset(double sampleRate, const StudioSettings& s) {
+void Model::Reset(double sampleRate, const StudioSettings& s) {
   *this = Model{};
   rate = sampleRate;
   settings = s;
-  const targets t = targetsOf(s, rate);
+  const Targets t = TargetsOf(s, rate);
   depth = t.depth;
   gain = t.gain;
   lowLog = t.lowLog;
@@ -60,9 +60,9 @@ void Model::reset(double sampleRate, const StudioSettings& s) {
                      : 120.0 / 60 / rate / kSyncNotes[static_cast<size_t>(s.sync)].quarters;
 }
 
-void Model::process(const std::vector<float>& inL, const std::vector<float>& inR,
+void Model::Process(const std::vector<float>& inL, const std::vector<float>& inR,
                     std::vector<float>& outL, std::vector<float>& outR, const HostPosition& host) {
-  const targets t = targetsOf(settings, rate);
+  const Targets t = TargetsOf(settings, rate);
   // The LFO: a rate, or a note value at the host's tempo (the last one known
   // when it gives none), its phase set from the host's position while it plays.
   double stepGoal = settings.rate / rate;
@@ -103,13 +103,13 @@ void Model::process(const std::vector<float>& inL, const std::vector<float>& inR
     glide(spread, t.spread);
     glide(step, stepGoal);
     glide(sine, t.sine);
-    wet = towards(wet, t.wet, 1 / (kBypassSeconds * rate));
-    if (extra > 0) weight = towards(weight, weightGoal, 1 / (kFadeSeconds * rate));
+    wet = Towards(wet, t.wet, 1 / (kBypassSeconds * rate));
+    if (extra > 0) weight = Towards(weight, weightGoal, 1 / (kFadeSeconds * rate));
 
     for (int ch = 0; ch < 2; ++ch) {
       double p = phase + (ch == 1 ? spread : 0);
       if (p >= 1) p -= 1;
-      const double lfo = shapeValue(p, sine);
+      const double lfo = ShapeValue(p, sine);
       const double hz = std::exp2(lowLog + lfo * (highLog - lowLog));
       const double d = 2 * hz / rate;
       const double c = (1 - d) / (1 + d);

@@ -24,10 +24,10 @@ struct Model {
   static constexpr double kBypassSeconds = 0.005;
   static constexpr double kFadeSeconds = 0.020;
 
-  void reset(double sampleRate, const StudioSettings& s);
-  void set(const StudioSettings& s) { settings = s; }
+  void Reset(double sampleRate, const StudioSettings& s);
+  void Set(const StudioSettings& s) { settings = s; }
   // One block: left and right in, left and right out.
-  void process(const std::vector<float>& inL, const std::vector<float>& inR,
+  void Process(const std::vector<float>& inL, const std::vector<float>& inR,
                std::vector<float>& outL, std::vector<float>& outR, const HostPosition& host);
 
   double rate = 48000;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -398,6 +399,45 @@ TEST(StudioFeedback, TenMinutesOfAutomationAtFullFeedbackStayBounded) {
   }
   std::printf("feedback  ten minutes at full feedback: peak %.2f (%.1f dBFS)\n", peak,
               20 * std::log10(peak));
+  EXPECT_TRUE(finite);
+  EXPECT_LE(peak, kLimit);
+}
+
+// The same at the fastest automation a host can send: new values for every
+// control after every one to eight samples, for ten seconds.
+TEST(StudioFeedback, AutomationEveryFewSamplesStaysBounded) {
+  constexpr double kLimit = 64;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> noise(-1, 1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  StudioSettings s{.depth = 100, .feedback = 100, .stages = 12};
+  StudioPhaser e;
+  e.Reset(kRate, s);
+  std::array<float, 8> l{}, r{}, ol{}, orr{};
+  double peak = 0;
+  bool finite = true;
+  for (size_t done = 0; done < 10 * 48000;) {
+    const size_t n = 1 + rng() % 8;
+    for (size_t i = 0; i < n; ++i) l[i] = noise(rng), r[i] = noise(rng);
+    s.feedback = 100 * unit(rng);
+    s.depth = 100 * unit(rng);
+    s.minimum = 20 * std::pow(1000.0, unit(rng));
+    s.maximum = 20 * std::pow(1000.0, unit(rng));
+    s.rate = 10 * unit(rng);
+    s.stages = 1 + static_cast<int>(12 * unit(rng));
+    s.spread = 180 * unit(rng);
+    s.shape = unit(rng) < 0.5 ? LfoShape::kSine : LfoShape::kRoundedTriangle;
+    s.bypass = unit(rng) < 0.1;
+    e.SetTargets(s);
+    e.Process(l.data(), r.data(), ol.data(), orr.data(), n, {});
+    for (size_t i = 0; i < n; ++i) {
+      finite = finite && std::isfinite(ol[i]) && std::isfinite(orr[i]);
+      peak = std::max(
+          {peak, std::fabs(static_cast<double>(ol[i])), std::fabs(static_cast<double>(orr[i]))});
+    }
+    done += n;
+  }
+  std::printf("feedback  ten seconds of automation every 1..8 samples: peak %.2f\n", peak);
   EXPECT_TRUE(finite);
   EXPECT_LE(peak, kLimit);
 }

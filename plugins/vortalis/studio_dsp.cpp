@@ -173,16 +173,20 @@ int64_t StudioTailSamples(const StudioSettings& s, double sampleRate) {
   const double rho = PoleRadius(c, k, g);
   if (!(rho > 0)) return k + 1;
   if (rho >= 1) return INT32_MAX;
-  // Modes at radius rho and below, up to k + 1 of them close together, each
-  // started by at most 1 / (1 - g) of the input: the ring is bounded by
-  // 2^k / (1 - g) * C(n + k, k) (1 - rho)^k rho^n, which falls below 1e-6
-  // from the n found here.
+  // The ring is taken to stay below 2^k / (1 - g) * C(n + k, k) (1 - rho)^k
+  // rho^n of the input's level: up to k + 1 modes at radius rho and below,
+  // close together, each started by at most 1 / (1 - g) of the input. That
+  // is an estimate, not a proof (the sweep makes the chain time-varying);
+  // the tests hold it against the measured ring at the extremes, where it
+  // leaves a margin of 1.2 to 6 (far more for one section with feedback). The tail is
+  // the n from which it stays below 1e-6 (-120 dB).
   const double logStart = k * std::log(2.0) - std::log(1 - g) + std::log(1e6);
   const double logRho = std::log(rho);
   const double log1mRho = std::log(1 - rho);
   const auto logBound = [&](double n) {
-    return logStart + std::lgamma(n + k + 1) - std::lgamma(n + 1) - std::lgamma(k + 1.0) +
-           k * log1mRho + n * logRho;
+    double logChoose = 0;  // log C(n + k, k), without lgamma and its shared signgam
+    for (int i = 1; i <= k; ++i) logChoose += std::log((n + i) / i);
+    return logStart + logChoose + k * log1mRho + n * logRho;
   };
   // The bound peaks near n = k rho / (1 - rho) and falls from there on.
   double lo2 = std::max(0.0, k * rho / (1 - rho));

@@ -246,9 +246,9 @@ TEST(StudioReference, EngineMatchesModelSampleForSample) {
 // A change inside a 220 Hz sine (the sweep held at 1 kHz, Feedback 60 %): a sine of
 // amplitude A steps at most A * 2 pi f / rate between samples, so across
 // the change no step may exceed kBound times that for the largest amplitude
-// the output reaches around the change. A hard switch between the two
-// settings' steady outputs jumps far beyond the bound at some point of the
-// cycle, so the measure does see a click.
+// the output reaches around the change (1.25 where a sweep moves fast). A
+// hard switch between the two settings' steady outputs jumps far beyond the
+// bound at some point of the cycle, so the measure does see a click.
 TEST(StudioClicks, ChangesInsideASineStayWithinTheSinesOwnSteps) {
   constexpr double kBound = 1.05;
   constexpr double kHz = 220;
@@ -256,6 +256,7 @@ TEST(StudioClicks, ChangesInsideASineStayWithinTheSinesOwnSteps) {
   struct Case {
     const char* name;
     std::function<void(StudioSettings&)> before, after;
+    double bound = kBound;
   };
   const Case cases[] = {
       {"stages 4 -> 12", [](auto& s) { s.stages = 4; }, [](auto& s) { s.stages = 12; }},
@@ -264,6 +265,16 @@ TEST(StudioClicks, ChangesInsideASineStayWithinTheSinesOwnSteps) {
       {"depth 0 -> 100 %", [](auto& s) { s.depth = 0; }, [](auto& s) { s.depth = 100; }},
       {"bypass on", [](auto& s) { s.bypass = false; }, [](auto& s) { s.bypass = true; }},
       {"bypass off", [](auto& s) { s.bypass = true; }, [](auto& s) { s.bypass = false; }},
+      {"minimum 1 kHz -> 300 Hz", [](auto&) {}, [](auto& s) { s.minimum = s.maximum = 300; }},
+      // The right channel's sweep glides 1.6 octaves in some 30 ms, a sweep
+      // fast enough that its frequency shift shows in the steps (measured 1.20): 1.25.
+      {"spread 0 -> 180", [](auto& s) { s.maximum = 3000; },
+       [](auto& s) {
+         s.maximum = 3000;
+         s.spread = 180;
+       },
+       1.25},
+      {"feedback 0 -> 95 %", [](auto& s) { s.feedback = 0; }, [](auto& s) { s.feedback = 95; }},
   };
   const Stereo in = Sine(length, kHz, 0.5);
   const double perAmplitude = 2 * kPi * kHz / kRate;
@@ -286,7 +297,7 @@ TEST(StudioClicks, ChangesInsideASineStayWithinTheSinesOwnSteps) {
       now = at >= change ? next : old;
     });
     const size_t from = change - 2048, to = change + 9600;  // the fades end within 20 ms
-    const double bound = kBound * perAmplitude * Peak(out, from, to);
+    const double bound = c.bound * perAmplitude * Peak(out, from, to);
     const double across = LargestStep(out, from, to);
     // The steady outputs of each setting alone, spliced at each point of a cycle.
     Driver steadyOld(old), steadyNew(next);
@@ -297,7 +308,7 @@ TEST(StudioClicks, ChangesInsideASineStayWithinTheSinesOwnSteps) {
                          std::fabs(static_cast<double>(b.r[at]) - a.r[at - 1])});
     }
     std::printf(
-        "click  %-18s sine's own step %.4f  largest step %.4f  bound %.4f  hard "
+        "click  %-24s sine's own step %.4f  largest step %.4f  bound %.4f  hard "
         "switch %.4f\n",
         c.name, 0.5 * perAmplitude, across, bound, splice);
     EXPECT_LE(across, bound) << c.name;

@@ -138,6 +138,34 @@ TEST(StudioProcessor, ProcessingHearsTheControls) {
   EXPECT_EQ(two.out[1], two.in[1]);
 }
 
+// In place (the host's input buffers are the output buffers), Depth 0 %
+// gives back the input bit for bit, in stereo and in mono.
+TEST(StudioProcessor, DepthZeroInPlaceIsTheInput) {
+  for (size_t channels : {2u, 1u}) {
+    auto p = MakeStudio();
+    Set(*p, kDepthId, 0);
+    Set(*p, kFeedbackId, 100);
+    Set(*p, kSpreadId, 90);
+    // Set up again: the engine starts at the values (changed later, Depth
+    // would glide to 0 first).
+    ASSERT_OK(p->Initialize(48000, 512));
+    testing::block b(std::vector<size_t>(channels, 300), std::vector<size_t>(channels, 300));
+    b.bindInPlace();
+    for (int i = 0; i < 8; ++i) {
+      Fill(b, 20u + static_cast<uint32_t>(i));
+      b.in[0][7] = -0.0f;
+      const auto want = b.in;
+      b.run(*p);
+      for (size_t ch = 0; ch < channels; ++ch) {
+        for (size_t k = 0; k < want[ch].size(); ++k) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(b.in[ch][k]), std::bit_cast<uint32_t>(want[ch][k]))
+              << channels << " channels, block " << i << ", sample " << k;
+        }
+      }
+    }
+  }
+}
+
 // The transport reaches the engine: at 120 BPM with Sync 1/4 the LFO phase
 // after a block is the quarter note's fraction reached, also in a mono
 // block cut into pieces.

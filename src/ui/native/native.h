@@ -55,6 +55,9 @@ enum class EventKind : uint8_t {
   kClipboard = 14,
   kBackingChanged = 15,  // never produced on X11
   kKeyEquivalent = 16,   // never produced on X11
+  // The embedder changed the window's size (X11 ConfigureNotify): Size()
+  // reports the new one, the retained frame is stale.
+  kResized = 17,
 };
 
 enum Button : uint8_t {
@@ -180,7 +183,22 @@ class Window {
   int Pump(int limit);
   bool Capture();
   void ReleaseCapture();
+  // Asks for the keyboard focus: through the XEmbed embedder when there is
+  // one, otherwise by setting the X input focus to this window.
   void Focus();
+  // Asks for the keyboard focus only where the host has a say: through the
+  // XEmbed embedder. Without one nothing happens, and the host keeps its keys.
+  void RequestFocus();
+  // Takes the keyboard focus for typing: through the embedder when there is
+  // one; otherwise the window that has the focus now is remembered and the
+  // focus set to this window.
+  void TakeFocus();
+  // Gives the focus TakeFocus took back to the window that had it, if this
+  // window still holds it (a focus the user moved elsewhere stays there).
+  // True when it did: a focus-out of this window's own making follows.
+  bool ReturnFocus();
+  // The server's focus is on this window (one round trip).
+  bool HoldsFocus();
 
   [[nodiscard]] Error SetClipboardText(std::string_view text);
   // The result arrives later through the handler as one kClipboard event.

@@ -144,6 +144,30 @@ void Window::Focus() {
   backend_->Focus();
 }
 
+void Window::RequestFocus() {
+  if (closed_) return;
+  PipeGuard guard;
+  backend_->RequestFocus();
+}
+
+void Window::TakeFocus() {
+  if (closed_) return;
+  PipeGuard guard;
+  backend_->TakeFocus();
+}
+
+bool Window::ReturnFocus() {
+  if (closed_) return false;
+  PipeGuard guard;
+  return backend_->ReturnFocus();
+}
+
+bool Window::HoldsFocus() {
+  if (closed_) return false;
+  PipeGuard guard;
+  return backend_->HoldsFocus();
+}
+
 Error Window::SetClipboardText(std::string_view text) {
   if (closed_) return ErrClosed;
   PipeGuard guard;

@@ -246,6 +246,7 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
   }
   if (d.Broken()) return ErrConnectionLost;
   d.windows[id_] = this;
+  parent_ = parentId;
 
   if (!options.title.empty()) {
     if (Error err = SetProperty(d.atoms.wmName, XCB_ATOM_STRING, 8, uint32_t(options.title.size()),
@@ -616,11 +617,11 @@ void X11Window::ReleaseShm() {
 
 // --- events ----------------------------------------------------------------
 
-void X11Window::Deliver(const Event& e) {
-  if (w_ == nullptr || w_->closed_ || !w_->handler_) return;
+bool X11Window::Deliver(const Event& e) {
+  if (w_ == nullptr || w_->closed_ || !w_->handler_) return false;
   // A copy: the handler may close or even destroy its own window.
   Handler h = w_->handler_;
-  h(*w_, e);
+  return h(*w_, e);
 }
 
 int X11Window::Pump(int limit) {
@@ -670,6 +671,9 @@ int X11Window::Pump(int limit) {
         break;
       case XCB_UNMAP_NOTIFY:
         wid = reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->event;
+        break;
+      case XCB_CONFIGURE_NOTIFY:
+        wid = reinterpret_cast<xcb_configure_notify_event_t*>(ev.get())->event;
         break;
       case XCB_DESTROY_NOTIFY:
         wid = reinterpret_cast<xcb_destroy_notify_event_t*>(ev.get())->event;
@@ -786,7 +790,32 @@ void X11Window::Dispatch(xcb_generic_event_t* ev) {
       e.mods = ModsOf(k->state);
       e.rawState = k->state;
       e.rune = (k->state & XCB_MOD_MASK_CONTROL) != 0 ? 0 : RuneOf(sym);
-      break;
+      // A window that selects key events takes them from the host's window
+      // whenever the pointer is over it or it has the focus: what the
+      // editor does not use goes on to the host, so its shortcuts keep
+      // working. Keys an embedder sent (XEmbed) are its own to handle.
+      const bool sent = (ev->response_type & 0x80) != 0;
+      const std::shared_ptr<X11Display> hold = d_;
+      const uint32_t self = id_;
+      const bool used = Deliver(e);
+      // The handler may have closed this window and freed it (a popup the
+      // list closes on Enter): it is touched again only if it is still
+      // registered on a connection that is still open.
+      if (hold->closed || hold->Broken()) return;
+      if (auto it = hold->windows.find(self); it == hold->windows.end() || it->second != this) {
+        return;
+      }
+      if (sent || popup_ || embedder_ != 0 || dead_ || closedBackend_) return;
+      if (type == XCB_KEY_PRESS) {
+        if (!used) {
+          forwardedDown_.set(k->detail);
+          ForwardKey(k);
+        }
+      } else if (forwardedDown_.test(k->detail)) {
+        forwardedDown_.reset(k->detail);
+        ForwardKey(k);
+      }
+      return;
     }
     case XCB_EXPOSE: {
       const auto* x = reinterpret_cast<xcb_expose_event_t*>(ev);
@@ -817,6 +846,18 @@ void X11Window::Dispatch(xcb_generic_event_t* ev) {
       const auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
       if (u->window != u->event || popup_) return;
       e.kind = EventKind::kFocusOut;
+      break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      // The size the server gives the window: an embedder (a GTK socket
+      // sizing its child to its allocation) may change it at any time.
+      const auto* cn = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+      if (cn->window != cn->event || popup_) return;
+      if (cn->width == width_ && cn->height == height_) return;
+      width_ = cn->width;
+      height_ = cn->height;
+      frameOK_ = false;
+      e.kind = EventKind::kResized;
       break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -888,21 +929,106 @@ void X11Window::ReleaseCapture() {
   xcb_flush(d_->conn);
 }
 
+void X11Window::SendEmbedMessage(uint32_t opcode) {
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = embedder_;
+  m.type = d_->atoms.embed;
+  m.data.data32[0] = XCB_CURRENT_TIME;
+  m.data.data32[1] = opcode;
+  xcb_send_event(d_->conn, 0, embedder_, 0, reinterpret_cast<const char*>(&m));
+}
+
 void X11Window::Focus() {
   if (passive_ || dead_ || d_->Broken()) return;
   if (embedder_ != 0) {
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = embedder_;
-    m.type = d_->atoms.embed;
-    m.data.data32[0] = XCB_CURRENT_TIME;
-    m.data.data32[1] = kXembedRequestFocus;
-    xcb_send_event(d_->conn, 0, embedder_, 0, reinterpret_cast<const char*>(&m));
+    SendEmbedMessage(kXembedRequestFocus);
   } else {
     xcb_set_input_focus(d_->conn, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME);
   }
   xcb_flush(d_->conn);
+}
+
+void X11Window::RequestFocus() {
+  if (passive_ || dead_ || d_->Broken() || embedder_ == 0) return;
+  SendEmbedMessage(kXembedRequestFocus);
+  xcb_flush(d_->conn);
+}
+
+std::optional<uint32_t> X11Window::FocusWindow() {
+  if (d_->Broken()) return std::nullopt;
+  Owned<xcb_get_input_focus_reply_t> r(
+      xcb_get_input_focus_reply(d_->conn, xcb_get_input_focus(d_->conn), nullptr));
+  if (!r) return std::nullopt;
+  return r->focus;
+}
+
+bool X11Window::HoldsFocus() {
+  if (passive_ || dead_) return false;
+  return FocusWindow() == id_;
+}
+
+void X11Window::TakeFocus() {
+  if (passive_ || dead_ || d_->Broken()) return;
+  if (embedder_ != 0) {
+    SendEmbedMessage(kXembedRequestFocus);
+    xcb_flush(d_->conn);
+    return;
+  }
+  const std::optional<uint32_t> now = FocusWindow();
+  if (!now) return;
+  // Already ours: whatever was remembered when it was taken stays the
+  // window to return to; a focus given to us some other way is not ours
+  // to give away.
+  if (*now == id_) return;
+  focusFrom_ = *now;
+  focusTaken_ = true;
+  xcb_set_input_focus(d_->conn, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME);
+  xcb_flush(d_->conn);
+}
+
+bool X11Window::ReturnFocus() {
+  if (!focusTaken_) return false;
+  focusTaken_ = false;
+  const uint32_t to = focusFrom_;
+  focusFrom_ = 0;
+  if (passive_ || dead_ || d_->Broken() || embedder_ != 0) return false;
+  if (FocusWindow() != id_) return false;  // the user moved it on: it stays there
+  xcb_connection_t* c = d_->conn;
+  // The window it came from may have gone or been unmapped meanwhile; the
+  // host's window then has it.
+  if (xcb_generic_error_t* err = xcb_request_check(
+          c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME))) {
+    std::free(err);
+    std::free(xcb_request_check(
+        c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, parent_, XCB_CURRENT_TIME)));
+  }
+  xcb_flush(c);
+  return true;
+}
+
+void X11Window::ForwardKey(const xcb_key_press_event_t* k) {
+  // To the window with the focus when that is the host's, to the one the
+  // focus was taken from while this window holds it, else to the parent;
+  // propagation carries it up to the window of the host that listens.
+  uint32_t to = parent_;
+  if (const std::optional<uint32_t> now = FocusWindow(); now && *now > 1 && *now != id_) {
+    to = *now;
+  } else if (focusTaken_ && focusFrom_ > 1) {
+    to = focusFrom_;
+  }
+  xcb_key_press_event_t copy = *k;
+  copy.response_type = k->response_type & 0x7F;
+  copy.event = to;
+  copy.child = XCB_NONE;
+  copy.event_x = k->root_x;
+  copy.event_y = k->root_y;
+  const uint32_t mask =
+      copy.response_type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+  xcb_send_event(d_->conn, 1, to, mask, reinterpret_cast<const char*>(&copy));
+  xcb_flush(d_->conn);
+  ++forwarded_;
 }
 
 // --- clipboard -------------------------------------------------------------

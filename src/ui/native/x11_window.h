@@ -5,8 +5,10 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,6 +94,10 @@ class X11Window {
   bool Capture();
   void ReleaseCapture();
   void Focus();
+  void RequestFocus();
+  void TakeFocus();
+  bool ReturnFocus();
+  bool HoldsFocus();
   Error SetClipboardText(std::string_view text);
   void RequestClipboardText();
   Result<std::unique_ptr<Window>> OpenPopup(const PopupOptions& options);
@@ -111,6 +117,9 @@ class X11Window {
   }
   bool FrameOk() const { return frameOK_; }
   uint32_t Embedder() const { return embedder_; }
+  // The window TakeFocus took the focus from (0 when it holds none).
+  uint32_t FocusTakenFrom() const { return focusFrom_; }
+  int ForwardedKeys() const { return forwarded_; }
 
  private:
   X11Window() = default;
@@ -128,7 +137,14 @@ class X11Window {
   void Sync();
   Error SendRows(xcb_drawable_t drawable, int y0, int y1);
   Error PresentPassive();
-  void Deliver(const Event& e);
+  // The handler's answer; false without a handler.
+  bool Deliver(const Event& e);
+  void SendEmbedMessage(uint32_t opcode);
+  // The window the server's focus is on (0 for none, 1 for PointerRoot), or
+  // nothing when the query fails.
+  std::optional<uint32_t> FocusWindow();
+  // Hands a key event the handler did not use to the host's window.
+  void ForwardKey(const xcb_key_press_event_t* k);
   void Dispatch(xcb_generic_event_t* ev);
   void DispatchClientMessage(const xcb_client_message_event_t* ev);
   void ServeSelection(const xcb_selection_request_event_t* ev);
@@ -165,6 +181,14 @@ class X11Window {
   bool shmAllowed_ = true;
   bool frameOK_ = false;
   uint32_t embedder_ = 0;
+  uint32_t parent_ = 0;
+  // Where TakeFocus found the focus (None 0 and PointerRoot 1 included) and
+  // whether it holds a focus taken that way.
+  uint32_t focusFrom_ = 0;
+  bool focusTaken_ = false;
+  // Key codes whose press went on to the host, so their release follows.
+  std::bitset<256> forwardedDown_;
+  int forwarded_ = 0;
   std::string copied_;
   uint32_t pasteRequestor_ = 0;
   uint32_t pasteTarget_ = 0;

@@ -77,6 +77,17 @@ ViewHandle EditControllerCreateView(InstanceID id, void* plugView, const PlugVie
       return b->StartTimer(interval, std::move(tick));
     };
     hooks.markDirty = [wrapper = w.get()] { return wrapper->MarkEditorDirty(); };
+    hooks.sized = [weak](framework::EditorSize s) {
+      auto b = weak.lock();
+      if (!b || s.width < 1 || s.height < 1 ||
+          int64_t{b->rect.left} + s.width > std::numeric_limits<int32_t>::max() ||
+          int64_t{b->rect.top} + s.height > std::numeric_limits<int32_t>::max()) {
+        return;
+      }
+      // getSize reports what the host's embedder made of the window.
+      b->rect.right = b->rect.left + s.width;
+      b->rect.bottom = b->rect.top + s.height;
+    };
     framework::EditorContext ctx(std::make_shared<InstanceEditorParameters>(w.get()),
                                  std::move(hooks));
 

@@ -17,4 +17,8 @@ Error EditorContext::MarkDirty() const {
   return hooks_.markDirty();
 }
 
+void EditorContext::Sized(EditorSize size) const {
+  if (hooks_.sized) hooks_.sized(size);
+}
+
 }  // namespace velkin::framework

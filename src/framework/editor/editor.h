@@ -98,6 +98,10 @@ struct EditorHooks {
   std::function<Error(EditorSize)> resize;
   std::function<Result<StopFunc>(std::chrono::nanoseconds interval, TickFunc tick)> startTimer;
   std::function<Error()> markDirty;
+  // The view's window now has this size without the host having asked for
+  // it (an embedder sized it to its own allocation); what the host reads as
+  // the view's size follows.
+  std::function<void(EditorSize)> sized;
 };
 
 // An editor's only way to the host. Copies share the same parameters and hooks.
@@ -118,6 +122,8 @@ class EditorContext {
   [[nodiscard]] Result<StopFunc> StartTimer(std::chrono::nanoseconds interval, TickFunc tick) const;
   // Marks the host's project as changed.
   [[nodiscard]] Error MarkDirty() const;
+  // Tells the bridge the size the view's window has now; nothing without a hook.
+  void Sized(EditorSize size) const;
 
  private:
   std::shared_ptr<EditorParameters> parameters_;

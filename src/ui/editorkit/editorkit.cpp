@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace velkin::editorkit {
@@ -134,12 +135,18 @@ class View : public std::enable_shared_from_this<View> {
 
   void Remove() {
     if (!win_) return;
+    // The next window opens at the view's own size; the host hears of it.
+    if (embedded_) {
+      embedded_ = false;
+      ctx_.Sized(size_);
+    }
     StopFunc stop = std::move(stop_);
     stop_ = nullptr;
     gen_++;
     std::shared_ptr<native::Window> win = std::move(win_);
     win_.reset();
     frame_ = Frame{};
+    surround_ = image::RGBA{};
     if (stop) stop();
     // Closed here but freed when the last holder lets go: Remove may run
     // inside the window's own Pump.
@@ -155,6 +162,7 @@ class View : public std::enable_shared_from_this<View> {
       if (Error err = win_->Resize({s.width, s.height})) return err;
     }
     size_ = s;
+    embedded_ = false;
     if (opts_.constrain) target_ = s;
     dirty_ = true;
     Flush();
@@ -267,6 +275,16 @@ class View : public std::enable_shared_from_this<View> {
       case EventKind::kBackingChanged:
         dirty_ = true;
         break;
+      case EventKind::kResized: {
+        // The content keeps its size; the window around it changed.
+        const native::Size ws = w.Size();
+        embedded_ = ws.width != size_.width || ws.height != size_.height;
+        ctx_.Sized({ws.width, ws.height});
+        if (gen_ != gen) return true;
+        dirty_ = true;
+        Flush();
+        return true;
+      }
       default:
         break;
     }
@@ -294,16 +312,21 @@ class View : public std::enable_shared_from_this<View> {
     if (!dirty_ || !win_) return;
     dirty_ = false;
     std::shared_ptr<native::Window> w = win_;
-    image::Point px{0, 0};
+    image::Point px{0, 0};     // the content's frame
+    image::Point whole{0, 0};  // the window's
     if (!w->Closed()) {
+      const native::Size ws = w->Size();
       if (opts_.backingResolution) {
-        px = w->BackingSize();
+        const double scale = w->BackingScale();
+        whole = w->BackingSize();
+        px = {static_cast<int>(std::trunc(size_.width * scale + 0.5)),
+              static_cast<int>(std::trunc(size_.height * scale + 0.5))};
       } else {
-        const native::Size s = w->Size();
-        px = {s.width, s.height};
+        whole = {ws.width, ws.height};
+        px = {size_.width, size_.height};
       }
     }
-    if (px.X <= 0 || px.Y <= 0) return;
+    if (px.X <= 0 || px.Y <= 0 || whole.X <= 0 || whole.Y <= 0) return;
     if (frame_.rgba.Rect != image::Rect(0, 0, px.X, px.Y)) {
       frame_.rgba = image::RGBA::New(image::Rect(0, 0, px.X, px.Y));
     }
@@ -317,9 +340,31 @@ class View : public std::enable_shared_from_this<View> {
     if (win_ && !win_->Closed()) {
       // A failed presentation shows up again at the next change; the
       // window reports a vanished parent through its events.
-      (void)win_->Present(frame_.rgba);
+      (void)win_->Present(whole == px ? frame_.rgba : Surround(whole));
       presented_++;
     }
+  }
+
+  // The frame at the top left of a window-sized picture, the rest in the
+  // surround colour.
+  const image::RGBA& Surround(image::Point whole) {
+    if (surround_.Rect != image::Rect(0, 0, whole.X, whole.Y)) {
+      surround_ = image::RGBA::New(image::Rect(0, 0, whole.X, whole.Y));
+    }
+    const image::Color c = opts_.surround;
+    const uint8_t fill[4] = {c.R, c.G, c.B, c.A};
+    const image::Rectangle inner = frame_.rgba.Rect.Intersect(surround_.Rect);
+    const size_t innerBytes = static_cast<size_t>(inner.Dx()) * 4;
+    for (int y = 0; y < whole.Y; ++y) {
+      uint8_t* row = surround_.Pix.data() + surround_.PixOffset(0, y);
+      int x0 = 0;
+      if (y < inner.Max.Y && innerBytes > 0) {
+        std::memcpy(row, frame_.rgba.Pix.data() + frame_.rgba.PixOffset(0, y), innerBytes);
+        x0 = inner.Max.X;
+      }
+      for (int x = x0; x < whole.X; ++x) std::memcpy(row + 4 * static_cast<size_t>(x), fill, 4);
+    }
+    return surround_;
   }
 
   void EndTrackedDrags() {
@@ -346,6 +391,9 @@ class View : public std::enable_shared_from_this<View> {
   EditorSize size_;
   EditorSize target_;
   Frame frame_;
+  image::RGBA surround_;  // the window's picture while it differs from the view's size
+  // An embedder gave the window a size of its own, which the host was told.
+  bool embedded_ = false;
   std::vector<ParamDrag*> tracked_;
   image::Point pointer_;
   uint64_t painted_ = 0;

@@ -8,6 +8,11 @@
 // content marked itself dirty. Nothing is painted or sent on a tick where
 // nothing changed.
 //
+// An embedder may size the window itself (a GTK socket sizes its child to
+// its allocation). The content keeps its size and place at the top left;
+// the rest of a larger window shows the surround colour, a smaller one
+// clips, and the host's getSize follows the window.
+//
 // Re-entrancy: the host may remove the view from inside any call the view
 // makes (a resize request, a timer registration, an edit the content sends),
 // and the content may remove it from an event. A generation counter, bumped
@@ -71,6 +76,9 @@ struct Options {
   std::function<EditorSize(EditorSize)> constrain;
   // Paint at the window's backing resolution instead of its size.
   bool backingResolution = false;
+  // Where an embedder makes the window larger than the view, the uncovered
+  // part shows this colour (the content itself stays where it is).
+  image::Color surround{0, 0, 0, 255};
 };
 
 // What the content paints into.

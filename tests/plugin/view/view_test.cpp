@@ -730,5 +730,23 @@ TEST_F(PlugViewTest, NoServerConnectionBeforeAttachOrForWindowZero) {
   EXPECT_TRUE(loop_->Timers().empty());
 }
 
+// The window's size as an embedder left it is what getSize reports, at the
+// view's place; sizes below one pixel are not taken.
+TEST_F(PlugViewTest, GetSizeFollowsTheSizeTheViewSaysItsWindowHas) {
+  Steinberg_IPlugView* v = NewView();
+  ASSERT_NE(v, nullptr);
+  ASSERT_FALSE(script_->contexts.empty());
+  const framework::EditorContext ctx = script_->contexts.back();
+  ctx.Sized({960, 600});
+  EXPECT_EQ(Size(v), (Steinberg_ViewRect{0, 0, 960, 600}));
+  Steinberg_ViewRect placed{10, 20, 410, 320};
+  ASSERT_EQ(v->lpVtbl->onSize(v, &placed), Steinberg_kResultOk);
+  ctx.Sized({600, 400});
+  EXPECT_EQ(Size(v), (Steinberg_ViewRect{10, 20, 610, 420}));
+  ctx.Sized({0, 400});
+  ctx.Sized({600, -1});
+  EXPECT_EQ(Size(v), (Steinberg_ViewRect{10, 20, 610, 420}));
+}
+
 }  // namespace
 }  // namespace velkin::plugin::testing

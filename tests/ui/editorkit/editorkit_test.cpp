@@ -10,6 +10,7 @@
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
 #include "test_content.h"
+#include "ui/native/x11_window.h"
 #include "x_host.h"
 
 namespace velkin::editorkit::testing {
@@ -512,6 +513,89 @@ TEST(ParamDragTest, BeginEndAndTheirFailures) {
   EXPECT_FALSE(d.Active());
   d.Set(0.9);
   EXPECT_EQ(p.log, (std::vector<std::string>{"end 2", "begin 1"}));
+}
+
+// An embedder (a GTK socket sizing its child to its allocation) resizes the
+// child itself: the content stays as it was at the top left, the rest of a
+// larger window shows the surround colour, a smaller one clips, and the
+// host's notion of the view's size follows the window.
+TEST_F(EditorKitTest, AnEmbedderResizeKeepsTheContentAndShowsTheSurroundAround) {
+  x_->Destroy(parent_);
+  parent_ = x_->CreateParent(1000, 700);  // black where nothing covers it
+  content_->logical = {768, 512};
+  Options o;
+  o.surround = {60, 33, 23, 255};
+  EditorView& v = Make(o);
+  ASSERT_OK(v.Attach(native::kPlatformX11, parent_));
+  host_.Tick();
+  const image::Color content = content_->color, surround = o.surround, outside{0, 0, 0, 255};
+  const uint32_t child = kit_->Window()->Backend()->Id();
+  const auto embedderSizes = [&](uint32_t w, uint32_t h) {
+    const uint32_t wh[] = {w, h};
+    xcb_configure_window(x_->Conn(), child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+    x_->Sync();
+    for (int i = 0; i < 20 && kit_->Window()->Size() != native::Size{int32_t(w), int32_t(h)}; ++i) {
+      usleep(5000);
+      host_.Tick();
+    }
+    host_.Tick();
+  };
+  struct Probe {
+    int x, y;
+    const image::Color* want;
+    const char* what;
+  };
+  const auto check = [&](std::initializer_list<Probe> probes, const char* when) {
+    for (const Probe& p : probes) {
+      const image::Color got = ShownAt(p.x, p.y);
+      EXPECT_EQ(got, *p.want) << when << ": " << p.what << " at " << p.x << "," << p.y << " is "
+                              << int(got.R) << "," << int(got.G) << "," << int(got.B);
+    }
+  };
+
+  embedderSizes(960, 600);
+  EXPECT_EQ(kit_->Window()->Size(), (native::Size{960, 600}));
+  ASSERT_FALSE(host_.sized.empty());
+  EXPECT_EQ(host_.sized.back(), (EditorSize{960, 600}));
+  EXPECT_EQ(content_->lastFrame, (EditorSize{768, 512})) << "the content keeps its size";
+  check({{0, 0, &content, "content"},
+         {767, 511, &content, "content's last pixel"},
+         {768, 0, &surround, "right of the content"},
+         {959, 300, &surround, "right edge"},
+         {0, 512, &surround, "below the content"},
+         {959, 599, &surround, "window's last pixel"},
+         {960, 300, &outside, "right of the window"},
+         {500, 600, &outside, "below the window"}},
+        "960 x 600");
+  // Pointer positions still reach the content in its own units.
+  x_->MovePointer(384, 256);
+  x_->Sync();
+  content_->events.clear();
+  ASSERT_TRUE(TickUntil(EventKind::kPointerMove));
+  EXPECT_EQ(content_->events.back().x, 384);
+  EXPECT_EQ(content_->events.back().y, 256);
+
+  embedderSizes(600, 400);
+  EXPECT_EQ(host_.sized.back(), (EditorSize{600, 400}));
+  check({{599, 399, &content, "clipped content"},
+         {700, 300, &outside, "where the window was"},
+         {100, 550, &outside, "below the smaller window"}},
+        "600 x 400");
+
+  embedderSizes(768, 512);
+  EXPECT_EQ(host_.sized.back(), (EditorSize{768, 512}));
+  check({{767, 511, &content, "content"},
+         {800, 100, &outside, "right of the window"},
+         {100, 530, &outside, "below the window"}},
+        "back at 768 x 512");
+
+  // Removed after the embedder had its way: the host hears the view's own
+  // size again, which the next window opens at.
+  embedderSizes(900, 560);
+  const size_t reports = host_.sized.size();
+  v.Remove();
+  ASSERT_EQ(host_.sized.size(), reports + 1);
+  EXPECT_EQ(host_.sized.back(), (EditorSize{768, 512}));
 }
 
 TEST_F(EditorKitTest, FocusLossEndsARunningDragOnceBeforeTheContentSeesIt) {

@@ -77,6 +77,7 @@ class FakeHost {
         if (t->stops++ == 0 && log) log->push_back("timer stopped");
       });
     };
+    h.sized = [this](EditorSize s) { sized.push_back(s); };
     return EditorContext(params, std::move(h));
   }
 
@@ -101,6 +102,7 @@ class FakeHost {
   std::shared_ptr<FakeParams> params = std::make_shared<FakeParams>();
   std::vector<std::shared_ptr<Timer>> timers;
   std::vector<EditorSize> resizes;
+  std::vector<EditorSize> sized;  // what the view said its window's size became
   Error resizeError;
   Error timerError;
   std::function<void(EditorSize)> onResize;

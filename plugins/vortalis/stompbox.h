@@ -77,6 +77,10 @@ class Stompbox final : public velkin::panelkit::Skin {
   void Paint(image::RGBA& img, double scale,
              std::span<const velkin::panelkit::State> states) override;
   bool Tick() override;
+  // The wood of the enclosure, for the area around the face a host's
+  // window may show.
+  image::Color Surround() const override { return kEnclosure; }
+  static constexpr image::Color kEnclosure{60, 33, 23, 255};
 
   // What the skin holds, for tests and diagnostics.
   velkin::panelskin::Brush& Brush() { return brush_; }

@@ -246,9 +246,14 @@ Fixed Face::Advance(std::string_view s) {
 }
 
 void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s) {
-  if (face_ == nullptr || img.Rect.Empty()) return;
+  Draw(img, x, y, ink, s, img.Rect);
+}
+
+void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s,
+                const image::Rectangle& clip) {
+  const image::Rectangle bounds = img.Rect.Intersect(clip);
+  if (face_ == nullptr || bounds.Empty()) return;
   const bool saturate = ink.R > ink.A || ink.G > ink.A || ink.B > ink.A;
-  const image::Rectangle& bounds = img.Rect;
   int64_t penX = x;
   const int64_t penY = y;
   uint32_t prev = 0;

@@ -61,6 +61,9 @@ class Face {
   // pixels of img (Porter-Duff "over", premultiplied). Pixels outside img's
   // rectangle are left alone.
   void Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s);
+  // As Draw, leaving every pixel outside clip alone as well.
+  void Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s,
+            const image::Rectangle& clip);
 
  private:
   struct Glyph {

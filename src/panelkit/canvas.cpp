@@ -1,5 +1,6 @@
 #include "panelkit/canvas.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -173,6 +174,27 @@ const fontstore::Face* Canvas::Face(double size, bool bold) const {
 
 void Canvas::Text(double x, double y, double size, bool bold, Align a, Color ink,
                   std::string_view s) {
+  DrawText(x, y, size, bold, a, ink, s, nullptr);
+}
+
+void Canvas::Text(double x, double y, double size, bool bold, Align a, Color ink,
+                  std::string_view s, Rect clip) {
+  if (img_ == nullptr) return;
+  // Whole pixels inside the clip, in the image's own coordinates.
+  const double cx0 = std::ceil(clip.x * scale_), cy0 = std::ceil(clip.y * scale_);
+  const double cx1 = std::floor((clip.x + clip.w) * scale_);
+  const double cy1 = std::floor((clip.y + clip.h) * scale_);
+  if (!(cx0 < cx1 && cy0 < cy1)) return;
+  const auto edge = [](double v, int offset) {
+    return static_cast<int>(std::clamp(v, -1e9, 1e9)) + offset;
+  };
+  const image::Rectangle pixels{{edge(cx0, img_->Rect.Min.X), edge(cy0, img_->Rect.Min.Y)},
+                                {edge(cx1, img_->Rect.Min.X), edge(cy1, img_->Rect.Min.Y)}};
+  DrawText(x, y, size, bold, a, ink, s, &pixels);
+}
+
+void Canvas::DrawText(double x, double y, double size, bool bold, Align a, Color ink,
+                      std::string_view s, const image::Rectangle* clip) {
   if (img_ == nullptr) return;
   fontstore::Face& f = FaceFor(size, bold);
   int64_t pen = 0;
@@ -194,7 +216,12 @@ void Canvas::Text(double x, double y, double size, bool bold, Align a, Color ink
   constexpr int64_t kLo = std::numeric_limits<int32_t>::min();
   constexpr int64_t kHi = std::numeric_limits<int32_t>::max();
   if (px < kLo || px > kHi || py < kLo || py > kHi) return;
-  f.Draw(*img_, static_cast<fontstore::Fixed>(px), static_cast<fontstore::Fixed>(py), ink, s);
+  const auto fx = static_cast<fontstore::Fixed>(px), fy = static_cast<fontstore::Fixed>(py);
+  if (clip != nullptr) {
+    f.Draw(*img_, fx, fy, ink, s, *clip);
+  } else {
+    f.Draw(*img_, fx, fy, ink, s);
+  }
 }
 
 double Canvas::TextWidth(double size, bool bold, std::string_view s) {

@@ -79,6 +79,9 @@ class Canvas {
   // Draws s with its baseline at y (snapped to a pixel row), aligned to x.
   // The ink's alpha is kept: coverage composites over the frame.
   void Text(double x, double y, double size, bool bold, Align a, Color ink, std::string_view s);
+  // As Text, leaving every pixel outside clip (logical units) alone.
+  void Text(double x, double y, double size, bool bold, Align a, Color ink, std::string_view s,
+            Rect clip);
 
   // The advance of s in logical units at scale 1, in steps of 1/64, from a
   // face cache shared by the whole process (guarded by a mutex).
@@ -91,6 +94,8 @@ class Canvas {
 
  private:
   fontstore::Face& FaceFor(double size, bool bold);
+  void DrawText(double x, double y, double size, bool bold, Align a, Color ink, std::string_view s,
+                const image::Rectangle* clip);
   void FillColors(Color ink);
 
   image::RGBA* img_ = nullptr;

@@ -103,27 +103,36 @@ std::string Base::Shown(double v) const {
 }
 
 // The length of the number at the start of t: an optional sign, then digits
-// optionally followed by a Point or comma and more digits, or a Point or comma
-// followed by digits; 0 when t does not start with one.
+// optionally followed by a point or comma and more digits, or a point or comma
+// followed by digits, then optionally an exponent ("e", "E", an optional sign
+// and digits: 1e3 is typed as often as 1000); 0 when t does not start with one.
 static size_t NumberPrefix(std::string_view t) {
   auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
   auto point = [&](size_t i) { return i < t.size() && (t[i] == '.' || t[i] == ','); };
+  auto sign = [&](size_t i) { return i < t.size() && (t[i] == '+' || t[i] == '-'); };
   size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (sign(i)) ++i;
   if (digit(i)) {
     while (digit(i)) ++i;
     if (point(i)) {
       ++i;
       while (digit(i)) ++i;
     }
-    return i;
-  }
-  if (point(i) && digit(i + 1)) {
+  } else if (point(i) && digit(i + 1)) {
     i += 2;
     while (digit(i)) ++i;
-    return i;
+  } else {
+    return 0;
   }
-  return 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t j = i + 1;
+    if (sign(j)) ++j;
+    if (digit(j)) {
+      while (digit(j)) ++j;
+      i = j;
+    }
+  }
+  return i;
 }
 
 std::pair<std::string, std::string> Split(std::string_view text) {
@@ -145,9 +154,16 @@ std::optional<double> Base::Plain(std::optional<double> x) const {
 }
 
 std::optional<double> Base::Factor(std::string_view unit, double v) const {
+  // The unit is the parameter's or, for a control whose display text
+  // carries its own ("0.50 Hz" of a parameter without one), the shown one;
+  // either is compared ignoring case, as are their kilo forms.
   const std::string& u = param->unit;
-  if (EqualFold(unit, "k") || (!u.empty() && EqualFold(unit, "k" + u))) return 1000;
-  if (unit.empty() || EqualFold(unit, u) || unit == Split(Shown(v)).second) return 1;
+  const std::string shown = Split(Shown(v)).second;
+  if (EqualFold(unit, "k") || (!u.empty() && EqualFold(unit, "k" + u)) ||
+      (!shown.empty() && EqualFold(unit, "k" + shown))) {
+    return 1000;
+  }
+  if (unit.empty() || EqualFold(unit, u) || EqualFold(unit, shown)) return 1;
   if (u == "ms" && unit == "s") return 1000;
   return std::nullopt;
 }

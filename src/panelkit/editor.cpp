@@ -1,5 +1,6 @@
 #include "panelkit/editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -146,6 +147,7 @@ void Editor::Paint(editorkit::Frame& frame) {
 void Editor::Attached(editorkit::Kit& kit) {
   kit_ = &kit;
   nativeKeys_ = false;
+  usedKeys_.clear();
   kit.Track(&panel_->Drag());
   panel_->Attach(this);
 }
@@ -161,8 +163,21 @@ void Editor::Tick(editorkit::Kit&) {
 }
 
 bool Editor::HostKey(editorkit::Kit&, framework::EditorKey key, bool down) {
-  if (!down || nativeKeys_) return false;
-  return panel_->Event(HostEvent(key));
+  const std::pair<int16_t, uint16_t> which{key.code, key.character};
+  if (!down) {
+    // A release answers as its press did; keys the panel never used go
+    // back to the host whole.
+    const auto it = std::find(usedKeys_.begin(), usedKeys_.end(), which);
+    if (it == usedKeys_.end()) return false;
+    usedKeys_.erase(it);
+    return true;
+  }
+  if (nativeKeys_) return false;
+  const bool used = panel_->Event(HostEvent(key));
+  if (used && std::find(usedKeys_.begin(), usedKeys_.end(), which) == usedKeys_.end()) {
+    usedKeys_.push_back(which);
+  }
+  return used;
 }
 
 bool Editor::Capture() {
@@ -175,7 +190,16 @@ void Editor::ReleaseCapture() {
 }
 
 void Editor::Focus() {
-  if (native::Window* w = Win(); w != nullptr && !w->Closed()) w->Focus();
+  if (native::Window* w = Win(); w != nullptr && !w->Closed()) w->RequestFocus();
+}
+
+void Editor::TakeFocus() {
+  if (native::Window* w = Win(); w != nullptr && !w->Closed()) w->TakeFocus();
+}
+
+bool Editor::ReturnFocus() {
+  native::Window* w = Win();
+  return w != nullptr && !w->Closed() && w->ReturnFocus();
 }
 
 void Editor::RequestClipboardText() {
@@ -248,6 +272,7 @@ void Editor::CloseList() {
 std::unique_ptr<framework::EditorView> NewEditor(framework::EditorContext ctx, Source source,
                                                  Layout layout, std::shared_ptr<Editor>* adapter) {
   std::string title = layout.title;
+  std::shared_ptr<Skin> skin = layout.skin;
   auto panel = Panel::New(ctx.Parameters(), std::move(source), std::move(layout));
   if (!panel) {
     Log(panel.error().Message());
@@ -260,6 +285,7 @@ std::unique_ptr<framework::EditorView> NewEditor(framework::EditorContext ctx, S
   o.input = native::kInputKeyboard | native::kInputKeyEquivalents;
   o.scalable = true;
   o.backingResolution = true;
+  o.surround = skin ? skin->Surround() : kColorBackground;
   return editorkit::New(std::move(ctx), std::move(editor), std::move(o));
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/editor/editor.h"
 #include "panelkit/panel.h"
@@ -51,6 +53,8 @@ class Editor final : public editorkit::Content,
   bool Capture() override;
   void ReleaseCapture() override;
   void Focus() override;
+  void TakeFocus() override;
+  bool ReturnFocus() override;
   void Invalidate() override;
   bool OpenList(double x, double y, double width, double height) override;
   void InvalidateList() override;
@@ -69,6 +73,9 @@ class Editor final : public editorkit::Content,
   std::unique_ptr<native::Window> popup_;
   image::RGBA frame_;
   bool nativeKeys_ = false;
+  // Host keys whose press the panel used: their release is answered as used
+  // too, so the host never sees half of a key it did not get.
+  std::vector<std::pair<int16_t, uint16_t>> usedKeys_;
 };
 
 // The editor of a panel built from layout over source; none (with the reason

@@ -91,6 +91,7 @@ void Entry::Insert(std::u32string_view s) {
   kept.resize(std::min<size_t>(static_cast<size_t>(room), kept.size()));
   text = text.substr(0, from) + kept + text.substr(to);
   caret = anchor = std::min(from + static_cast<int>(kept.size()), static_cast<int>(text.size()));
+  refused = false;
 }
 
 void Entry::Erase(int direction) {
@@ -118,9 +119,27 @@ void Entry::MoveTo(int i, bool selecting) {
 }
 
 double Entry::Offset(int i, Rect box) const {
-  double whole = Canvas::TextWidth(kTextSize, true, ToUtf8(text));
-  return box.x + box.w / 2 - whole / 2 +
-         Canvas::TextWidth(kTextSize, true, ToUtf8(std::u32string_view(text).substr(0, i)));
+  const double whole = Canvas::TextWidth(kTextSize, true, ToUtf8(text));
+  // A text that fits is centred; a longer one starts at the inside's left
+  // edge, scrolled so that the caret shows.
+  const double start =
+      whole <= box.w - 2 * kEntryPad ? box.x + box.w / 2 - whole / 2 : box.x + kEntryPad - scroll;
+  return start + Canvas::TextWidth(kTextSize, true, ToUtf8(std::u32string_view(text).substr(0, i)));
+}
+
+void Entry::Reveal(Rect box) {
+  const double whole = Canvas::TextWidth(kTextSize, true, ToUtf8(text));
+  const double inside = box.w - 2 * kEntryPad;
+  if (whole <= inside) {
+    scroll = 0;
+    return;
+  }
+  // The caret is one unit wide and stays wholly inside.
+  const double c =
+      Canvas::TextWidth(kTextSize, true, ToUtf8(std::u32string_view(text).substr(0, caret)));
+  if (scroll > c) scroll = c;
+  if (scroll < c - (inside - 1)) scroll = c - (inside - 1);
+  scroll = std::max(0.0, std::min(scroll, whole - inside + 1));
 }
 
 void Entry::Place(double x, Rect box) {
@@ -136,15 +155,18 @@ void Entry::Place(double x, Rect box) {
   caret = anchor = best;
 }
 
-void Entry::Paint(Canvas& cv, Rect box) const {
+void Entry::Paint(Canvas& cv, Rect box, bool withCaret) const {
   double m = box.y + box.h / 2;
-  cv.Box(box, 4, kColorBody, kColorAccent);
-  if (anchor != caret) {
-    double a = Offset(std::min(anchor, caret), box), b = Offset(std::max(anchor, caret), box);
-    cv.Fill({a, m - 8, b - a, 16}, Mix(kColorBody, kColorAccent, 0.45));
+  cv.Box(box, 4, kColorBody, refused ? kColorRefused : kColorAccent);
+  const double left = box.x + kEntryPad, right = box.x + box.w - kEntryPad;
+  if (anchor != caret && withCaret) {
+    double a = std::max(Offset(std::min(anchor, caret), box), left);
+    double b = std::min(Offset(std::max(anchor, caret), box), right);
+    if (b > a) cv.Fill({a, m - 8, b - a, 16}, Mix(kColorBody, kColorAccent, 0.45));
   }
-  cv.Text(Offset(0, box), m + 4.5, kTextSize, true, kAlignLeft, kColorText, ToUtf8(text));
-  cv.Fill({Offset(caret, box), m - 8, 1, 16}, kColorText);
+  cv.Text(Offset(0, box), m + 4.5, kTextSize, true, kAlignLeft, kColorText, ToUtf8(text),
+          Rect{left, box.y, right - left, box.h});
+  if (withCaret) cv.Fill({Offset(caret, box), m - 8, 1, 16}, kColorText);
 }
 
 int List::Row(double x, double y) const {
@@ -159,16 +181,37 @@ void Panel::Open(Widget& w) {
   std::u32string text = ToUtf32(w.Data().Editable(Value(w)));
   int len = static_cast<int>(text.size());
   entry_ = Entry{&w, text, len, 0, text};
+  refusal_.reset();
   Invalidate();
+  if (window_ != nullptr) window_->TakeFocus();
 }
 
-void Panel::Apply() {
-  if (!entry_) return;
+bool Panel::Apply() {
+  if (!entry_) return true;
   Entry e = std::move(*entry_);
   entry_.reset();
   Invalidate();
-  if (e.text == e.before) return;
-  if (auto v = e.w->Data().Parse(ToUtf8(e.text), Value(*e.w))) Set(*e.w, *v);
+  if (e.text == e.before) return true;
+  if (auto v = e.w->Data().Parse(ToUtf8(e.text), Value(*e.w))) {
+    Set(*e.w, *v);
+    return true;
+  }
+  // Not silently: the field keeps showing what was typed, framed as refused.
+  e.caret = e.anchor = 0;
+  e.scroll = 0;
+  e.refused = true;
+  refusal_ = Refused{std::move(e), now() + kRefusalFlash};
+  return false;
+}
+
+void Panel::Finish() {
+  if (!entry_) return;
+  Apply();
+  HandBack();
+}
+
+void Panel::HandBack() {
+  if (window_ != nullptr && window_->ReturnFocus()) handedBack_ = true;
 }
 
 // Panel: keys.
@@ -263,11 +306,24 @@ bool Panel::Typed(const native::Event& e) {
     case kKeyEnd:
       en.MoveTo(static_cast<int>(en.text.size()), s);
       break;
-    case kKeyEnter:
-      Apply();
+    case kKeyEnter: {
+      Entry typed = en;
+      const uint64_t n = attachment_;
+      if (Apply()) {
+        HandBack();
+        break;
+      }
+      if (!Attached(n)) return true;
+      // A refused value stays open to be corrected, all of it marked.
+      refusal_.reset();
+      entry_ = std::move(typed);
+      entry_->SelectAll();
+      entry_->refused = true;
       break;
+    }
     case kKeyEscape:
       entry_.reset();
+      HandBack();
       break;
     case kKeyBackspace:
       en.Erase(-1);

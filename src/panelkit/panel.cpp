@@ -158,15 +158,44 @@ bool Panel::Event(const native::Event& e) {
     }
     case EventKind::kWheel:
       return Wheel(e);
-    case EventKind::kKeyDown:
-      return Key(e);
+    case EventKind::kKeyDown: {
+      const bool used = Key(e);
+      if (used && !keyed_ && window_ != nullptr) {
+        keyed_ = true;
+        Invalidate();
+      }
+      return used;
+    }
+    case EventKind::kFocusIn:
+      hasFocus_ = true;
+      Invalidate();
+      return false;
     case EventKind::kFocusOut:
+      hasFocus_ = false;
+      if (handedBack_) {
+        // The keyboard is the host's again; a key that still reaches a
+        // control (the pointer over the panel) shows the ring once more.
+        handedBack_ = false;
+        keyed_ = false;
+        Release();
+        Invalidate();
+        return false;
+      }
+      keyed_ = false;
       Release();
       CloseList();
       focus_ = nullptr;
       tabbed_ = false;
-      Apply();
+      Finish();
       Invalidate();
+      return false;
+    case EventKind::kPointerLeave:
+      // Keys follow the pointer while the window does not hold the focus:
+      // once it has left, they go to the host again.
+      if (keyed_ && !hasFocus_) {
+        keyed_ = false;
+        Invalidate();
+      }
       return false;
     case EventKind::kCaptureLost:
       Release();
@@ -213,13 +242,14 @@ bool Panel::Press(const native::Event& e) {
       }
       if (ResetsAt(w, at)) {
         entry_.reset();
+        HandBack();
       } else {
         entry_->SelectAll();
         Invalidate();
         return true;
       }
     } else {
-      Apply();
+      Finish();
       if (!Attached(n)) return true;
     }
   }
@@ -299,9 +329,11 @@ bool Panel::Wheel(const native::Event& e) {
 std::vector<Look> Panel::Looks() const {
   std::vector<Look> out;
   out.reserve(widgets_.size());
+  const bool keyboard = Keyboard();
   for (const auto& w : widgets_) {
-    out.push_back({Value(*w), w.get() == focus_, !IsEnabled(*w),
-                   entry_ && entry_->w == w.get() ? &*entry_ : nullptr});
+    out.push_back({Value(*w), keyboard && w.get() == focus_, !IsEnabled(*w),
+                   entry_ && entry_->w == w.get() ? &*entry_ : nullptr,
+                   refusal_ && refusal_->shown.w == w.get() ? &refusal_->shown : nullptr});
   }
   return out;
 }
@@ -314,6 +346,10 @@ void Panel::Tick() {
     double n = held_->Data().Moved(v, step);
     if (n != v) Change(n);
   }
+  if (refusal_ && now() >= refusal_->until) {
+    refusal_.reset();
+    Invalidate();
+  }
   bool animated = layout_.skin && layout_.skin->Tick();
   bool differ = !havePainted_;
   if (!differ) {
@@ -323,7 +359,7 @@ void Panel::Tick() {
       const Look& a = looks[i];
       const Look& b = painted_[i];
       differ = !(a.value == b.value) || a.focused != b.focused || a.disabled != b.disabled ||
-               a.entry != b.entry;
+               a.entry != b.entry || a.refusal != b.refusal;
     }
   }
   if (animated || differ) Invalidate();
@@ -331,6 +367,9 @@ void Panel::Tick() {
 
 void Panel::Paint(image::RGBA& img, double scale) {
   canvas_.Target(img, scale);
+  if (entry_) {
+    if (auto box = entry_->w->Field()) entry_->Reveal(*box);
+  }
   painted_ = Looks();
   havePainted_ = true;
   if (layout_.skin) {
@@ -343,13 +382,14 @@ void Panel::Paint(image::RGBA& img, double scale) {
       s.text = widgets_[i]->Data().Shown(l.value);
       s.focused = l.focused;
       s.disabled = l.disabled;
-      s.typing = l.entry != nullptr;
+      s.typing = l.entry != nullptr || l.refusal != nullptr;
     }
     layout_.skin->Paint(img, scale, states_);
     for (size_t i = 0; i < widgets_.size(); ++i) {
       if (painted_[i].entry == nullptr) continue;
       if (auto box = widgets_[i]->Field()) painted_[i].entry->Paint(canvas_, *box);
     }
+    PaintRefusals();
     return;
   }
   canvas_.Clear(kColorBackground);
@@ -358,6 +398,14 @@ void Panel::Paint(image::RGBA& img, double scale) {
     canvas_.Fill({14, 35, static_cast<double>(layout_.width) - 28, 1}, kColorBorder);
   }
   for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i]->Paint(canvas_, painted_[i]);
+  PaintRefusals();
+}
+
+void Panel::PaintRefusals() {
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    if (painted_[i].refusal == nullptr) continue;
+    if (auto box = widgets_[i]->Field()) painted_[i].refusal->Paint(canvas_, *box, false);
+  }
 }
 
 void Panel::Attach(Window* window) {
@@ -369,6 +417,10 @@ void Panel::Attach(Window* window) {
 
 void Panel::Detach() {
   entry_.reset();
+  refusal_.reset();
+  hasFocus_ = false;
+  keyed_ = false;
+  handedBack_ = false;
   Release();
   CloseList();
   focus_ = nullptr;

@@ -46,7 +46,14 @@ class Window {
   virtual ~Window() = default;
   virtual bool Capture() = 0;
   virtual void ReleaseCapture() = 0;
+  // A press selected a control: asks for the keyboard focus only where the
+  // host has a say in it, never taking it from the host.
   virtual void Focus() = 0;
+  // A text entry opened: takes the keyboard focus for typing.
+  virtual void TakeFocus() = 0;
+  // The text entry ended: the focus goes back to where it was. True when
+  // the window held it and gave it back; its focus-out then follows.
+  virtual bool ReturnFocus() = 0;
   virtual void Invalidate() = 0;
   // Opens the choice-list popup at (x, y) of the panel, in logical units.
   virtual bool OpenList(double x, double y, double width, double height) = 0;
@@ -136,6 +143,10 @@ inline constexpr int kEntryLimit = 24;
 inline constexpr double kListRow = 24;
 inline constexpr double kListMargin = 4;
 inline constexpr auto kReopenDelay = std::chrono::milliseconds(250);
+// How long a field shows a refused typed value after its entry closed.
+inline constexpr auto kRefusalFlash = std::chrono::milliseconds(900);
+// Room between an entry's frame and the text scrolled inside it.
+inline constexpr double kEntryPad = 4;
 
 // What a pointer position hits on a widget; choice i is kPartChoice + i.
 using Part = int;
@@ -156,6 +167,11 @@ struct Entry {
   int caret = 0;
   int anchor = 0;
   std::u32string before;
+  // How far the text is scrolled left inside the box when it is wider than
+  // the box; 0 while it fits (it is then centred).
+  double scroll = 0;
+  // The text was refused on Enter; cleared by the next edit.
+  bool refused = false;
 
   // Replaces the selection by s without its control characters, keeping the
   // entry within kEntryLimit characters.
@@ -166,7 +182,10 @@ struct Entry {
   void MoveTo(int i, bool selecting);
   void Place(double x, Rect box);
   double Offset(int i, Rect box) const;
-  void Paint(Canvas& cv, Rect box) const;
+  // Scrolls the text just enough for the caret to show inside box.
+  void Reveal(Rect box);
+  // The box with the text clipped to its inside; the caret unless told not to.
+  void Paint(Canvas& cv, Rect box, bool caret = true) const;
   std::string Text() const;
 };
 
@@ -187,6 +206,7 @@ struct Look {
   bool focused = false;
   bool disabled = false;
   const Entry* entry = nullptr;
+  const Entry* refusal = nullptr;  // a refused value the field still shows
 };
 
 class Panel {
@@ -223,7 +243,9 @@ class Panel {
   bool IsEnabled(const Widget& w) const;
 
   void Open(Widget& w);
-  void Apply();
+  // Commits the open entry; false when its text was refused (the field
+  // then shows the refused text for kRefusalFlash).
+  bool Apply();
   void OpenList(Widget& choice);
   void CloseList();
   void DismissList();
@@ -233,6 +255,11 @@ class Panel {
   const Layout& GetLayout() const { return layout_; }
   std::span<const std::unique_ptr<Widget>> Widgets() const { return widgets_; }
   Widget* Focus() const { return focus_; }
+  // The keyboard reaches the panel: its window or the host gave it the
+  // focus, or a key press reached a control since the pointer came in.
+  bool Keyboard() const { return hasFocus_ || keyed_; }
+  // A refused value still shown in a field after its entry closed, or null.
+  const Entry* Refusal() const { return refusal_ ? &refusal_->shown : nullptr; }
   Widget* Held() const { return held_; }
   const Entry* OpenEntry() const { return entry_ ? &*entry_ : nullptr; }
   Entry* MutableEntry() { return entry_ ? &*entry_ : nullptr; }
@@ -261,9 +288,16 @@ class Panel {
     Widget* w = nullptr;
     Time at{};
   };
+  struct Refused {
+    Entry shown;
+    Time until{};
+  };
 
   Panel() = default;
   bool Press(const native::Event& e);
+  // Ends the open entry by committing it, handing the keyboard back.
+  void Finish();
+  void HandBack();
   bool Doubled(Widget* w, Part at, const native::Event& e);
   void Move(const native::Event& e);
   bool Wheel(const native::Event& e);
@@ -275,6 +309,7 @@ class Panel {
   void NextFocus(bool back);
   bool ListKey(native::Key k);
   std::vector<Look> Looks() const;
+  void PaintRefusals();
 
   Layout layout_;
   editorkit::Params* params_ = nullptr;
@@ -286,6 +321,12 @@ class Panel {
   uint64_t attachment_ = 0;
   Widget* focus_ = nullptr;
   bool tabbed_ = false;
+  bool hasFocus_ = false;
+  bool keyed_ = false;
+  // The window gave the keyboard back after an entry: the focus-out that
+  // follows is not the user leaving, and the selected control stays.
+  bool handedBack_ = false;
+  std::optional<Refused> refusal_;
   Widget* held_ = nullptr;
   Click click_;
   std::optional<Entry> entry_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/image.h"
+#include "panelkit/theme.h"
 
 namespace velkin::panelkit {
 
@@ -40,6 +41,11 @@ class Skin {
   // [main thread] Once per timer tick; true asks for a repaint now (an
   // animation is running) even when no control changed.
   virtual bool Tick() = 0;
+
+  // [main thread] The colour of whatever the panel sits in, shown where a
+  // host makes the editor's window larger than the panel; the toolkit's
+  // background unless the skin says otherwise.
+  virtual image::Color Surround() const { return kColorBackground; }
 };
 
 }  // namespace velkin::panelkit

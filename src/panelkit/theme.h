@@ -26,6 +26,7 @@ inline constexpr Color kColorOnAccent = Rgb(0x1D1D1F);    // text on the accent
 inline constexpr Color kColorText = Rgb(0xF3F1EC);        // titles, values, caret, pointer
 inline constexpr Color kColorLabel = Rgb(0xB9B6AE);       // labels, choice names, signs
 inline constexpr Color kColorQuiet = Rgb(0x7D7B76);       // everything of a disabled control
+inline constexpr Color kColorRefused = Rgb(0xE5484D);     // the frame of a typed value refused
 
 // R, G, B each a + (b − a) × t, rounded half up; alpha always 255. Results
 // beyond the byte range (t outside 0 … 1) saturate.

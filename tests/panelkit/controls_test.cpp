@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "panel_fixture.h"
 
@@ -51,7 +53,9 @@ TEST(Values, SplitTakesTheLeadingNumber) {
        {Case{"  440 Hz ", "440", "Hz"}, Case{"-1,5k", "-1,5", "k"}, Case{".5 s", ".5", "s"},
         Case{"+2.", "+2.", ""}, Case{"abc", "", "abc"}, Case{"k 2", "", "k2"},
         Case{"2 k H z", "2", "kHz"}, Case{",", "", ","}, Case{"-.5x", "-.5", "x"},
-        Case{"1.2.3", "1.2", ".3"}, Case{"+", "", "+"}, Case{"5,", "5,", ""}}) {
+        Case{"1.2.3", "1.2", ".3"}, Case{"+", "", "+"}, Case{"5,", "5,", ""},
+        Case{"1e3", "1e3", ""}, Case{"2.5E-1 kHz", "2.5E-1", "kHz"}, Case{"2e", "2", "e"},
+        Case{"4 e+", "4", "e+"}, Case{"-1,5e+2x", "-1,5e+2", "x"}, Case{".5e1", ".5e1", ""}}) {
     auto [digits, rest] = Split(c.text);
     EXPECT_EQ(digits, c.digits) << c.text;
     EXPECT_EQ(rest, c.rest) << c.text;
@@ -67,18 +71,46 @@ TEST(Values, ParseWithUnitsAndMultipliers) {
     bool ok;
     double plain;
   };
-  for (const Case& c :
-       {Case{hz, "2k", true, 2000}, Case{hz, "2 kHz", true, 2000}, Case{hz, "2 KHZ", true, 2000},
-        Case{hz, "2 Hz", true, 2}, Case{hz, "2 hz", true, 2}, Case{hz, "2 s", false, 0},
-        Case{ms, "2 s", true, 2000}, Case{ms, "2 S", false, 0}, Case{ms, "2 kms", true, 2000},
-        Case{hz, "1,5", true, 1.5}, Case{hz, "NaN", false, 0}, Case{hz, "Inf", false, 0},
-        Case{hz, "-inf", false, 0}, Case{hz, "abc", false, 0}, Case{hz, "9000", true, 4000},
-        Case{hz, "1e999 k", false, 0}}) {
+  for (const Case& c : {Case{hz, "2k", true, 2000},    Case{hz, "2 kHz", true, 2000},
+                        Case{hz, "2 KHZ", true, 2000}, Case{hz, "2 Hz", true, 2},
+                        Case{hz, "2 hz", true, 2},     Case{hz, "2 s", false, 0},
+                        Case{ms, "2 s", true, 2000},   Case{ms, "2 S", false, 0},
+                        Case{ms, "2 kms", true, 2000}, Case{hz, "1,5", true, 1.5},
+                        Case{hz, "NaN", false, 0},     Case{hz, "Inf", false, 0},
+                        Case{hz, "-inf", false, 0},    Case{hz, "abc", false, 0},
+                        Case{hz, "9000", true, 4000},  Case{hz, "1e999 k", false, 0},
+                        Case{hz, "1e3", true, 1000},   Case{hz, "2.5e-1 k", true, 250},
+                        Case{hz, "2e", false, 0},      Case{hz, "1.5 KhZ", true, 1500}}) {
     Base b = BaseOf(c.p, 0);
     auto v = b.Parse(c.text, 0);
     EXPECT_EQ(v.has_value(), c.ok) << c.text << " in " << c.p->unit;
     if (v && c.ok) {
       EXPECT_NEAR(*v, c.p->Normalize(c.plain), 1e-12) << c.text;
+    }
+  }
+}
+
+// A parameter without a unit whose display text carries one ("0.50 Hz"):
+// the shown unit and its kilo form count, whatever their case.
+TEST(Values, TheShownUnitCountsIgnoringCase) {
+  auto rate = Param("", 0, 4000);
+  Base b = BaseOf(rate, 0);
+  b.common.format = [&](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f Hz", rate->Denormalize(v));
+    return std::string(text);
+  };
+  struct Case {
+    const char* text;
+    std::optional<double> plain;
+  };
+  for (const Case& c : {Case{"4 hz", 4}, Case{"5hz", 5}, Case{"7 HZ", 7}, Case{"3 KHZ", 3000},
+                        Case{"1.5 kHz", 1500}, Case{"2k", 2000}, Case{"2 kh", std::nullopt},
+                        Case{"2 %", std::nullopt}}) {
+    auto v = b.Parse(c.text, 0.25);
+    ASSERT_EQ(v.has_value(), c.plain.has_value()) << c.text;
+    if (v) {
+      EXPECT_NEAR(*v, rate->Normalize(*c.plain), 1e-12) << c.text;
     }
   }
 }

@@ -49,6 +49,16 @@ class RecordingWindow : public Window {
   bool Capture() override;
   void ReleaseCapture() override { captured = false; }
   void Focus() override { ++focusRequests; }
+  void TakeFocus() override {
+    ++focusTakes;
+    holdsFocus = true;
+  }
+  bool ReturnFocus() override {
+    ++focusReturns;
+    const bool held = holdsFocus;
+    holdsFocus = false;
+    return held;
+  }
   void Invalidate() override { ++invalidations; }
   bool OpenList(double x, double y, double width, double height) override;
   void InvalidateList() override { ++listPaints; }
@@ -62,6 +72,9 @@ class RecordingWindow : public Window {
   bool listOpen = false;
   double listX = 0, listY = 0, listW = 0, listH = 0;
   int focusRequests = 0;
+  int focusTakes = 0;
+  int focusReturns = 0;
+  bool holdsFocus = false;
   int invalidations = 0;
   int listPaints = 0;
   int clipboardRequests = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "demo.h"
@@ -288,6 +289,164 @@ TEST_F(XPanelTest, HostKeysUntilTheWindowDeliversItsOwn) {
   Click(200, 126 + 20);  // the grip is now at the axis's start
   ASSERT_NE(P().OpenEntry(), nullptr);
   EXPECT_TRUE(Input().OnKey({'3', 0, 0}, true));
+}
+
+// A host that does not speak XEmbed (the common case on Linux): the host's
+// window keeps the keyboard focus through clicks on the controls, keys the
+// editor does not use reach it, and a text entry borrows the focus and
+// gives it back.
+class XHostFocusTest : public XPanelTest {
+ protected:
+  void OpenInHost() {
+    Open();
+    xcb_connection_t* c = x_->Conn();
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_change_window_attributes(c, parent_, XCB_CW_EVENT_MASK, &mask);
+    FocusOn(parent_);
+    child_ = OnlyChild(parent_);
+    ASSERT_NE(child_, 0u);
+    HostKeys();
+  }
+  void FocusOn(xcb_window_t w) {
+    xcb_set_input_focus(x_->Conn(), XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    x_->Sync();
+    Run();
+  }
+  uint32_t FocusNow() {
+    Run(1);
+    xcb_connection_t* c = x_->Conn();
+    native::testing::Freed<xcb_get_input_focus_reply_t> f(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return f ? f->focus : 0;
+  }
+  xcb_window_t OnlyChild(xcb_window_t w) {
+    xcb_connection_t* c = x_->Conn();
+    native::testing::Freed<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!r || xcb_query_tree_children_length(r.p) != 1) return 0;
+    return xcb_query_tree_children(r.p)[0];
+  }
+  // Key presses the host's window got since the last call (sent ones too).
+  std::vector<uint8_t> HostKeys() {
+    std::vector<uint8_t> codes;
+    for (int round = 0; round < 3; ++round) {
+      x_->Sync();
+      usleep(2000);
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(x_->Conn())) {
+        if ((ev->response_type & 0x7F) == XCB_KEY_PRESS) {
+          codes.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
+        }
+        std::free(ev);
+      }
+    }
+    return codes;
+  }
+  xcb_window_t child_ = 0;
+};
+
+TEST_F(XHostFocusTest, AClickLeavesTheHostsFocusAndUnusedKeysReachIt) {
+  OpenInHost();
+  SetN(kDepth, 0.5);
+  Click(90, 126);  // the dial
+  EXPECT_EQ(FocusNow(), parent_) << "the click did not take the host's keyboard";
+  EXPECT_EQ(P().Focus(), P().Widgets()[0].get()) << "but selected the dial";
+  // Keys the host forwards through the view: used ones answered as used,
+  // press and release alike; the others handed back.
+  EXPECT_TRUE(Input().OnKey({0, 12, 0}, true)) << "Up";
+  EXPECT_TRUE(Input().OnKey({0, 12, 0}, false));
+  EXPECT_NEAR(N(kDepth), 0.51, 1e-9);
+  EXPECT_FALSE(Input().OnKey({' ', 7, 0}, true)) << "Space";
+  EXPECT_FALSE(Input().OnKey({' ', 7, 0}, false));
+  EXPECT_FALSE(Input().OnKey({0, 31, 0}, true)) << "F1";
+  EXPECT_FALSE(Input().OnKey({0, 31, 0}, false));
+  // Keys the server brings to the editor's window (the pointer is over it).
+  HostKeys();
+  Tap(' ');  // no use to a dial selected by the pointer
+  EXPECT_EQ(HostKeys(), std::vector<uint8_t>{x_->Keycode(' ')}) << "the host's shortcut works";
+  Tap(0xFF52);  // Up: the dial's
+  EXPECT_NEAR(N(kDepth), 0.52, 1e-9);
+  EXPECT_TRUE(HostKeys().empty());
+}
+
+TEST_F(XHostFocusTest, ATextEntryBorrowsTheFocusAndGivesItBack) {
+  OpenInHost();
+  SetN(kFrequency, 0.3);
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Ending endings[] = {
+      {"Enter", [this] { Tap(kReturnSym); }},
+      {"Escape", [this] { Tap(kEscapeSym); }},
+      {"a click elsewhere", [this] { Click(560 + 20, 70 + 10); }},
+  };
+  for (const Ending& e : endings) {
+    Click(200 + 72, 126 + 20);  // the value field under the grip
+    ASSERT_NE(P().OpenEntry(), nullptr) << e.name;
+    EXPECT_EQ(FocusNow(), child_) << e.name << ": typing needs the keyboard";
+    EXPECT_TRUE(P().Keyboard()) << e.name;
+    e.end();
+    EXPECT_EQ(P().OpenEntry(), nullptr) << e.name;
+    EXPECT_EQ(FocusNow(), parent_) << e.name << ": back where it was";
+    EXPECT_FALSE(P().Keyboard()) << e.name << ": no ring once it is gone";
+  }
+  // The user takes the focus elsewhere while typing: it stays there, and
+  // what was typed is committed.
+  xcb_window_t other = x_->CreateParent(20, 20);
+  Click(200 + 72, 126 + 20);
+  ASSERT_NE(P().OpenEntry(), nullptr);
+  Tap('5');
+  FocusOn(other);
+  EXPECT_EQ(P().OpenEntry(), nullptr);
+  EXPECT_NEAR(N(kFrequency), 0.005, 1e-9);
+  EXPECT_EQ(FocusNow(), other);
+  EXPECT_EQ(P().Focus(), nullptr);
+  x_->Destroy(other);
+}
+
+TEST_F(XPanelTest, TheXembedPathAsksTheEmbedderAndTheRingFollowsItsFocus) {
+  Open();
+  const xcb_atom_t xembed = x_->Atom("_XEMBED");
+  xcb_window_t child = 0;
+  {
+    native::testing::Freed<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(x_->Conn(), xcb_query_tree(x_->Conn(), parent_), nullptr));
+    ASSERT_TRUE(r);
+    child = xcb_query_tree_children(r.p)[0];
+  }
+  auto send = [&](uint32_t opcode, uint32_t detail3 = 0) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = child;
+    m.type = xembed;
+    m.data.data32[1] = opcode;
+    m.data.data32[3] = detail3;
+    x_->Send(child, &m);
+    Run();
+  };
+  auto ring = [&] {
+    Run();
+    std::vector<uint8_t> px = x_->GetImage(parent_, 40, 76, 100, 100);
+    const Color c = FocusColor();
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+      n += px[i + 2] == c.R && px[i + 1] == c.G && px[i] == c.B;
+    }
+    return n;
+  };
+  send(0, parent_);  // EMBEDDED_NOTIFY: the parent is the embedder
+  while (xcb_generic_event_t* e = xcb_poll_for_event(x_->Conn())) std::free(e);
+  Click(90, 126);
+  native::testing::Freed<xcb_generic_event_t> got(x_->WaitEvent(XCB_CLIENT_MESSAGE));
+  ASSERT_TRUE(got) << "the click asks the embedder for the focus";
+  EXPECT_EQ(reinterpret_cast<xcb_client_message_event_t*>(got.p)->data.data32[1], 3u);
+  EXPECT_EQ(ring(), 0) << "not granted yet";
+  send(4);  // FOCUS_IN
+  EXPECT_GT(ring(), 50);
+  send(5);  // FOCUS_OUT
+  EXPECT_EQ(ring(), 0) << "losing the focus removes the ring";
+  EXPECT_EQ(P().Focus(), nullptr);
 }
 
 TEST_F(XPanelTest, ListPopupAtTheWindowsScale) {

@@ -1,6 +1,7 @@
 #include "hostobjects/runloop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <functional>
@@ -144,6 +145,45 @@ TEST(RunLoop, PumpCallsHandlersOfReadableDescriptors) {
   EXPECT_EQ(h.refs, 1);
   EXPECT_EQ(l->lpVtbl->unregisterEventHandler(l, h.get()), Steinberg_kInvalidArgument);
   EXPECT_EQ(loop->Pump(0), 0);
+  close(p[0]);
+  close(p[1]);
+}
+
+// A tool's loop sleeps between ticks instead of spinning: one wakeup per
+// tick due (plus a few for rounding), not thousands.
+TEST(RunLoop, RunSleepsInPollUntilTheNextTimerOrADescriptor) {
+  auto loop = RunLoop::New();
+  auto* l = loop->Loop();
+  EXPECT_FALSE(loop->NextDue().has_value());
+  const RunLoop::RunCount idle = loop->Run(40);
+  EXPECT_EQ(idle.ticks, 0);
+  EXPECT_LE(idle.wakeups, 3) << "no timer, nothing to watch: one long sleep";
+
+  FakeTimer a;
+  ASSERT_EQ(l->lpVtbl->registerTimer(l, a.get(), 20), Steinberg_kResultOk);
+  EXPECT_EQ(loop->NextDue(), 20u);
+  const RunLoop::RunCount ran = loop->Run(100);
+  EXPECT_EQ(ran.ticks, 5) << "every 20 ms of the 100";
+  EXPECT_EQ(a.ticks, 5);
+  EXPECT_LE(ran.wakeups, 15);
+
+  // A descriptor of the caller's own wakes the loop, which hands it back.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  int woken = 0;
+  char c = 0;
+  loop->Run(30, std::span<const int>(&p[0], 1), [&] {
+    ++woken;
+    pollfd f{p[0], POLLIN, 0};
+    if (poll(&f, 1, 0) == 1) {
+      EXPECT_EQ(read(p[0], &c, 1), 1);
+    }
+  });
+  EXPECT_EQ(c, 'x');
+  EXPECT_GE(woken, 1);
+  EXPECT_LE(woken, 8);
+  l->lpVtbl->unregisterTimer(l, a.get());
   close(p[0]);
   close(p[1]);
 }

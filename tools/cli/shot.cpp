@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/format.h"
@@ -293,21 +293,13 @@ Error RunShot(const ShotOptions& opts) {
   } else {
     // The editor ticks through the host's run loop for the time asked,
     // its descriptors served as they become readable.
-    using Clock = std::chrono::steady_clock;
+    // Between ticks the tool sleeps in poll on its X connection, waking for
+    // the next timer or for events of its own window.
     const int64_t total = Milliseconds(opts.time);
-    const Clock::time_point start = Clock::now();
-    int64_t advanced = 0;
     loop->Tick();
-    while (advanced < total) {
-      loop->Pump(int(std::min<int64_t>(10, total - advanced)));
-      Drain(conn);
-      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-      const int64_t elapsed = std::min<int64_t>(now.count(), total);
-      if (elapsed > advanced) {
-        loop->Advance(uint64_t(elapsed - advanced));
-        advanced = elapsed;
-      }
-    }
+    const int xfd = xcb_get_file_descriptor(conn);
+    loop->Run(uint64_t(std::max<int64_t>(total, 0)), std::span<const int>(&xfd, 1),
+              [conn] { Drain(conn); });
     // A resize the editor asked for while it ran is the size it is shown at.
     if (auto now = ViewSize(view.get(), inst.Name());
         now && (now->right - now->left != width || now->bottom - now->top != height)) {

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velkin::host {
 
@@ -76,13 +77,14 @@ int RunLoop::Advance(uint64_t ms) {
   return ticks;
 }
 
-int RunLoop::Pump(int timeoutMs) {
+int RunLoop::Pump(int timeoutMs, std::span<const int> also) {
   std::vector<pollfd> polls;
   for (const FdHandler& f : fds_) polls.push_back({f.fd, POLLIN, 0});
-  if (polls.empty()) return 0;
-  if (poll(polls.data(), polls.size(), timeoutMs) <= 0) return 0;
+  const size_t registered = polls.size();
+  for (int fd : also) polls.push_back({fd, POLLIN, 0});
+  if (poll(polls.data(), polls.size(), std::max(timeoutMs, 0)) <= 0) return 0;
   std::vector<FdHandler> ready;
-  for (size_t i = 0; i < polls.size(); i++) {
+  for (size_t i = 0; i < registered; i++) {
     if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) ready.push_back(fds_[i]);
   }
   for (const FdHandler& f : ready) f.handler->lpVtbl->addRef(f.handler);
@@ -97,6 +99,37 @@ int RunLoop::Pump(int timeoutMs) {
     f.handler->lpVtbl->release(f.handler);
   }
   return calls;
+}
+
+std::optional<uint64_t> RunLoop::NextDue() const {
+  std::optional<uint64_t> due;
+  for (const Timer& t : timers_) {
+    const uint64_t left = t.elapsedMs >= t.intervalMs ? 0 : t.intervalMs - t.elapsedMs;
+    if (!due || left < *due) due = left;
+  }
+  return due;
+}
+
+RunLoop::RunCount RunLoop::Run(uint64_t ms, std::span<const int> also,
+                               const std::function<void()>& woken) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  RunCount count;
+  uint64_t advanced = 0;
+  while (advanced < ms) {
+    uint64_t wait = ms - advanced;
+    if (const std::optional<uint64_t> due = NextDue()) wait = std::min(wait, *due);
+    Pump(static_cast<int>(std::min<uint64_t>(wait, 1u << 30)), also);
+    count.wakeups++;
+    if (woken) woken();
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const uint64_t elapsed = std::min<uint64_t>(static_cast<uint64_t>(passed.count()), ms);
+    if (elapsed > advanced) {
+      count.ticks += Advance(elapsed - advanced);
+      advanced = elapsed;
+    }
+  }
+  return count;
 }
 
 namespace {

@@ -1,9 +1,13 @@
 // IRunLoop and IPlugFrame as a Linux host gives them to a plug-in's editor.
-// The run loop does not run by itself: a test (or a tool's event loop)
-// drives it with Tick, Advance or Pump on its user-interface thread.
+// The run loop does not run by itself: a test drives it with Tick, Advance or
+// Pump on its user-interface thread, a tool with Run, which sleeps in poll
+// between the timers' ticks as a host's event loop does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "hostobjects/object.h"
@@ -39,9 +43,25 @@ class RunLoop final : public Object {
   // Lets ms milliseconds pass: each timer ticks once per whole interval
   // elapsed. Returns the number of ticks delivered.
   int Advance(uint64_t ms);
-  // Waits up to timeoutMs for the registered descriptors and calls
-  // onFDIsSet for each readable one. Returns the number of calls.
-  int Pump(int timeoutMs);
+  // Waits in poll up to timeoutMs for the registered descriptors and those
+  // in also, and calls onFDIsSet for each readable registered one; with
+  // nothing to watch it simply sleeps. Returns the number of calls.
+  int Pump(int timeoutMs, std::span<const int> also = {});
+  // Milliseconds until the first timer is due by Advance's count (0: one is
+  // due now), or nothing without timers.
+  std::optional<uint64_t> NextDue() const;
+
+  struct RunCount {
+    int ticks = 0;    // onTimer calls
+    int wakeups = 0;  // returns from poll
+  };
+  // [UI thread] Runs the loop for ms of the wall clock as a host's event
+  // loop does: sleeps in poll until the next timer is due or a descriptor
+  // (registered, or one of also) is readable, serves what is ready, lets
+  // the timers tick for the time that passed, and calls woken (when set)
+  // after every wakeup, for the caller's own descriptors.
+  RunCount Run(uint64_t ms, std::span<const int> also = {},
+               const std::function<void()>& woken = {});
 
   const std::vector<Timer>& Timers() const { return timers_; }
   const std::vector<FdHandler>& FdHandlers() const { return fds_; }

@@ -11,6 +11,7 @@
 
 #include "panelkit/controls.h"
 #include "panelkit/panel.h"
+#include "pngdump/png.h"
 #include "vortalis/editor.h"
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
@@ -301,6 +302,63 @@ TEST_F(PanelTest, TypedValuesPerEditionAndControl) {
       EXPECT_EQ(Plain(c.id), before) << name;
     }
   }
+}
+
+// On the stomp box's own face: a long typed value stays inside the Rate
+// knob's field, and a refused one is framed there; set VELKIN_PNG_DIR to
+// look at the pictures.
+TEST_F(PanelTest, EntriesStayInsideTheirFieldsOnTheStompBox) {
+  skin.reset();
+  processor = CreateProcessor(kArchive);
+  params = std::make_unique<HostParams>(*processor);
+  panelkit::Layout l = EditorLayout(*processor, [] {});
+  ASSERT_NE(l.skin, nullptr);
+  auto made = panelkit::Panel::New(params.get(), panelkit::SourceOf(processor->GetParameters()),
+                                   std::move(l));
+  ASSERT_TRUE(made.has_value());
+  panel = std::move(*made);
+  panel->Attach(&window);
+  auto paint = [&] {
+    image::RGBA img = image::RGBA::New(image::Rect(0, 0, 768, 512));
+    panel->Paint(img, 1);
+    return img;
+  };
+  panelkit::Widget& rate = WidgetOf(kRateId);
+  const panelkit::Rect box = *rate.Field();
+  panel->Open(rate);
+  Key(native::kKeyNone, '7');
+  const image::RGBA shortText = paint();
+  for (char32_t r : std::u32string(U"12345678901234567890123")) {
+    Key(native::kKeyNone, static_cast<int32_t>(r));
+  }
+  const image::RGBA longText = paint();
+  velkin::pngdump::DumpIfAsked("stompbox-entry-long", longText);
+  int spilled = 0, inside = 0;
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 768; ++x) {
+      const bool differ = !(longText.At(x, y) == shortText.At(x, y));
+      (box.Contains(x + 0.5, y + 0.5) ? inside : spilled) += differ;
+    }
+  }
+  EXPECT_EQ(spilled, 0);
+  EXPECT_GT(inside, 100) << "the long text is drawn, inside";
+
+  // Refused on Enter: framed in the refusal colour, the text marked.
+  Key(native::kKeyEnd);
+  Key(native::kKeyBackspace);  // room for one more
+  Key(native::kKeyNone, 'x');
+  Key(native::kKeyEnter);
+  ASSERT_NE(panel->OpenEntry(), nullptr);
+  ASSERT_TRUE(panel->OpenEntry()->refused);
+  const image::RGBA refused = paint();
+  velkin::pngdump::DumpIfAsked("stompbox-entry-refused", refused);
+  int frame = 0;
+  for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.h); ++y) {
+    for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.w); ++x) {
+      frame += refused.At(x, y) == panelkit::kColorRefused;
+    }
+  }
+  EXPECT_GT(frame, 100);
 }
 
 }  // namespace

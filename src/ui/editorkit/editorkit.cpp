@@ -89,6 +89,9 @@ class View : public std::enable_shared_from_this<View> {
     o.title = opts_.title;
     o.input = opts_.input;
     o.x11Passive = false;
+    // Until the next frame covers it, a part an embedder uncovers shows
+    // the surround colour rather than black.
+    o.background = opts_.surround;
     o.handler = [weak = weak_from_this()](native::Window& w, const native::Event& e) {
       auto self = weak.lock();
       return self ? self->HandleEvent(w, e) : false;

@@ -141,6 +141,9 @@ struct Options {
   // Nothing selected or handled; mapped by the first presentation, which
   // goes through a background pixmap; every request's result is awaited.
   bool x11Passive = false;
+  // What the server shows where no frame has been presented yet, as when
+  // an embedder has just made the window larger.
+  image::Color background{0, 0, 0, 255};
 };
 
 struct PopupOptions {

@@ -235,7 +235,8 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
   passive_ = d.passive;
   uint32_t mask = 0;
   if (!passive_) mask = kBaseEvents | (input_ != 0 ? kInputEvents : 0);
-  const uint32_t values[] = {0, 0, mask};
+  const image::Color bg = options.background;
+  const uint32_t values[] = {pixfmt::Pixel(d.visual, bg.R, bg.G, bg.B), 0, mask};
   const auto create = xcb_create_window_checked(
       c, d.depth, id_, parentId, 0, 0, uint16_t(options.size.width), uint16_t(options.size.height),
       0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d.visualId,

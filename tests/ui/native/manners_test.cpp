@@ -219,5 +219,32 @@ TEST_F(MannersTest, ASizeTheEmbedderImposesIsReportedOnce) {
   EXPECT_EQ(win_->Size(), (Size{180, 90}));
 }
 
+// Before any frame covers it, the server fills the window with the
+// background it was opened with: black by default, the given colour else.
+TEST_F(MannersTest, WhatNoFrameCoversShowsTheBackgroundColour) {
+  SKIP_WITHOUT_XVFB();
+  Options o;
+  o.size = {40, 30};
+  o.background = {60, 33, 23, 255};
+  auto w = Window::Open(kPlatformX11, parent_, std::move(o));
+  ASSERT_OK(w);
+  Drain(**w);
+  const uint32_t wh[] = {80, 60};
+  xcb_configure_window(host_->Conn(), (*w)->Backend()->Id(),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+  host_->Sync();
+  // Read where the host's other window does not cover the parent.
+  for (auto [x, y] : {std::pair{45, 35}, std::pair{79, 59}}) {
+    std::vector<uint8_t> px = host_->GetImage(parent_, x, y, 1, 1);
+    ASSERT_GE(px.size(), 3u);
+    EXPECT_EQ(px[2], 60) << x << "," << y;
+    EXPECT_EQ(px[1], 33);
+    EXPECT_EQ(px[0], 23);
+  }
+  std::vector<uint8_t> black = host_->GetImage(parent_, 150, 100, 1, 1);
+  ASSERT_GE(black.size(), 3u);
+  EXPECT_EQ(black[0] | black[1] | black[2], 0) << "the default stays black";
+}
+
 }  // namespace
 }  // namespace velkin::native::testing

@@ -1,0 +1,187 @@
+// The stomp-box editor in a host's window on a private Xvfb, where the
+// host's embedder sizes the editor's window itself (as a GTK socket sizes its
+// child to its allocation): the face stays as it was, the rest shows the
+// enclosure's wood, and nothing is drawn outside the window. Set
+// VELKIN_PNG_DIR to look at the pictures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "framework/editor/editor.h"
+#include "pngdump/png.h"
+#include "support/expect_ok.h"
+#include "support/xvfb.h"
+#include "ui/native/native.h"
+#include "vortalis/editor.h"
+#include "vortalis/processor.h"
+#include "vortalis/stompbox.h"
+#include "x_host.h"
+
+namespace vortalis {
+namespace {
+
+namespace framework = velkin::framework;
+namespace image = velkin::image;
+using velkin::testing::Xvfb;
+using XHost = velkin::native::testing::Host;
+
+Xvfb* Server() {
+  static std::unique_ptr<Xvfb> server = Xvfb::Start("1280x800x24");
+  return server.get();
+}
+
+class Params : public framework::EditorParameters {
+ public:
+  explicit Params(Processor& p) : p_(p) {}
+  std::optional<double> Normalized(uint32_t id) override {
+    auto param = p_.GetParameters().Get(id);
+    if (!param) return std::nullopt;
+    return param->GetNormalized();
+  }
+  velkin::Error BeginEdit(uint32_t) override { return {}; }
+  velkin::Error PerformEdit(uint32_t, double) override { return {}; }
+  velkin::Error EndEdit(uint32_t) override { return {}; }
+
+ private:
+  Processor& p_;
+};
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    ASSERT_NE(Server(), nullptr);
+    Server()->Export();
+    x_ = std::make_unique<XHost>(Server()->Display());
+    ASSERT_TRUE(x_->Ok());
+    parent_ = x_->CreateParent(1000, 700);  // black wherever nothing covers it
+  }
+  void TearDown() override {
+    if (view_) view_->Remove();
+    view_.reset();
+    if (x_ && parent_ != 0) x_->Destroy(parent_);
+  }
+
+  void Open(Edition e) {
+    processor_ = CreateProcessor(e);
+    ASSERT_FALSE(processor_->Initialize(44100, 512));
+    framework::EditorHooks hooks;
+    hooks.startTimer = [this](std::chrono::nanoseconds,
+                              framework::TickFunc tick) -> velkin::Result<framework::StopFunc> {
+      tick_ = std::move(tick);
+      return framework::StopFunc([this] { tick_ = nullptr; });
+    };
+    hooks.sized = [this](framework::EditorSize s) { sized_.push_back(s); };
+    view_ = CreateEditor(*processor_,
+                         framework::EditorContext(std::make_shared<Params>(*processor_), hooks));
+    ASSERT_NE(view_, nullptr);
+    ASSERT_OK(view_->Attach(velkin::native::kPlatformX11, parent_));
+    Run();
+  }
+  void Run(int ticks = 4) {
+    for (int i = 0; i < ticks; ++i) {
+      x_->Sync();
+      usleep(3000);
+      if (tick_) tick_();
+    }
+  }
+  xcb_window_t Child() {
+    xcb_connection_t* c = x_->Conn();
+    velkin::native::testing::Freed<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(c, xcb_query_tree(c, parent_), nullptr));
+    if (!r || xcb_query_tree_children_length(r.p) != 1) return 0;
+    return xcb_query_tree_children(r.p)[0];
+  }
+  // The embedder's doing: the child gets a size the view never asked for.
+  void EmbedderSizes(uint32_t w, uint32_t h) {
+    const uint32_t wh[] = {w, h};
+    xcb_configure_window(x_->Conn(), Child(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         wh);
+    Run(6);
+  }
+  // What the host's window shows, as opaque RGBA.
+  image::RGBA Shown() {
+    Run(1);
+    std::vector<uint8_t> px = x_->GetImage(parent_, 0, 0, 1000, 700);
+    image::RGBA img = image::RGBA::New(image::Rect(0, 0, 1000, 700));
+    if (px.size() < size_t(1000) * 700 * 4) return img;
+    for (size_t i = 0; i < size_t(1000) * 700; ++i) {
+      img.Pix[4 * i] = px[4 * i + 2];
+      img.Pix[4 * i + 1] = px[4 * i + 1];
+      img.Pix[4 * i + 2] = px[4 * i];
+      img.Pix[4 * i + 3] = 255;
+    }
+    return img;
+  }
+
+  std::unique_ptr<XHost> x_;
+  xcb_window_t parent_ = 0;
+  std::unique_ptr<Processor> processor_;
+  std::unique_ptr<framework::EditorView> view_;
+  framework::TickFunc tick_;
+  std::vector<framework::EditorSize> sized_;
+};
+
+// Counts of pixels of one picture in three regions: differing from the
+// reference inside the face, not the wanted colour beside or below it, and
+// not the parent's black beyond the window.
+struct Regions {
+  int faceChanged = 0;
+  int besideWrong = 0;
+  int outsideWrong = 0;
+};
+
+Regions Compare(const image::RGBA& shown, const image::RGBA& face, int width, int height,
+                image::Color beside) {
+  Regions r;
+  const image::Color black{0, 0, 0, 255};
+  for (int y = 0; y < 700; ++y) {
+    for (int x = 0; x < 1000; ++x) {
+      const image::Color c = shown.At(x, y);
+      if (x < 768 && y < 512 && x < width && y < height) {
+        r.faceChanged += !(c == face.At(x, y));
+      } else if (x < width && y < height) {
+        r.besideWrong += !(c == beside);
+      } else {
+        r.outsideWrong += !(c == black);
+      }
+    }
+  }
+  return r;
+}
+
+TEST_F(EditorWindowTest, AnEmbedderResizeKeepsTheFaceAndShowsTheEnclosureAround) {
+  Open(kArchive);
+  const image::RGBA face = Shown();
+  velkin::pngdump::DumpIfAsked("stompbox-window-768x512", face);
+  const image::Color wood = Stompbox::kEnclosure;
+  Regions first = Compare(face, face, 768, 512, wood);
+  ASSERT_EQ(first.outsideWrong, 0) << "the editor covers exactly its own 768 x 512";
+
+  EmbedderSizes(960, 600);
+  const image::RGBA larger = Shown();
+  velkin::pngdump::DumpIfAsked("stompbox-window-960x600", larger);
+  const Regions grown = Compare(larger, face, 960, 600, wood);
+  EXPECT_EQ(grown.faceChanged, 0) << "the face stays where it was, as it was";
+  EXPECT_EQ(grown.besideWrong, 0) << "the new area is the enclosure's wood";
+  EXPECT_EQ(grown.outsideWrong, 0) << "nothing outside the window";
+  ASSERT_FALSE(sized_.empty());
+  EXPECT_EQ(sized_.back(), (framework::EditorSize{960, 600})) << "what the host will read";
+
+  EmbedderSizes(600, 400);
+  const Regions clipped = Compare(Shown(), face, 600, 400, wood);
+  EXPECT_EQ(clipped.faceChanged, 0);
+  EXPECT_EQ(clipped.outsideWrong, 0) << "a smaller window clips; nothing stale remains";
+
+  EmbedderSizes(768, 512);
+  const Regions back = Compare(Shown(), face, 768, 512, wood);
+  EXPECT_EQ(back.faceChanged, 0);
+  EXPECT_EQ(back.outsideWrong, 0);
+  EXPECT_EQ(sized_.back(), (framework::EditorSize{768, 512}));
+}
+
+}  // namespace
+}  // namespace vortalis

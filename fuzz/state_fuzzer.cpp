@@ -176,7 +176,7 @@ std::vector<uint8_t> withCustom(std::vector<uint8_t> state, const std::vector<ui
 // Seeds: each edition's default state, the same with every control moved,
 // both in format version 1 too, through an awkward stream, and the forms of
 // the custom section a host can only restore (the archive edition's archived
-// Rate, 2008 records with an exact editor edit).
+// Rate, 2008 records with an exact editor edit, a Studio sweep's phase).
 void writeSeeds(const char* dir) {
   for (const instance& in : instances) {
     const std::vector<uint8_t> fresh = saveState(in);
@@ -199,6 +199,10 @@ void writeSeeds(const char* dir) {
     for (int i = 0; i < 4; ++i) records.push_back(static_cast<uint8_t>(bits >> (8 * i)));
   }
   writeSeed(dir, "2008-records", withCustom(saveState(instances[3]), records));
+  std::vector<uint8_t> phase{'V', 'R', 'T', '4', 4, 0x3F};
+  const auto bits = std::bit_cast<uint64_t>(0.375);
+  for (int i = 0; i < 8; ++i) phase.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  writeSeed(dir, "studio-phase", withCustom(saveState(instances[4]), phase));
 }
 
 }  // namespace

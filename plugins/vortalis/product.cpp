@@ -35,16 +35,17 @@ std::unique_ptr<velkin::framework::Processor> PhaserPlugin::CreateProcessor() co
   return vortalis::CreateProcessor(mode);
 }
 
-const std::array<PhaserPlugin, 4>& PhaserPlugins() {
+const std::array<PhaserPlugin, 5>& PhaserPlugins() {
   // Built on first use: registration runs from another file's static
   // initializer, before this file's globals would be guaranteed to exist.
-  static const std::array<PhaserPlugin, 4> table = {
+  static const std::array<PhaserPlugin, 5> table = {
       PhaserPlugin(kArchive, VORTALIS_CLASS_PREFIX "vortalis", "Vortalis"),
       PhaserPlugin(kRetainedGUI, VORTALIS_CLASS_PREFIX "vortalis.retained-gui",
                    "Vortalis (Retained GUI)"),
       PhaserPlugin(kRetainedHost, VORTALIS_CLASS_PREFIX "vortalis.retained-headless",
                    "Vortalis (Retained Headless)"),
       PhaserPlugin(kArchive2008, VORTALIS_CLASS_PREFIX "vortalis.2008", "Vortalis (2008)"),
+      PhaserPlugin(kStudio, VORTALIS_CLASS_PREFIX "vortalis.studio", "Vortalis (Studio)"),
   };
   return table;
 }

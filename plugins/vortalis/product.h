@@ -1,4 +1,4 @@
-// The phaser's four editions as registered classes, and the product the
+// The phaser's five editions as registered classes, and the product the
 // module registers when it loads.
 #pragma once
 
@@ -30,14 +30,14 @@ class PhaserPlugin : public velkin::framework::Plugin {
   std::string name;
 };
 
-// [any thread] The four records in edition order 0..3, which is also registration order.
-const std::array<PhaserPlugin, 4>& PhaserPlugins();
+// [any thread] The five records in edition order 0..4, which is also registration order.
+const std::array<PhaserPlugin, 5>& PhaserPlugins();
 
 // [any thread] The display name of the first record with this edition; empty if none.
 std::string ClassName(Edition e);
 
 // [any thread] What the module's start-up registers: product "Vortalis", vendor
-// "Tallowmere Audio Project", the maker's URL, no e-mail, the four records.
+// "Tallowmere Audio Project", the maker's URL, no e-mail, the five records.
 velkin::product::Product Product();
 
 }  // namespace vortalis

@@ -39,25 +39,25 @@ if [ $status -ne 0 ]; then
 fi
 
 fail=0
-for name in "Vortalis" "Vortalis (Retained GUI)" "Vortalis (Retained Headless)" "Vortalis (2008)"; do
+for name in "Vortalis" "Vortalis (Retained GUI)" "Vortalis (Retained Headless)" "Vortalis (2008)" "Vortalis (Studio)"; do
   if ! grep -qxF "[Info]: Found Plugin: $name" "$work/out.txt"; then
     echo "FAIL: the scanner did not report \"$name\""
     fail=1
   fi
 done
 found=$(grep -c '^\[Info\]: Found Plugin: ' "$work/out.txt")
-if [ "$found" -ne 4 ]; then
-  echo "FAIL: $found classes reported, want 4"
+if [ "$found" -ne 5 ]; then
+  echo "FAIL: $found classes reported, want 5"
   fail=1
 fi
-if ! grep -qxF "[Info]: Class count: 4" "$work/out.txt"; then
-  echo "FAIL: the factory did not report 4 classes"
+if ! grep -qxF "[Info]: Class count: 5" "$work/out.txt"; then
+  echo "FAIL: the factory did not report 5 classes"
   fail=1
 fi
 # Each class was instantiated: the scanner read stereo main buses from it.
 buses=$(grep -c 'n_inputs="2" n_outputs="2"' "$work/out.txt")
-if [ "$buses" -ne 4 ]; then
-  echo "FAIL: $buses classes with a stereo input and output, want 4"
+if [ "$buses" -ne 5 ]; then
+  echo "FAIL: $buses classes with a stereo input and output, want 5"
   fail=1
 fi
 cache=$(find "$work/cache" -name '*.v3i' | head -n 1)

@@ -43,7 +43,7 @@ class ComponentModule : public ::testing::Test {
     factory.emplace(std::move(*f));
     auto classes = factory->Classes();
     ASSERT_TRUE(classes);
-    ASSERT_EQ(classes->size(), 4u);
+    ASSERT_EQ(classes->size(), 5u);
     for (const ClassInfo& c : *classes) cids.push_back(c.CID);
   }
 
@@ -72,7 +72,7 @@ const Iface offered[] = {
 };
 
 TEST_F(ComponentModule, EveryFaceOfEveryClassAnswersWithTheSameObject) {
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Face component = create(cls);
     ASSERT_TRUE(component.p);
     ASSERT_EQ(component.count(), 1u) << cls;
@@ -109,8 +109,9 @@ TEST_F(ComponentModule, EveryFaceOfEveryClassAnswersWithTheSameObject) {
 }
 
 TEST_F(ComponentModule, UnitInfoForTheReleasedEditionsOnly) {
-  const bool wantUnitInfo[] = {true, true, true, false};
-  for (size_t cls = 0; cls < 4; ++cls) {
+  const bool wantUnitInfo[] = {true, true, true, false, false};
+  ASSERT_EQ(cids.size(), std::size(wantUnitInfo));
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Face component = create(cls);
     void* obj = reinterpret_cast<void*>(0x1);
     Steinberg_tresult r = component.query(Steinberg_Vst_IUnitInfo_iid, &obj);
@@ -140,7 +141,7 @@ TEST_F(ComponentModule, NoMidiMappingAndNoOtherInterfaces) {
       Steinberg_Vst_IMidiMapping_iid,     Steinberg_Vst_IEditController2_iid,
       Steinberg_Vst_IConnectionPoint_iid, Steinberg_Vst_IProcessContextRequirements_iid,
       Steinberg_IPluginFactory_iid,       Steinberg_IBStream_iid};
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Face component = create(cls);
     void* audio = nullptr;
     ASSERT_EQ(component.query(Steinberg_Vst_IAudioProcessor_iid, &audio), Steinberg_kResultOk);
@@ -160,7 +161,7 @@ TEST_F(ComponentModule, NoMidiMappingAndNoOtherInterfaces) {
 TEST_F(ComponentModule, CreatedThroughAnyInterfaceAndReleasedThroughAnyFace) {
   const char* through[] = {Steinberg_Vst_IComponent_iid, Steinberg_Vst_IAudioProcessor_iid,
                            Steinberg_Vst_IEditController_iid, Steinberg_FUnknown_iid};
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     for (const char* iid : through) {
       Face made = create(cls, iid);
       ASSERT_TRUE(made.p);
@@ -219,7 +220,7 @@ struct Plugin {
 };
 
 TEST_F(ComponentModule, BusesAsAHostEnumeratesThem) {
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Plugin p(create(cls));
     ASSERT_EQ(p.c->lpVtbl->initialize(p.c, nullptr), Steinberg_kResultOk);
     EXPECT_EQ(p.c->lpVtbl->getBusCount(p.c, 0, 0), 1);
@@ -266,7 +267,7 @@ TEST_F(ComponentModule, ActivateBusBeforeInitializeIsRefused) {
 }
 
 TEST_F(ComponentModule, StrictHostSampleRates) {
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Plugin p(create(cls));
     ASSERT_EQ(p.c->lpVtbl->initialize(p.c, nullptr), Steinberg_kResultOk);
     for (double rate : {1234.5678, 22050.0, 384000.0, 44100.0}) {
@@ -305,7 +306,7 @@ TEST_F(ComponentModule, RepeatedSetupAndActivationCycles) {
 }
 
 TEST_F(ComponentModule, TerminateThenInitializeTheSameObject) {
-  for (size_t cls = 0; cls < 4; ++cls) {
+  for (size_t cls = 0; cls < cids.size(); ++cls) {
     Plugin p(create(cls));
     for (int round = 0; round < 3; ++round) {
       ASSERT_EQ(p.c->lpVtbl->initialize(p.c, nullptr), Steinberg_kResultOk) << cls << "/" << round;
@@ -333,7 +334,7 @@ TEST_F(ComponentModule, CallsWithoutInitializeAnswerFromTheProcessor) {
 
 TEST_F(ComponentModule, ManyInstancesLiveIndependently) {
   std::vector<Face> all;
-  for (int i = 0; i < 32; ++i) all.push_back(create(static_cast<size_t>(i % 4)));
+  for (int i = 0; i < 32; ++i) all.push_back(create(static_cast<size_t>(i) % cids.size()));
   // Release in an interleaved order; each object keeps answering until its own release.
   for (size_t i = 0; i < all.size(); i += 2) EXPECT_EQ(all[i].release(), 0u);
   for (size_t i = 1; i < all.size(); i += 2) {

@@ -105,7 +105,7 @@ TEST(ModuleBinary, StackIsNotExecutable) {
   EXPECT_TRUE(found);
 }
 
-TEST(ModuleFactory, FourClassesInEditionOrder) {
+TEST(ModuleFactory, FiveClassesInEditionOrder) {
   auto module = openModule();
   ASSERT_TRUE(module);
   auto factory = module->GetFactory();
@@ -122,12 +122,13 @@ TEST(ModuleFactory, FourClassesInEditionOrder) {
       {"vortalis.retained-gui", "Vortalis (Retained GUI)"},
       {"vortalis.retained-headless", "Vortalis (Retained Headless)"},
       {"vortalis.2008", "Vortalis (2008)"},
+      {"vortalis.studio", "Vortalis (Studio)"},
   };
-  ASSERT_EQ(classes->size(), 4u);
+  ASSERT_EQ(classes->size(), std::size(want));
   char category[32] = {};
   std::memcpy(category, "Audio Module Class", 18);
   std::set<ClassID> cids;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < std::size(want); ++i) {
     const ClassInfo& c = (*classes)[i];
     EXPECT_EQ(c.Name, want[i].name) << i;
     EXPECT_EQ(c.CID, expectedCID(classPrefix + want[i].idSuffix)) << want[i].name;
@@ -139,8 +140,8 @@ TEST(ModuleFactory, FourClassesInEditionOrder) {
     for (size_t b = c.Name.size(); b < 64; ++b) ASSERT_EQ(c.Raw.name[b], 0) << i;
     cids.insert(c.CID);
   }
-  EXPECT_EQ(cids.size(), 4u);
-  EXPECT_FALSE(factory->GetClassInfo(4));
+  EXPECT_EQ(cids.size(), std::size(want));
+  EXPECT_FALSE(factory->GetClassInfo(5));
   EXPECT_FALSE(factory->GetClassInfo(-1));
 }
 
@@ -194,7 +195,7 @@ TEST(ModuleFactory, OneFactoryUntilTheLastRelease) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->lpVtbl->addRef(c), 2u);
   EXPECT_EQ(c->lpVtbl->release(c), 1u);
-  EXPECT_EQ(c->lpVtbl->countClasses(c), 4);
+  EXPECT_EQ(c->lpVtbl->countClasses(c), 5);
   EXPECT_EQ(c->lpVtbl->release(c), 0u);
 }
 
@@ -238,7 +239,7 @@ TEST(ModuleEntryPoints, EntryAndExitChangeNothing) {
   EXPECT_TRUE(exit());
   EXPECT_TRUE(exit());
   // The factory survives ModuleExit, and so does the class registry.
-  EXPECT_EQ(f->lpVtbl->countClasses(f), 4);
+  EXPECT_EQ(f->lpVtbl->countClasses(f), 5);
   Steinberg_IPluginFactory* g = module->GetPluginFactory();
   EXPECT_EQ(g, f);
   g->lpVtbl->release(g);
@@ -252,7 +253,7 @@ TEST(ModuleEntryPoints, ReopenedModuleKeepsItsRegistry) {
     ASSERT_TRUE(module);
     auto factory = module->GetFactory();
     ASSERT_TRUE(factory);
-    EXPECT_EQ(factory->CountClasses(), 4) << "open " << i;
+    EXPECT_EQ(factory->CountClasses(), 5) << "open " << i;
   }
 }
 

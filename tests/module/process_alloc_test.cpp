@@ -19,6 +19,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "hostobjects/events.h"
 #include "process_host.h"
@@ -30,7 +31,8 @@ namespace {
 using velkin::testing::HeapWindow;
 
 constexpr vortalis::Edition kEditions[] = {vortalis::kArchive, vortalis::kRetainedGUI,
-                                           vortalis::kRetainedHost, vortalis::kArchive2008};
+                                           vortalis::kRetainedHost, vortalis::kArchive2008,
+                                           vortalis::kStudio};
 
 // The counter sees what it must: the test binary's own locks and
 // allocations, and the module's, made through its statically linked runtime.
@@ -98,13 +100,29 @@ std::optional<uint32_t> programParameter(HostInstance& host) {
   return std::nullopt;
 }
 
+// Every other parameter of the class, as a host finds them.
+std::vector<uint32_t> controlParameters(HostInstance& host) {
+  auto& c = host.controller;
+  std::vector<uint32_t> ids;
+  const int32_t n = c.vtbl().getParameterCount(c.get());
+  for (int32_t i = 0; i < n; ++i) {
+    Steinberg_Vst_ParameterInfo info{};
+    if (c.vtbl().getParameterInfo(c.get(), i, &info) != Steinberg_kResultOk) continue;
+    if (info.flags & Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange) continue;
+    ids.push_back(info.id);
+  }
+  return ids;
+}
+
 TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
   for (vortalis::Edition e : kEditions) {
     SCOPED_TRACE(int(e));
     HostInstance host(e);
     host.Start(48000, 512);
     const std::optional<uint32_t> program = programParameter(host);
-    EXPECT_EQ(program.has_value(), e != vortalis::kArchive2008);
+    EXPECT_EQ(program.has_value(), e != vortalis::kArchive2008 && e != vortalis::kStudio);
+    const std::vector<uint32_t> controls = controlParameters(host);
+    ASSERT_EQ(controls.size(), e == vortalis::kStudio ? 10u : 6u);
     auto changes = ParameterChanges::New(8, 64);
     auto events = EventList::New(64);
     auto output = EventList::New(64);
@@ -128,7 +146,7 @@ TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
       events->Clear();
       output->Clear();
       // Changes on every control, two at one offset, one beyond the block.
-      for (uint32_t id = 0; id < 6; ++id) {
+      for (uint32_t id : controls) {
         changes->Add(id, int32_t((i * 37 + int(id) * 91) % 512), ((i + int(id)) % 11) / 10.0);
       }
       changes->Add(0, 600, 0.5);
@@ -139,6 +157,9 @@ TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
         events->Add(EventList::NoteOn(int32_t((i + k * 61) % 512), int16_t(k), 60, 0.5f));
       }
       transport.projectTimeSamples = int64_t(i) * 512;
+      // The musical position the Studio sweep locks to when synced.
+      transport.projectTimeMusic =
+          double(transport.projectTimeSamples) * transport.tempo / (60 * 48000);
       // Block sizes vary, and every fifth call is a flush of no samples.
       buf.data.numSamples = i % 5 == 4 ? 0 : 1 + (i * 97) % 512;
       return host.Process(&buf.data);
@@ -152,7 +173,7 @@ TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
     std::thread ui([&] {
       auto& c = host.controller;
       for (long n = 0; !stop.load(std::memory_order_relaxed); ++n) {
-        const uint32_t id = uint32_t(n % 6);
+        const uint32_t id = controls[size_t(n) % controls.size()];
         c.vtbl().setParamNormalized(c.get(), id, double(n % 17) / 16.0);
         if (program && n % 7 == 0) c.vtbl().setParamNormalized(c.get(), *program, 0.0);
         edits.fetch_add(1, std::memory_order_relaxed);

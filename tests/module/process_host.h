@@ -32,7 +32,7 @@ inline Factory& factory() {
 // The classes are registered in edition order.
 inline ClassID classOf(vortalis::Edition e) {
   auto list = factory().Classes();
-  if (!list || list->size() != 4) throw std::runtime_error("expected the four classes");
+  if (!list || list->size() != 5) throw std::runtime_error("expected the five classes");
   return (*list)[e].CID;
 }
 

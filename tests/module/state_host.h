@@ -212,6 +212,17 @@ inline std::vector<uint8_t> records2008(float minFirst, float minSecond, float m
 }
 
 inline constexpr size_t edition2008 = 3;
+inline constexpr size_t editionStudio = 4;
+
+// What a host does with an open session before it renders it: the instance
+// runs (one silent block) and stops. A Studio instance plays on from a loaded
+// sweep phase when it runs straight on and starts its sweep over at the
+// reset of the next render, as the instance that saved the session did.
+inline void runOpen(instance& in) {
+  in.start();
+  in.process(std::vector<float>(blockSize, 0.0f));
+  in.stop();
+}
 
 // Moves every control away from its default the way a session does: host
 // edits through the controller, then a few processed blocks with automation.

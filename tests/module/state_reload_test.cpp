@@ -109,7 +109,7 @@ const scenario kScenarios[] = {
 
 TEST(StateReload, ReopenedSessionSoundsAndSavesAsItWas) {
   const std::vector<ClassInfo> list = classes();
-  ASSERT_EQ(list.size(), 4u);
+  ASSERT_EQ(list.size(), 5u);
   for (size_t e = 0; e < list.size(); ++e) {
     for (const scenario& sc : kScenarios) {
       if (sc.only2008 && e != edition2008) continue;
@@ -122,6 +122,7 @@ TEST(StateReload, ReopenedSessionSoundsAndSavesAsItWas) {
 
         instance reopened(list[e]);
         Ptr<ParameterChanges> echo = reopen(reopened, saved, asFloat);
+        if (e == editionStudio) runOpen(reopened);
         EXPECT_EQ(reopened.valueBits(), first.valueBits());
         EXPECT_TRUE(sameBits(play(reopened, echo.get()), want));
         EXPECT_EQ(reopened.getState(), saved.component);

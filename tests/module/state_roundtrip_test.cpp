@@ -40,7 +40,7 @@ std::vector<uint8_t> sessionState(instance& in, size_t edition) {
 
 TEST(StateRoundTrip, FreshInstanceOfTheSameClassRestoresEverything) {
   const std::vector<ClassInfo> list = classes();
-  ASSERT_EQ(list.size(), 4u);
+  ASSERT_EQ(list.size(), 5u);
   for (size_t e = 0; e < list.size(); ++e) {
     SCOPED_TRACE(list[e].Name);
     instance saved(list[e]);
@@ -70,6 +70,16 @@ TEST(StateRoundTrip, FreshInstanceOfTheSameClassRestoresEverything) {
         // Maximum: as restored.
         EXPECT_EQ(parsed.custom, records2008(400, 2110, 2110, 2000, 2100, 2100));
         break;
+      case 4: {
+        EXPECT_EQ(std::string(parsed.custom.begin(), parsed.custom.begin() + 4), "VRT4");
+        EXPECT_EQ(parsed.custom[5], 63);  // the six controls the session touched
+        EXPECT_EQ(parsed.custom.size(), 14u);
+        // The sweep's phase after the processed blocks, in 0..1 and not 0.
+        const double phase = std::bit_cast<double>(le(parsed.custom, 6, 8));
+        EXPECT_GT(phase, 0);
+        EXPECT_LT(phase, 1);
+        break;
+      }
     }
 
     instance restored(list[e]);
@@ -80,6 +90,7 @@ TEST(StateRoundTrip, FreshInstanceOfTheSameClassRestoresEverything) {
     // records came back exactly.
     EXPECT_EQ(restored.getState(), bytes);
 
+    if (e == editionStudio) runOpen(restored);
     const std::vector<float> want = render(saved);
     EXPECT_TRUE(sameBits(render(restored), want));
     EXPECT_FALSE(sameBits(render(fresh), want)) << "the session sounds like the defaults";

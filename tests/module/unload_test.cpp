@@ -25,7 +25,7 @@ TEST(ModuleUnload, LoadInstantiateEveryClassAndUnload) {
     ASSERT_TRUE(factory) << factory.error().Message();
     auto classes = factory->Classes();
     ASSERT_TRUE(classes) << classes.error().Message();
-    ASSERT_EQ(classes->size(), 4u);
+    ASSERT_EQ(classes->size(), 5u);
     for (const ClassInfo& c : *classes) {
       auto component =
           factory->CreateInstance<Steinberg_Vst_IComponent>(c.CID, Steinberg_Vst_IComponent_iid);
@@ -44,7 +44,7 @@ TEST(ModuleUnload, LoadInstantiateEveryClassAndUnload) {
       ++instances;
     }
   }
-  EXPECT_EQ(instances, 4 * kRounds);
+  EXPECT_EQ(instances, 5 * kRounds);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ const Edition kEditions[] = {
     {"Vortalis (Retained GUI)", "editor-retained-gui-x1.png"},
     {"Vortalis (Retained Headless)", ""},
     {"Vortalis (2008)", "editor-2008-x1.png"},
+    {"Vortalis (Studio)", ""},
 };
 
 TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {

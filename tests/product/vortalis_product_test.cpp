@@ -27,10 +27,11 @@ TEST(PhaserClasses, RecordsInEditionOrder) {
       {kRetainedHost, prefix + "vortalis.retained-headless", "Vortalis (Retained Headless)",
        "Tallowmere Audio Project"},
       {kArchive2008, prefix + "vortalis.2008", "Vortalis (2008)", "Tallowmere Audio Example"},
+      {kStudio, prefix + "vortalis.studio", "Vortalis (Studio)", "Tallowmere Audio Project"},
   };
   const auto& table = PhaserPlugins();
-  ASSERT_EQ(table.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(table.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(table[i].mode, want[i].mode) << i;
     framework::Info info = table[i].GetInfo();
     EXPECT_EQ(info.id, want[i].id) << i;
@@ -58,7 +59,8 @@ TEST(PhaserClasses, ClassNameByEdition) {
       {kRetainedGUI, "Vortalis (Retained GUI)"},
       {kRetainedHost, "Vortalis (Retained Headless)"},
       {kArchive2008, "Vortalis (2008)"},
-      {static_cast<Edition>(4), ""},
+      {kStudio, "Vortalis (Studio)"},
+      {static_cast<Edition>(5), ""},
       {static_cast<Edition>(255), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassName(c.e), c.want) << int(c.e);
@@ -73,7 +75,7 @@ TEST(PhaserClasses, EachCreateIsANewProcessorOfItsEdition) {
     EXPECT_NE(&a->GetParameters(), &b->GetParameters()) << p.name;
     // Only the released editions carry the factory program list.
     bool programs = dynamic_cast<framework::FactoryProgramProvider*>(a.get()) != nullptr;
-    EXPECT_EQ(programs, p.mode != kArchive2008) << p.name;
+    EXPECT_EQ(programs, p.mode != kArchive2008 && p.mode != kStudio) << p.name;
     EXPECT_EQ(a->Offers().factoryPrograms != nullptr, programs) << p.name;
     auto* phaser = dynamic_cast<Processor*>(a.get());
     ASSERT_NE(phaser, nullptr) << p.name;
@@ -87,26 +89,26 @@ TEST(PhaserProduct, WhatTheModuleRegisters) {
   EXPECT_EQ(p.factory.vendor, "Tallowmere Audio Project");
   EXPECT_EQ(p.factory.url, VORTALIS_MAKER_URL);
   EXPECT_EQ(p.factory.email, "");
-  ASSERT_EQ(p.classes.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(p.classes.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
     ASSERT_TRUE(p.classes[i]);
     EXPECT_EQ(p.classes[i]->GetInfo().name, PhaserPlugins()[i].name) << i;
   }
 }
 
-TEST(PhaserProduct, RegistersFourDistinctClasses) {
+TEST(PhaserProduct, RegistersFiveDistinctClasses) {
   velkin::product::ResetForTesting();
   ASSERT_FALSE(velkin::product::Register(Product()));
   const velkin::product::ClassList* list = velkin::product::Classes();
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->size(), 4u);
+  ASSERT_EQ(list->size(), 5u);
   std::set<framework::UID> cids;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ((*list)[i].name, PhaserPlugins()[i].name);
     EXPECT_EQ((*list)[i].cid, framework::GenerateDeterministicUID(PhaserPlugins()[i].id));
     cids.insert((*list)[i].cid);
   }
-  EXPECT_EQ(cids.size(), 4u);
+  EXPECT_EQ(cids.size(), 5u);
   EXPECT_EQ(velkin::product::CurrentFactoryInfo(),
             (velkin::product::FactoryInfo{"Tallowmere Audio Project", VORTALIS_MAKER_URL, ""}));
   velkin::product::ResetForTesting();

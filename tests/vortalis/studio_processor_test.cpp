@@ -237,6 +237,46 @@ TEST(StudioState, RoundTripRestoresThePhase) {
   EXPECT_NEAR(running->LfoPhase(), phase + 0.5 / 48000, 1e-15);
 }
 
+// A host resets the instance before an export or a bounce. A loaded phase is
+// where the sweep goes on when the instance runs straight on after loading;
+// once the instance has played, a reset starts the sweep at 0 as in a fresh
+// one, so a session exports the same audio every time, before it was saved
+// and after it was reopened alike.
+TEST(StudioState, AResetAfterPlayingStartsTheSweepOver) {
+  auto a = MakeStudio();
+  testing::block b(512);
+  Fill(b, 5);
+  for (int i = 0; i < 23; ++i) b.run(*a);
+  const Bytes saved = Save(*a);
+  const double phase = a->LfoPhase();
+  ASSERT_GT(phase, 0);
+  ASSERT_OK(a->Initialize(44100, 256));
+  EXPECT_EQ(a->LfoPhase(), 0);
+
+  auto loaded = MakeStudio(44100);
+  ASSERT_OK(Load(*loaded, saved));
+  ASSERT_OK(loaded->Initialize(44100, 256));
+  EXPECT_EQ(loaded->LfoPhase(), phase);
+  testing::block idle(256);
+  idle.run(*loaded);
+  EXPECT_NE(loaded->LfoPhase(), phase);
+  ASSERT_OK(loaded->Initialize(44100, 256));
+  EXPECT_EQ(loaded->LfoPhase(), 0);
+
+  testing::block x(256), y(256);
+  Fill(x, 6);
+  Fill(y, 6);
+  for (int i = 0; i < 8; ++i) {
+    x.run(*a);
+    y.run(*loaded);
+    for (size_t c = 0; c < 2; ++c) {
+      ASSERT_EQ(std::memcmp(x.out[c].data(), y.out[c].data(), 256 * sizeof(float)), 0)
+          << "block " << i << ", channel " << c;
+    }
+  }
+  EXPECT_EQ(a->LfoPhase(), loaded->LfoPhase());
+}
+
 TEST(StudioState, MalformedPayloadsAreRefusedAndChangeNothing) {
   auto p = MakeStudio();
   testing::block b(512);

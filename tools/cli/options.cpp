@@ -463,7 +463,7 @@ usage:
 render options:
   --bundle PATH          the VST 3 bundle (default: the project's own)
   --class NAME           class name, or edition: archive, retained-gui,
-                         retained-headless, 2008 (default: the first class)
+                         retained-headless, 2008, studio (default: the first class)
   --rate HZ              host sample rate (default: the input's; no resampling)
   --block N|random       block size (default 512); random: 1..512 from --seed
   --seed N               seed of the random block sizes (default 1)

@@ -83,6 +83,7 @@ Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
       {"retainedhost", "Vortalis (Retained Headless)"},
       {"2008", "Vortalis (2008)"},
       {"archive2008", "Vortalis (2008)"},
+      {"studio", "Vortalis (Studio)"},
   };
   std::string want = Lower(name);
   for (const auto& c : classes) {
@@ -104,7 +105,8 @@ Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
   std::string names;
   for (const auto& c : classes) names += (names.empty() ? "" : ", ") + c.Name;
   return std::unexpected(Errorf(
-      "unknown class %q (classes: %s; editions: archive, retained-gui, retained-headless, 2008)",
+      "unknown class %q (classes: %s; editions: archive, retained-gui, retained-headless, 2008, "
+      "studio)",
       name, names));
 }
 

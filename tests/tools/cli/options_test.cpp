@@ -234,10 +234,10 @@ TEST(ParseCommandLine, MistakesAreOneLine) {
 }
 
 TEST(FindClass, NamesEditionsIndicesAndIDs) {
-  std::vector<host::ClassInfo> classes(4);
+  std::vector<host::ClassInfo> classes(5);
   const char* names[] = {"Vortalis", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)",
-                         "Vortalis (2008)"};
-  for (int i = 0; i < 4; i++) {
+                         "Vortalis (2008)", "Vortalis (Studio)"};
+  for (int i = 0; i < 5; i++) {
     classes[size_t(i)].Name = names[i];
     classes[size_t(i)].CID.fill(uint8_t(0x10 * (i + 1)));
   }
@@ -256,6 +256,9 @@ TEST(FindClass, NamesEditionsIndicesAndIDs) {
       {"2008", 3},
       {"archive2008", 3},
       {"3", 3},
+      {"studio", 4},
+      {"Vortalis (Studio)", 4},
+      {"4", 4},
       {"20202020202020202020202020202020", 1},
   };
   for (const Case& c : cases) {
@@ -267,8 +270,8 @@ TEST(FindClass, NamesEditionsIndicesAndIDs) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(),
             "unknown class \"chorus\" (classes: Vortalis, Vortalis (Retained GUI), Vortalis "
-            "(Retained Headless), Vortalis (2008); editions: archive, retained-gui, "
-            "retained-headless, 2008)");
+            "(Retained Headless), Vortalis (2008), Vortalis (Studio); editions: archive, "
+            "retained-gui, retained-headless, 2008, studio)");
 }
 
 }  // namespace

@@ -452,8 +452,8 @@ TEST_F(Pictures, MistakesLeaveNoFiles) {
   };
   const std::string unknownClass =
       "vortalis: unknown class \"chorus\" (classes: Vortalis, Vortalis (Retained GUI), Vortalis "
-      "(Retained Headless), Vortalis (2008); editions: archive, retained-gui, "
-      "retained-headless, 2008)";
+      "(Retained Headless), Vortalis (2008), Vortalis (Studio); editions: archive, "
+      "retained-gui, retained-headless, 2008, studio)";
   const std::vector<Case> cases = {
       {{"spectrogram", "missing.wav", "s.png"},
        "vortalis: missing.wav: No such file or directory",

@@ -104,7 +104,8 @@ int LineCount(const std::string& s) {
   return int(std::count(s.begin(), s.end(), '\n'));
 }
 
-const std::vector<std::string> kEditions = {"archive", "retained-gui", "retained-headless", "2008"};
+const std::vector<std::string> kEditions = {"archive", "retained-gui", "retained-headless", "2008",
+                                            "studio"};
 
 class VortalisTool : public ::testing::Test {
  protected:
@@ -312,8 +313,8 @@ TEST_F(VortalisTool, UserMistakes) {
       {{"render", "six.wav", "o.wav"}, "vortalis: six.wav: 6 channels, but Vortalis takes 2", 1},
       {{"render", "--class", "chorus", "mono.wav", "o.wav"},
        "vortalis: unknown class \"chorus\" (classes: Vortalis, Vortalis (Retained GUI), Vortalis "
-       "(Retained Headless), Vortalis (2008); editions: archive, retained-gui, "
-       "retained-headless, 2008)",
+       "(Retained Headless), Vortalis (2008), Vortalis (Studio); editions: archive, "
+       "retained-gui, retained-headless, 2008, studio)",
        1},
       {{"render", "--set", "Speed=3", "mono.wav", "o.wav"},
        "vortalis: --set Speed=3: unknown parameter \"Speed\" (parameters: Depth, Feedback, "
@@ -443,10 +444,10 @@ TEST_F(VortalisTool, ListShowsClassesAndParameters) {
   for (std::string line; std::getline(lines, line);) {
     if (line.ends_with("Audio Module Class")) classLines.push_back(line);
   }
-  ASSERT_EQ(classLines.size(), 4u) << r.out;
+  ASSERT_EQ(classLines.size(), 5u) << r.out;
   const char* names[] = {"Vortalis ", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)",
-                         "Vortalis (2008)"};
-  for (size_t i = 0; i < 4; i++) {
+                         "Vortalis (2008)", "Vortalis (Studio)"};
+  for (size_t i = 0; i < 5; i++) {
     EXPECT_EQ(classLines[i].substr(0, 5), "  " + std::to_string(i) + "  ");
     std::string hex = classLines[i].substr(5, 32);
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
@@ -463,6 +464,14 @@ TEST_F(VortalisTool, ListShowsClassesAndParameters) {
   r = w.Tool({"list", kBundlePath, "--class", "2008"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("parameters (6):"), std::string::npos);
+  EXPECT_NE(r.out.find("units: none; program lists: none"), std::string::npos);
+
+  r = w.Tool({"list", kBundlePath, "--class", "studio"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("parameters (10):"), std::string::npos) << r.out;
+  for (const char* name : {" Sync ", " Spread ", " Shape ", " Bypass "}) {
+    EXPECT_NE(r.out.find(name), std::string::npos) << name << " in " << r.out;
+  }
   EXPECT_NE(r.out.find("units: none; program lists: none"), std::string::npos);
 
   r = w.Tool({"list", "/nowhere/X.vst3"});

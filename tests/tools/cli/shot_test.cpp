@@ -146,7 +146,8 @@ struct Edition {
 const std::vector<Edition> kEditions = {{"archive", "Vortalis"},
                                         {"retained-gui", "Vortalis (Retained GUI)"},
                                         {"retained-headless", "Vortalis (Retained Headless)"},
-                                        {"2008", "Vortalis (2008)"}};
+                                        {"2008", "Vortalis (2008)"},
+                                        {"studio", "Vortalis (Studio)"}};
 
 TEST(Shot, EditorsArePicturedOnAPrivateServer) {
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";

@@ -26,7 +26,7 @@ using panelkit::Color;
 // settle, then an impulse small enough to stay clear of any clipper, and
 // three seconds of response at 44.1 kHz.
 constexpr int32_t kBlock = 4096;
-constexpr int64_t kSettle = 4096;
+constexpr int64_t kSettle = kPlotSettleFrames;
 constexpr double kImpulse = 1.0 / 1024;
 constexpr int64_t kResponseFrames = 1 << 17;
 

@@ -16,6 +16,7 @@
 #include "base/image.h"
 #include "cli/options.h"
 #include "vortalis/response.h"
+#include "vortalis/studio_dsp.h"
 
 namespace velkin::tool {
 
@@ -61,10 +62,22 @@ class ResponseModel {
   ResponseModel() = default;
   // How far the LFO's phase moves in one frame.
   uint64_t StepPerFrame(int32_t channels) const;
+  // The Studio engine's left-channel LFO phase (cycles) when the impulse
+  // arrives: its own engine runs the measurement's silence, the sweep
+  // slowed to the lowest Rate after heldAt frames.
+  double StudioPhaseAtImpulse(int64_t heldAt) const;
 
   std::array<float, 6> heard_{};
   vortalis::ModelSetup setup_;
+  // The Studio edition's: what its engine hears, the same with the sweep
+  // held, the phase it starts from and the host rate.
+  bool studio_ = false;
+  vortalis::StudioSettings studioHeard_, studioHeld_;
+  double studioStart_ = 0, hostRate_ = 0;
 };
+
+// Silent frames between the sweep's hold and the impulse of a measurement.
+inline constexpr int64_t kPlotSettleFrames = 4096;
 
 // Whether the class is one of the project's own, which the model knows.
 bool HasResponseModel(const std::string& className);

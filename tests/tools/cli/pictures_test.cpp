@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -293,6 +294,66 @@ TEST_F(Pictures, MeasuredResponseIsTheAllPassChainsResponse) {
   }
 }
 
+// The Studio engine's model against its engine, at every position of the
+// plot: the measured left channel and the model's left channel within
+// 0.1 dB wherever the response is above -30 dB. The sweep glides to the
+// lowest Rate (0.01 Hz) rather than stopping, and the model follows the
+// engine there; the sweep still moves while the impulse rings, so steep
+// notch skirts and the sharp peaks of the loop near its limit (Feedback
+// 100 % rings for seconds) are measured while they move and left out.
+TEST_F(Pictures, StudioModelAgreesWithItsEngine) {
+  struct Case {
+    int hostRate;
+    std::vector<std::string> sets;
+    int positions;
+  };
+  const Case cases[] = {
+      {44100, {"Depth=100", "Feedback=0", "Stages=5"}, 1},
+      {44100, {"Depth=100", "Feedback=0", "Stages=5", "Rate=1"}, 3},
+      {48000, {"Depth=70", "Feedback=60", "Stages=12", "Spread=90", "Shape=Sine"}, 3},
+      {96000, {"Depth=100", "Feedback=30", "Stages=1", "Minimum=200", "Maximum=4000"}, 2},
+      {44100, {"Depth=40", "Feedback=70", "Stages=7", "Rate=3"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"plot",
+                                     "--class",
+                                     "studio",
+                                     "--rate",
+                                     std::to_string(c.hostRate),
+                                     "--positions",
+                                     std::to_string(c.positions)};
+    std::string label = std::to_string(c.hostRate) + " Hz";
+    for (const std::string& set : c.sets) {
+      args.insert(args.end(), {"--set", set});
+      label += ", " + set;
+    }
+    SCOPED_TRACE(label);
+    args.insert(args.end(), {"--csv", "r.csv"});
+    ToolOutcome r = Tool(args, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = ParseTable(ReadWhole(w / "r.csv"));
+    const std::vector<double> hz = velkin::tool::PlotFrequencies(c.hostRate);
+    ASSERT_EQ(t.rows.size(), hz.size());
+    double largest = 0;
+    int compared = 0;
+    for (size_t i = 0; i < hz.size(); i++) {
+      ASSERT_EQ(t.rows[i].size(), 1 + 2 * size_t(c.positions)) << "row " << i;
+      for (int k = 0; k < c.positions; k++) {
+        const double measured = std::stod(t.rows[i][1 + 2 * size_t(k)]);
+        ASSERT_FALSE(t.rows[i][2 + 2 * size_t(k)].empty()) << "no model level in row " << i;
+        const double model = std::stod(t.rows[i][2 + 2 * size_t(k)]);
+        if (measured < -30) continue;
+        compared++;
+        largest = std::max(largest, std::fabs(model - measured));
+        EXPECT_NEAR(model, measured, 0.1) << hz[i] << " Hz, position " << k + 1;
+      }
+    }
+    EXPECT_GT(compared, int(hz.size()) * c.positions * 3 / 4);
+    std::printf("studio model against engine (%s): largest difference %.4f dB\n", label.c_str(),
+                largest);
+  }
+}
+
 // Positions of the sweep: the first held at Minimum, the last at Maximum
 // after the rise, and halfway in between. The rise is counted in the
 // engine's own steps: at 96 kHz a design-rate edition still sweeps as at
@@ -401,6 +462,8 @@ TEST_F(Pictures, ModelHearsWhatTheSavedStateSays) {
       {"2008", "Vortalis (2008)", {}, {100, 70, 440, 1600, 0, 5}},
       {"2008", "Vortalis (2008)", {"Feedback=20", "Stages=3"}, {100, 20, 440, 1600, 0, 3}},
       {"2008", "Vortalis (2008)", {"Minimum=20", "Depth=0"}, {0, 70, 8000, 1600, 0, 5}},
+      {"studio", "Vortalis (Studio)", {}, {50, 30, 300, 1600, 0.5f, 6}},
+      {"studio", "Vortalis (Studio)", {"Stages=11", "Rate=2"}, {50, 30, 300, 1600, 2, 11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edition + " with " + std::to_string(c.sets.size()) + " settings");

@@ -8,7 +8,9 @@
 //
 // Custom state "VRT4": the header, then the LFO's phase in cycles as a
 // little-endian double in 0..1 (14 bytes), so a restored session's free
-// sweep starts where it was saved.
+// sweep starts where it was saved when it runs straight on. A reset after
+// the instance has played (a host's export or bounce restarts it) starts the
+// sweep at 0, so a session renders the same before and after it is reopened.
 #pragma once
 
 #include <atomic>

@@ -64,6 +64,8 @@ class Editor final : public editorkit::Content,
 
   // Window pixels per logical unit.
   double Scale() const;
+  // The kit of the attached view, or null; for measurements and tests.
+  editorkit::Kit* AttachedKit() const { return kit_; }
 
  private:
   native::Window* Win() const;

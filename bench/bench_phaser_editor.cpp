@@ -1,0 +1,296 @@
+// The whole phaser editor through its kit, attached to a host's window on a
+// private Xvfb, ticked as a host's run loop ticks it: one parameter (Depth)
+// moving at scales 1, 2 and 3 against copying the whole still frame in the
+// same run, only the sweep's phase moving, nothing changing, the host's
+// window unmapped with Depth moving, and the first frame after attaching
+// and after a scale change. Each tick case also reports the X requests the
+// editor's connection sent per tick ("xreq"), read from the connection's
+// request sequence.
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "../tests/vortalis/harness.h"
+#include "framework/editor/editor.h"
+#include "panelkit/editor.h"
+#include "support/xvfb.h"
+#include "ui/editorkit/editorkit.h"
+#include "ui/native/native.h"
+#include "ui/native/x11_window.h"
+#include "vortalis/editor.h"
+#include "vortalis/geometry.h"
+#include "vortalis/processor.h"
+#include "x_host.h"
+
+namespace {
+
+namespace framework = velkin::framework;
+namespace panelkit = velkin::panelkit;
+using namespace vortalis;
+
+velkin::testing::Xvfb* Server() {
+  static std::unique_ptr<velkin::testing::Xvfb> server =
+      velkin::testing::Xvfb::Start("3000x2000x24");
+  return server.get();
+}
+
+class Params : public framework::EditorParameters {
+ public:
+  explicit Params(Processor& p) : p_(p) {}
+  std::optional<double> Normalized(uint32_t id) override {
+    auto param = p_.GetParameters().Get(id);
+    if (!param) return std::nullopt;
+    return param->GetNormalized();
+  }
+  velkin::Error BeginEdit(uint32_t) override { return {}; }
+  velkin::Error PerformEdit(uint32_t, double) override { return {}; }
+  velkin::Error EndEdit(uint32_t) override { return {}; }
+
+ private:
+  Processor& p_;
+};
+
+struct Session {
+  std::unique_ptr<velkin::native::testing::Host> x;
+  xcb_window_t parent = 0;
+  std::unique_ptr<Processor> p = CreateProcessor(kRetainedGUI);
+  std::unique_ptr<framework::EditorView> view;
+  std::shared_ptr<panelkit::Editor> adapter;
+  framework::TickFunc tick;
+  vortalis::testing::block audio{512};
+  double depth = 0;
+  std::optional<framework::EditorSize> requested;
+
+  ~Session() {
+    if (view) view->Remove();
+    view.reset();
+    if (x && parent != 0) x->Destroy(parent);
+  }
+
+  bool Start(benchmark::State& state, double scale) {
+    if (!velkin::testing::Xvfb::Installed() || Server() == nullptr) {
+      state.SkipWithError("Xvfb did not start");
+      return false;
+    }
+    Server()->Export();
+    x = std::make_unique<velkin::native::testing::Host>(Server()->Display());
+    parent = x->CreateParent(2400, 1600);
+    (void)p->Initialize(44100, 512);
+    if (!Open(state)) return false;
+    if (scale != 1 && !Scale(state, scale)) return false;
+    Settle();
+    return true;
+  }
+  bool Open(benchmark::State& state) {
+    framework::EditorHooks hooks;
+    hooks.startTimer = [this](std::chrono::nanoseconds,
+                              framework::TickFunc t) -> velkin::Result<framework::StopFunc> {
+      tick = std::move(t);
+      return framework::StopFunc([this] { tick = nullptr; });
+    };
+    // The host grants a size the view asks for by resizing it, as a host's
+    // resizeView does with onSize.
+    hooks.resize = [this](framework::EditorSize size) -> velkin::Error {
+      requested = size;
+      return {};
+    };
+    view = panelkit::NewEditor(framework::EditorContext(std::make_shared<Params>(*p), hooks),
+                               panelkit::SourceOf(p->GetParameters()), EditorLayout(*p, [] {}),
+                               &adapter);
+    if (!view) {
+      state.SkipWithError("no editor");
+      return false;
+    }
+    if (velkin::Error err = view->Attach(velkin::native::kPlatformX11, parent)) {
+      state.SkipWithError(err.Message().c_str());
+      return false;
+    }
+    return true;
+  }
+  bool Scale(benchmark::State& state, double scale) {
+    auto* s = dynamic_cast<framework::ScalableEditor*>(view.get());
+    requested.reset();
+    if (s == nullptr || s->SetScaleFactor(static_cast<float>(scale))) {
+      state.SkipWithError("scale refused");
+      return false;
+    }
+    if (requested && view->Resize(*requested)) {
+      state.SkipWithError("resize refused");
+      return false;
+    }
+    return true;
+  }
+  // Lets the window's first events (map, expose, configure) arrive and pass.
+  void Settle() {
+    for (int i = 0; i < 8; ++i) {
+      x->Sync();
+      if (tick) tick();
+    }
+  }
+  void Tick() {
+    if (tick) tick();
+  }
+  void MoveDepth() {
+    depth = depth >= 0.95 ? 0.05 : depth + 0.013;
+    p->GetParameters().Get(kDepthId)->SetNormalized(depth);
+  }
+  xcb_connection_t* Conn() const {
+    velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
+    velkin::native::Window* w = kit ? kit->Window() : nullptr;
+    return w && w->Backend() ? w->Backend()->Display().conn : nullptr;
+  }
+  // The connection's next request number; sends one NoOperation to learn it.
+  uint64_t Sequence() const {
+    xcb_connection_t* c = Conn();
+    return c ? xcb_no_operation(c).sequence : 0;
+  }
+  size_t FrameBytes() const {
+    velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
+    velkin::native::Window* w = kit ? kit->Window() : nullptr;
+    if (!w) return 0;
+    const velkin::native::Size s = w->Size();
+    return static_cast<size_t>(s.width) * s.height * 4;
+  }
+};
+
+// Counters shared by the tick cases: X requests, paints and presentations per tick.
+struct Counts {
+  explicit Counts(const Session& s) : s_(s) {
+    kit_ = s.adapter->AttachedKit();
+    seq_ = s.Sequence();
+    painted_ = kit_->Painted();
+    presented_ = kit_->Presented();
+  }
+  void Report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0) return;
+    // Less the NoOperation that read the first sequence number.
+    state.counters["xreq"] = static_cast<double>(s_.Sequence() - seq_ - 1) / n;
+    state.counters["paints"] = static_cast<double>(kit_->Painted() - painted_) / n;
+    state.counters["presents"] = static_cast<double>(kit_->Presented() - presented_) / n;
+  }
+
+ private:
+  const Session& s_;
+  velkin::editorkit::Kit* kit_ = nullptr;
+  uint64_t seq_ = 0;
+  uint64_t painted_ = 0;
+  uint64_t presented_ = 0;
+};
+
+// Depth moves by a step on every tick; audio runs between ticks.
+void BM_DepthTick(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  Counts counts(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.audio.run(*s.p);
+    state.ResumeTiming();
+    s.MoveDepth();
+    s.Tick();
+  }
+  counts.Report(state);
+}
+BENCHMARK(BM_DepthTick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The floor any repainting tick is compared with: copying the whole still frame.
+void BM_WholeFrameCopy(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  std::vector<uint8_t> from(s.FrameBytes(), 7), to(s.FrameBytes());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WholeFrameCopy)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// Audio runs between ticks: only the sweep's phase moves.
+void BM_PhaseTick(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  Counts counts(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.audio.run(*s.p);
+    state.ResumeTiming();
+    s.Tick();
+  }
+  counts.Report(state);
+}
+BENCHMARK(BM_PhaseTick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// No audio, nothing changing.
+void BM_IdleTick(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, 2)) return;
+  Counts counts(s);
+  for (auto _ : state) s.Tick();
+  counts.Report(state);
+}
+BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
+
+// The host unmapped its window, the view still attached; Depth moves and audio runs.
+void BM_HiddenTick(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, 2)) return;
+  xcb_unmap_window(s.x->Conn(), s.parent);
+  s.x->Sync();
+  s.Settle();
+  Counts counts(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.audio.run(*s.p);
+    state.ResumeTiming();
+    s.MoveDepth();
+    s.Tick();
+  }
+  counts.Report(state);
+}
+BENCHMARK(BM_HiddenTick)->Unit(benchmark::kMicrosecond);
+
+// From a new view to attached() returning (the first frame is presented there).
+void BM_AttachFirstFrame(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, 1)) return;
+  s.view->Remove();
+  s.view.reset();
+  s.adapter.reset();
+  const double scale = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    if (!s.Open(state)) return;
+    if (scale != 1 && !s.Scale(state, scale)) return;
+    s.Tick();
+    state.PauseTiming();
+    s.view->Remove();
+    s.view.reset();
+    s.adapter.reset();
+    s.x->Sync();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AttachFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A scale change and the tick that shows its first frame, alternating 2 and 3.
+void BM_RescaleFirstFrame(benchmark::State& state) {
+  Session s;
+  if (!s.Start(state, 2)) return;
+  bool three = false;
+  for (auto _ : state) {
+    three = !three;
+    if (!s.Scale(state, three ? 3 : 2)) return;
+    s.Tick();
+  }
+}
+BENCHMARK(BM_RescaleFirstFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -278,6 +278,13 @@ class View : public std::enable_shared_from_this<View> {
       case EventKind::kBackingChanged:
         dirty_ = true;
         break;
+      case EventKind::kHidden:
+        // Nothing is painted or presented until it can be seen again.
+        return true;
+      case EventKind::kShown:
+        // What was shown is gone: the whole frame at the tick's flush.
+        dirty_ = true;
+        return true;
       case EventKind::kResized: {
         // The content keeps its size; the window around it changed.
         const native::Size ws = w.Size();
@@ -304,6 +311,8 @@ class View : public std::enable_shared_from_this<View> {
       w->Pump(kPumpBatch);
       if (gen_ != gen) return;
     }
+    // A hidden window costs only its pump; the content catches up when shown.
+    if (w->Hidden()) return;
     if (ticker_) {
       ticker_->Tick(kit_);
       if (gen_ != gen) return;
@@ -312,7 +321,7 @@ class View : public std::enable_shared_from_this<View> {
   }
 
   void Flush() {
-    if (!dirty_ || !win_) return;
+    if (!dirty_ || !win_ || win_->Hidden()) return;
     dirty_ = false;
     std::shared_ptr<native::Window> w = win_;
     image::Point px{0, 0};     // the content's frame

@@ -58,6 +58,11 @@ enum class EventKind : uint8_t {
   // The embedder changed the window's size (X11 ConfigureNotify): Size()
   // reports the new one, the retained frame is stale.
   kResized = 17,
+  // The window can no longer be seen (X11: an ancestor was unmapped, or the
+  // window is fully obscured) and, later, can be seen again: what was shown
+  // is gone and the whole frame is to be presented anew.
+  kHidden = 18,
+  kShown = 19,
 };
 
 enum Button : uint8_t {
@@ -182,8 +187,12 @@ class Window {
   // Sends the rows of dirty when the rest of the retained frame is current.
   [[nodiscard]] Error PresentRect(const image::RGBA& img, image::Rectangle dirty);
 
-  // Handles up to limit queued events; returns how many were taken.
+  // Handles up to limit queued events; returns how many were taken. A pump
+  // with no request sent and no event handled since the one before sends
+  // nothing to the server and reads only what already arrived.
   int Pump(int limit);
+  // Between a kHidden event and the next kShown.
+  bool Hidden() const;
   bool Capture();
   void ReleaseCapture();
   // Asks for the keyboard focus: through the XEmbed embedder when there is

@@ -120,6 +120,10 @@ Error Window::PresentRect(const image::RGBA& img, image::Rectangle dirty) {
   return backend_->Present(img, dirty);
 }
 
+bool Window::Hidden() const {
+  return !closed_ && backend_ && backend_->Hidden();
+}
+
 int Window::Pump(int limit) {
   if (closed_) return 0;
   PipeGuard guard;

@@ -234,7 +234,9 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
   input_ = options.input;
   passive_ = d.passive;
   uint32_t mask = 0;
-  if (!passive_) mask = kBaseEvents | (input_ != 0 ? kInputEvents : 0);
+  if (!passive_) {
+    mask = kBaseEvents | XCB_EVENT_MASK_VISIBILITY_CHANGE | (input_ != 0 ? kInputEvents : 0);
+  }
   const image::Color bg = options.background;
   const uint32_t values[] = {pixfmt::Pixel(d.visual, bg.R, bg.G, bg.B), 0, mask};
   const auto create = xcb_create_window_checked(
@@ -264,9 +266,46 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
   }
   width_ = options.size.width;
   height_ = options.size.height;
+  if (!passive_) WatchAncestors(parentId);
   if (!passive_) xcb_map_window(c, id_);
   xcb_flush(c);
   return {};
+}
+
+void X11Window::WatchAncestors(uint32_t parent) {
+  xcb_connection_t* c = d_->conn;
+  const uint32_t root = d_->screen->root;
+  for (uint32_t w = parent; w != 0 && w != root && ancestors_.size() < 64;) {
+    // Added to what this connection selects on the ancestor; other clients'
+    // selections are their own.
+    const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    Owned<xcb_get_window_attributes_reply_t> attr(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+    if (!attr) break;
+    xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, mask);
+    ancestors_.push_back(w);
+    Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!tree) break;
+    w = tree->parent;
+  }
+}
+
+bool X11Window::AncestorMapped(uint32_t ancestor, bool mapped) {
+  if (std::find(ancestors_.begin(), ancestors_.end(), ancestor) == ancestors_.end()) return false;
+  const bool was = Hidden();
+  auto it = std::find(unmapped_.begin(), unmapped_.end(), ancestor);
+  if (mapped && it != unmapped_.end()) unmapped_.erase(it);
+  if (!mapped && it == unmapped_.end()) unmapped_.push_back(ancestor);
+  VisibilityChanged(was);
+  return true;
+}
+
+void X11Window::VisibilityChanged(bool was) {
+  const bool now = Hidden();
+  if (now == was) return;
+  Event e;
+  e.kind = now ? EventKind::kHidden : EventKind::kShown;
+  Deliver(e);
 }
 
 Error X11Window::LoadKeymap() {
@@ -442,6 +481,7 @@ bool X11Window::Alive() {
 }
 
 Error X11Window::Resize(Size size) {
+  d_->sent = true;
   if (dead_) return ErrParentGone;
   if (Error err = ConnectionError()) return err;
   if (passive_) {
@@ -467,6 +507,7 @@ Error X11Window::Resize(Size size) {
 // --- presentation ----------------------------------------------------------
 
 Error X11Window::Present(const image::RGBA& img, image::Rectangle rect) {
+  d_->sent = true;
   if (dead_) return ErrParentGone;
   if (Error err = ConnectionError()) return err;
   const pixfmt::Visual& v = d_->visual;
@@ -641,7 +682,11 @@ int X11Window::Pump(int limit) {
     }
     return 0;
   }
-  Sync();
+  if (d->sent) {
+    d->sent = false;
+    Sync();
+    ++stats_.syncs;
+  }
   int count = 0;
   while (count < limit && d->conn != nullptr) {
     Owned<xcb_generic_event_t> ev(xcb_poll_for_event(d->conn));
@@ -672,6 +717,12 @@ int X11Window::Pump(int limit) {
         break;
       case XCB_UNMAP_NOTIFY:
         wid = reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->event;
+        break;
+      case XCB_MAP_NOTIFY:
+        wid = reinterpret_cast<xcb_map_notify_event_t*>(ev.get())->event;
+        break;
+      case XCB_VISIBILITY_NOTIFY:
+        wid = reinterpret_cast<xcb_visibility_notify_event_t*>(ev.get())->window;
         break;
       case XCB_CONFIGURE_NOTIFY:
         wid = reinterpret_cast<xcb_configure_notify_event_t*>(ev.get())->event;
@@ -710,7 +761,21 @@ int X11Window::Pump(int limit) {
         break;
     }
     if (wid != 0) {
-      if (auto it = d->windows.find(wid); it != d->windows.end()) it->second->Dispatch(ev.get());
+      if (auto it = d->windows.find(wid); it != d->windows.end()) {
+        it->second->Dispatch(ev.get());
+      } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+        // An ancestor's: the windows below it are hidden or shown with it.
+        d->sent = true;
+        const std::vector<X11Window*> below = [&d] {
+          std::vector<X11Window*> v;
+          for (const auto& [id, xw] : d->windows) v.push_back(xw);
+          return v;
+        }();
+        for (X11Window* xw : below) {
+          if (d->closed) break;
+          if (d->windows.contains(xw->id_)) xw->AncestorMapped(wid, type == XCB_MAP_NOTIFY);
+        }
+      }
     }
     if (d->closed) break;  // the pumping window was closed by a handler
   }
@@ -718,6 +783,7 @@ int X11Window::Pump(int limit) {
 }
 
 void X11Window::Dispatch(xcb_generic_event_t* ev) {
+  d_->sent = true;
   const uint8_t type = ev->response_type & 0x7F;
   Event e;
   const auto pointer = [&e](int16_t x, int16_t y, uint16_t state) {
@@ -849,6 +915,14 @@ void X11Window::Dispatch(xcb_generic_event_t* ev) {
       e.kind = EventKind::kFocusOut;
       break;
     }
+    case XCB_VISIBILITY_NOTIFY: {
+      const auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(ev);
+      if (popup_) return;
+      const bool was = Hidden();
+      obscured_ = v->state == XCB_VISIBILITY_FULLY_OBSCURED;
+      VisibilityChanged(was);
+      return;
+    }
     case XCB_CONFIGURE_NOTIFY: {
       // The size the server gives the window: an embedder (a GTK socket
       // sizing its child to its allocation) may change it at any time.
@@ -909,6 +983,7 @@ void X11Window::DispatchClientMessage(const xcb_client_message_event_t* ev) {
 }
 
 bool X11Window::Capture() {
+  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return false;
   xcb_generic_error_t* err = nullptr;
   Owned<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
@@ -925,6 +1000,7 @@ bool X11Window::Capture() {
 }
 
 void X11Window::ReleaseCapture() {
+  d_->sent = true;
   if (d_->Broken()) return;
   xcb_ungrab_pointer(d_->conn, XCB_CURRENT_TIME);
   xcb_flush(d_->conn);
@@ -942,6 +1018,7 @@ void X11Window::SendEmbedMessage(uint32_t opcode) {
 }
 
 void X11Window::Focus() {
+  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return;
   if (embedder_ != 0) {
     SendEmbedMessage(kXembedRequestFocus);
@@ -952,6 +1029,7 @@ void X11Window::Focus() {
 }
 
 void X11Window::RequestFocus() {
+  d_->sent = true;
   if (passive_ || dead_ || d_->Broken() || embedder_ == 0) return;
   SendEmbedMessage(kXembedRequestFocus);
   xcb_flush(d_->conn);
@@ -971,6 +1049,7 @@ bool X11Window::HoldsFocus() {
 }
 
 void X11Window::TakeFocus() {
+  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return;
   if (embedder_ != 0) {
     SendEmbedMessage(kXembedRequestFocus);
@@ -990,6 +1069,7 @@ void X11Window::TakeFocus() {
 }
 
 bool X11Window::ReturnFocus() {
+  d_->sent = true;
   if (!focusTaken_) return false;
   focusTaken_ = false;
   const uint32_t to = focusFrom_;
@@ -1035,6 +1115,7 @@ void X11Window::ForwardKey(const xcb_key_press_event_t* k) {
 // --- clipboard -------------------------------------------------------------
 
 Error X11Window::SetClipboardText(std::string_view text) {
+  d_->sent = true;
   if (passive_) return ErrUnsupported;
   if (dead_ || text.empty() || text.size() > kMaxClipboardBytes) return ErrClipboardText;
   if (Error err = ConnectionError()) return err;
@@ -1086,6 +1167,7 @@ void X11Window::DestroyRequestor() {
 }
 
 void X11Window::RequestClipboardText() {
+  d_->sent = true;
   if (passive_) return;
   Event fail;
   fail.kind = EventKind::kClipboard;
@@ -1156,6 +1238,7 @@ void X11Window::ReceiveSelection(const xcb_selection_notify_event_t* ev) {
 // --- popups ----------------------------------------------------------------
 
 Result<std::unique_ptr<Window>> X11Window::OpenPopup(const PopupOptions& options) {
+  d_->sent = true;
   if (options.size.width <= 0 || options.size.height <= 0 || options.size.width > 65535 ||
       options.size.height > 65535) {
     return std::unexpected(ErrPopupSize);

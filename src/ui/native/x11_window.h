@@ -62,6 +62,11 @@ struct X11Display {
   bool passive = false;
   bool shm = false;     // the server offers MIT-SHM
   bool closed = false;  // the connection was closed by its window
+  // Requests may have gone out, or events been handled, since the last
+  // pump: the next pump waits for the server to process them (one round
+  // trip) so the events they cause are read in it. A pump with nothing sent
+  // before it sends nothing and only reads what already arrived.
+  bool sent = true;
   std::thread drainer;  // passive mode: drops every event
 
   ~X11Display();
@@ -76,6 +81,7 @@ struct X11Stats {
   int putImages = 0;
   int shmPuts = 0;
   int configures = 0;
+  int syncs = 0;  // round trips a pump made
 };
 
 class X11Window {
@@ -91,6 +97,7 @@ class X11Window {
   Error Resize(Size size);
   Error Present(const image::RGBA& img, image::Rectangle rect);
   int Pump(int limit);
+  bool Hidden() const { return !unmapped_.empty() || obscured_; }
   bool Capture();
   void ReleaseCapture();
   void Focus();
@@ -146,6 +153,13 @@ class X11Window {
   // Hands a key event the handler did not use to the host's window.
   void ForwardKey(const xcb_key_press_event_t* k);
   void Dispatch(xcb_generic_event_t* ev);
+  // Selects the structure of every ancestor up to the root, so that an
+  // ancestor unmapped (a host hiding its window) is heard of.
+  void WatchAncestors(uint32_t parent);
+  // An ancestor was mapped or unmapped; true when it is one of this window's.
+  bool AncestorMapped(uint32_t ancestor, bool mapped);
+  // Delivers kHidden or kShown when Hidden() changed from was.
+  void VisibilityChanged(bool was);
   void DispatchClientMessage(const xcb_client_message_event_t* ev);
   void ServeSelection(const xcb_selection_request_event_t* ev);
   void ReceiveSelection(const xcb_selection_notify_event_t* ev);
@@ -182,6 +196,9 @@ class X11Window {
   bool frameOK_ = false;
   uint32_t embedder_ = 0;
   uint32_t parent_ = 0;
+  std::vector<uint32_t> ancestors_;  // parent first, the root excluded
+  std::vector<uint32_t> unmapped_;   // ancestors unmapped since the window opened
+  bool obscured_ = false;            // VisibilityNotify: fully obscured
   // Where TakeFocus found the focus (None 0 and PointerRoot 1 included) and
   // whether it holds a focus taken that way.
   uint32_t focusFrom_ = 0;

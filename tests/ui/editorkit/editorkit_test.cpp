@@ -211,6 +211,47 @@ TEST_F(EditorKitTest, IdleTicksPaintNothingAndChangesPaintOnce) {
   EXPECT_EQ(ShownAt(200, 150), content_->color);
 }
 
+// A host that hides its window keeps the view attached: the content keeps
+// changing, yet nothing is painted, presented or even ticked until the window
+// can be seen again, and then one frame shows the content as it is now.
+TEST_F(EditorKitTest, AHiddenViewPaintsNothingAndOneFrameWhenShownAgain) {
+  EditorView& v = Make();
+  ASSERT_OK(v.Attach(native::kPlatformX11, parent_));
+  for (int i = 0; i < 4; ++i) host_.Tick();
+  const uint64_t painted = kit_->Painted(), presented = kit_->Presented();
+  content_->onTick = [](Kit& kit) { kit.Invalidate(); };
+
+  // Ticks until the window is hidden (or shown) as wanted (up to ~1 s).
+  const auto tickUntilHidden = [this](bool want) {
+    for (int i = 0; i < 100 && kit_->Window()->Hidden() != want; ++i) {
+      host_.Tick();
+      usleep(10000);
+    }
+    return kit_->Window()->Hidden() == want;
+  };
+  xcb_unmap_window(x_->Conn(), parent_);
+  x_->Sync();
+  ASSERT_TRUE(tickUntilHidden(true));
+  const uint64_t hiddenPainted = kit_->Painted(), hiddenPresented = kit_->Presented();
+  const int ticks = content_->ticks;
+  content_->color = {10, 220, 30, 255};
+  for (int i = 0; i < 30; ++i) host_.Tick();
+  EXPECT_EQ(kit_->Painted(), hiddenPainted);
+  EXPECT_EQ(kit_->Presented(), hiddenPresented);
+  EXPECT_EQ(content_->ticks, ticks);
+  // The tick that heard of it painted at most what it had before.
+  EXPECT_LE(hiddenPainted - painted, 1u);
+  EXPECT_LE(hiddenPresented - presented, 1u);
+
+  content_->onTick = nullptr;
+  xcb_map_window(x_->Conn(), parent_);
+  x_->Sync();
+  ASSERT_TRUE(tickUntilHidden(false));
+  host_.Tick();
+  EXPECT_EQ(kit_->Presented(), hiddenPresented + 1);
+  EXPECT_EQ(ShownAt(200, 150), content_->color);
+}
+
 TEST_F(EditorKitTest, RemoveStopsTheTimerBeforeDetachedAndLaterTicksDoNothing) {
   std::vector<std::string> log;
   host_.log = &log;

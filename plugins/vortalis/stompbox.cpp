@@ -174,6 +174,7 @@ void Stompbox::resize(image::Rectangle size, double scale) {
     }
   }
   // Each knob's box is fixed for the scale, so its turned copies are made once.
+  for (image::RGBA& shadowed : shadowed_) shadowed = {};
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     const double x = *KnobX(id);
     const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
@@ -229,11 +230,20 @@ void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double value
 
 void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
   const double y = kKnobY;
-  brush_.Shade(img, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
-    const double far = std::hypot(px - x, py - (y + 8.96));
-    const double near = std::hypot(px - x, py - (y + 2.24));
-    return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
-  });
+  // img holds the plate here (a part is refilled from it before painting).
+  const image::Rectangle shadowBox =
+      brush_.Pixels(x - 78.4, 59.8, 156.8, 156.8).Intersect(img.Rect);
+  image::RGBA& shadowed = shadowed_[slot];
+  if (shadowed.Rect != shadowBox) {
+    shadowed = image::RGBA::New(shadowBox);
+    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
+    brush_.Shade(shadowed, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
+      const double far = std::hypot(px - x, py - (y + 8.96));
+      const double near = std::hypot(px - x, py - (y + 2.24));
+      return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
+    });
+  }
+  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
   if (focused) ring(img, x, y, 61);
   const double angle = (value - 0.5) * 270;
   paintScallops(img, slot, x, y, kKnobHalf, angle);

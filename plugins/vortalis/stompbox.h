@@ -122,6 +122,9 @@ class Stompbox final : public velkin::panelkit::Skin {
   bool odd_ = false;
   // The two turned copies of each knob's body, kept per frame size.
   std::array<std::array<image::RGBA, 2>, 3> turned_;
+  // Each knob's shadow over the plate, which no value changes: shaded once
+  // per scale and copied into the knob's part from then on.
+  std::array<image::RGBA, 3> shadowed_;
   std::array<uint64_t, 6> partPaints_{};
   uint64_t stillPaints_ = 0;
   uint64_t platePaints_ = 0;

@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "../harness.h"
 #include "framework/editor/editor.h"
+#include "panelkit/editor.h"
 #include "pngdump/png.h"
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
+#include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
+#include "ui/native/x11_window.h"
 #include "vortalis/editor.h"
 #include "vortalis/processor.h"
 #include "vortalis/stompbox.h"
@@ -181,6 +187,94 @@ TEST_F(EditorWindowTest, AnEmbedderResizeKeepsTheFaceAndShowsTheEnclosureAround)
   EXPECT_EQ(back.faceChanged, 0);
   EXPECT_EQ(back.outsideWrong, 0);
   EXPECT_EQ(sized_.back(), (framework::EditorSize{768, 512}));
+}
+
+// A host as digital audio workstations are: audio processed on a thread of
+// its own, Depth automated on every tick, and the host's window hidden
+// without removing the view (as a closed plug-in window is). While hidden the
+// editor sends the server no request at all; shown again, it shows exactly
+// what a newly opened editor shows of the same state.
+TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain) {
+  processor_ = CreateProcessor(kRetainedGUI);
+  ASSERT_FALSE(processor_->Initialize(44100, 512));
+  std::shared_ptr<velkin::panelkit::Editor> adapter;
+  const auto open = [&] {
+    framework::EditorHooks hooks;
+    hooks.startTimer = [this](std::chrono::nanoseconds,
+                              framework::TickFunc tick) -> velkin::Result<framework::StopFunc> {
+      tick_ = std::move(tick);
+      return framework::StopFunc([this] { tick_ = nullptr; });
+    };
+    view_ = velkin::panelkit::NewEditor(
+        framework::EditorContext(std::make_shared<Params>(*processor_), hooks),
+        velkin::panelkit::SourceOf(processor_->GetParameters()), EditorLayout(*processor_, [] {}),
+        &adapter);
+    ASSERT_NE(view_, nullptr);
+    ASSERT_OK(view_->Attach(velkin::native::kPlatformX11, parent_));
+    Run();
+  };
+  open();
+  velkin::editorkit::Kit* kit = adapter->AttachedKit();
+  ASSERT_NE(kit, nullptr);
+  xcb_connection_t* conn = kit->Window()->Backend()->Display().conn;
+  const std::shared_ptr<velkin::param::Parameter> depth = processor_->GetParameters().Get(kDepthId);
+  ASSERT_NE(depth, nullptr);
+
+  std::atomic<bool> playing{true};
+  std::thread audio([&] {
+    vortalis::testing::block b(512);
+    for (size_t i = 0; i < b.in[0].size(); ++i) b.in[0][i] = b.in[1][i] = (i % 64) / 64.0f - 0.5f;
+    while (playing.load()) {
+      b.run(*processor_);
+      usleep(2000);
+    }
+  });
+  double value = 0.2;
+  const auto automate = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      value = value > 0.9 ? 0.1 : value + 0.01;
+      depth->SetNormalized(value);
+      Run(1);
+    }
+  };
+  automate(10);
+  const uint64_t shownPresented = kit->Presented();
+  EXPECT_GT(shownPresented, 5u);  // shown, every tick with a new value shows it
+
+  xcb_unmap_window(x_->Conn(), parent_);
+  for (int i = 0; i < 50 && !kit->Window()->Hidden(); ++i) Run(1);
+  ASSERT_TRUE(kit->Window()->Hidden());
+  // The pump after the one that handled the unmapping waits for the server once.
+  Run(1);
+  const uint64_t presented = kit->Presented(), painted = kit->Painted();
+  const uint64_t before = xcb_no_operation(conn).sequence;
+  automate(30);
+  EXPECT_EQ(xcb_no_operation(conn).sequence - before, 1u) << "requests sent while hidden";
+  EXPECT_EQ(kit->Presented(), presented);
+  EXPECT_EQ(kit->Painted(), painted);
+
+  // The sweep stands still before the pictures are compared.
+  playing = false;
+  audio.join();
+  xcb_map_window(x_->Conn(), parent_);
+  for (int i = 0; i < 50 && kit->Window()->Hidden(); ++i) Run(1);
+  ASSERT_FALSE(kit->Window()->Hidden());
+  Run(20);
+  EXPECT_GT(kit->Presented(), presented);
+  const image::RGBA shown = Shown();
+
+  view_->Remove();
+  view_.reset();
+  open();
+  Run(20);
+  const image::RGBA fresh = Shown();
+  int differing = 0;
+  for (size_t i = 0; i < shown.Pix.size(); ++i) differing += shown.Pix[i] != fresh.Pix[i];
+  EXPECT_EQ(differing, 0);
+  if (differing != 0) {
+    velkin::pngdump::DumpIfAsked("hidden-shown-again", shown);
+    velkin::pngdump::DumpIfAsked("hidden-fresh", fresh);
+  }
 }
 
 }  // namespace

@@ -326,16 +326,14 @@ bool Panel::Wheel(const native::Event& e) {
   return w->Turn(*this, notches);
 }
 
-std::vector<Look> Panel::Looks() const {
-  std::vector<Look> out;
-  out.reserve(widgets_.size());
+void Panel::Looks(std::vector<Look>& out) const {
+  out.clear();
   const bool keyboard = Keyboard();
   for (const auto& w : widgets_) {
     out.push_back({Value(*w), keyboard && w.get() == focus_, !IsEnabled(*w),
                    entry_ && entry_->w == w.get() ? &*entry_ : nullptr,
                    refusal_ && refusal_->shown.w == w.get() ? &refusal_->shown : nullptr});
   }
-  return out;
 }
 
 void Panel::Tick() {
@@ -353,7 +351,8 @@ void Panel::Tick() {
   bool animated = layout_.skin && layout_.skin->Tick();
   bool differ = !havePainted_;
   if (!differ) {
-    auto looks = Looks();
+    Looks(looks_);
+    const std::vector<Look>& looks = looks_;
     if (looks.size() != painted_.size()) differ = true;
     for (size_t i = 0; !differ && i < looks.size(); ++i) {
       const Look& a = looks[i];
@@ -370,7 +369,7 @@ void Panel::Paint(image::RGBA& img, double scale) {
   if (entry_) {
     if (auto box = entry_->w->Field()) entry_->Reveal(*box);
   }
-  painted_ = Looks();
+  Looks(painted_);
   havePainted_ = true;
   if (layout_.skin) {
     states_.resize(widgets_.size());

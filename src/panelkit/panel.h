@@ -308,7 +308,8 @@ class Panel {
   bool Space(Widget& w);
   void NextFocus(bool back);
   bool ListKey(native::Key k);
-  std::vector<Look> Looks() const;
+  // Fills out with every widget's look, reusing its storage.
+  void Looks(std::vector<Look>& out) const;
   void PaintRefusals();
 
   Layout layout_;
@@ -333,6 +334,7 @@ class Panel {
   std::optional<List> list_;
   Closed closed_;
   std::vector<Look> painted_;
+  std::vector<Look> looks_;  // the tick's scratch, kept so a tick allocates nothing
   bool havePainted_ = false;
   std::vector<State> states_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "alloc_counter.h"
 #include "panel_fixture.h"
 #include "pngdump/png.h"
 
@@ -94,6 +95,24 @@ TEST_F(LookTest, DisabledAndFocusedControlsChangeTheirInk) {
   enabled = false;
   EXPECT_EQ(count(kColorAccent), 0);
   EXPECT_GT(count(kColorQuiet), 100);
+}
+
+// A tick compares what each control shows with what was painted: after the
+// first frame, neither idle ticks nor a tick that finds a changed value
+// allocate.
+TEST_F(LookTest, TicksAllocateNothing) {
+  image::RGBA img = image::RGBA::New(image::Rect(0, 0, 768, 240));
+  panel->Paint(img, 1);
+  panel->Tick();
+  const int before = win.invalidations;
+  ::velkin::testing::StartCounting();
+  for (int i = 0; i < 20; ++i) panel->Tick();
+  SetN(kDepth, 0.3);
+  panel->Tick();
+  const ::velkin::testing::AllocCount n = ::velkin::testing::StopCounting();
+  EXPECT_EQ(n.news, 0u);
+  EXPECT_EQ(n.mallocs, 0u);
+  EXPECT_EQ(win.invalidations, before + 1);  // the change was seen, and only it
 }
 
 }  // namespace

@@ -682,7 +682,9 @@ int X11Window::Pump(int limit) {
     }
     return 0;
   }
-  if (d->sent) {
+  // A paste in flight is answered by another client through the server; its
+  // answers are waited for on every pump until it ends.
+  if (d->sent || pasteRequestor_ != 0) {
     d->sent = false;
     Sync();
     ++stats_.syncs;

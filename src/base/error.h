@@ -14,7 +14,7 @@
 
 namespace velkin {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() noexcept = default;  // no error
 

@@ -1,5 +1,8 @@
 // Byte streams in the manner of readers and writers: the state format, the
 // custom state and the host stream wrapper all speak these two interfaces.
+//
+// [any thread] A stream belongs to the thread that uses it (the host's state
+// calls come on its main thread); none is shared between threads.
 #pragma once
 
 #include <cstddef>

@@ -52,7 +52,7 @@ MeasureCache& Measure() {
   return cache;
 }
 
-agg::Color Opaque(Color c) {
+gfx::Color Opaque(Color c) {
   return {c.R, c.G, c.B, 255};
 }
 
@@ -85,9 +85,9 @@ void Canvas::Target(image::RGBA& img, double scale) {
   }
   if (&img != img_ || ctx_ == nullptr || img.Pix.data() != attachedPix_ ||
       !(img.Rect == attachedRect_) || img.Stride != attachedStride_) {
-    aggImage_ =
-        agg::NewImage(std::span<uint8_t>(img.Pix), img.Rect.Dx(), img.Rect.Dy(), img.Stride);
-    ctx_ = agg::NewContextForImageWithOptions(&aggImage_, agg::ContextOptions{false});
+    gfxImage_ =
+        gfx::NewImage(std::span<uint8_t>(img.Pix), img.Rect.Dx(), img.Rect.Dy(), img.Stride);
+    ctx_ = gfx::NewContextForImageWithOptions(&gfxImage_, gfx::ContextOptions{false});
     attachedPix_ = img.Pix.data();
     attachedRect_ = img.Rect;
     attachedStride_ = img.Stride;

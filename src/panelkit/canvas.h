@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "agg/context.h"
 #include "base/image.h"
 #include "fontstore/truetype.h"
+#include "gfx/context.h"
 #include "panelkit/theme.h"
 
 namespace velkin::panelkit {
@@ -103,8 +103,8 @@ class Canvas {
   const uint8_t* attachedPix_ = nullptr;
   image::Rectangle attachedRect_;
   int attachedStride_ = 0;
-  agg::Image aggImage_;
-  std::unique_ptr<agg::Context> ctx_;
+  gfx::Image gfxImage_;
+  std::unique_ptr<gfx::Context> ctx_;
   double scale_ = 0;
   bool haveFaces_ = false;
   std::vector<std::pair<FaceKey, std::unique_ptr<fontstore::Face>>> faces_;

@@ -146,7 +146,10 @@ struct ComponentWrapper {
   Steinberg_Vst_IComponentHandler* componentHandler = nullptr;  // one reference held
   std::shared_mutex handlerMu;
 
-  // ---- host notifications [any thread] (wrapper_controller.cpp) ----
+  // ---- host notifications [main thread] (wrapper_controller.cpp) ----
+  // The component handler's methods belong to the host's main thread; the
+  // editor and the latency notifier are their only callers. handlerMu only
+  // keeps the handler alive against a concurrent release.
   void NotifyParamBeginEdit(uint32_t id);
   void NotifyParamPerformEdit(uint32_t id, double normalized);
   void NotifyParamEndEdit(uint32_t id);

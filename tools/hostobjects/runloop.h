@@ -36,7 +36,7 @@ class RunLoop final : public Object {
   // registerTimer answers this (anything but kResultOk: the timer is refused).
   void SetRegisterResult(Steinberg_tresult r) { registerResult_ = r; }
 
-  // [UI thread] Calls onTimer of every timer registered now, once each, in
+  // [main thread] Calls onTimer of every timer registered now, once each, in
   // registration order. A timer unregistered by an earlier tick of the same
   // round is skipped. Returns the number of ticks delivered.
   int Tick();
@@ -55,7 +55,7 @@ class RunLoop final : public Object {
     int ticks = 0;    // onTimer calls
     int wakeups = 0;  // returns from poll
   };
-  // [UI thread] Runs the loop for ms of the wall clock as a host's event
+  // [main thread] Runs the loop for ms of the wall clock as a host's event
   // loop does: sleeps in poll until the next timer is due or a descriptor
   // (registered, or one of also) is readable, serves what is ready, lets
   // the timers tick for the time that passed, and calls woken (when set)

@@ -6,10 +6,10 @@
 // (Processor::Offers), and kept as plain pointers in a Capabilities record:
 // no type query runs after that, on any thread.
 //
-// Threads: Initialize, SetActive, state, termination and setup calls come on
-// the [main thread]; ProcessAudio and AutomationParameterChanged on the
-// [audio thread]; ControllerParameterChanged on the [main thread] (possibly
-// concurrent with ProcessAudio); CreateEditor on the [main thread].
+// Threads: every entry point below says which thread calls it. [main thread]
+// calls may run concurrently with ProcessAudio on the [audio thread]; what is
+// called on the audio thread, or on [any thread], allocates nothing and takes
+// no lock.
 #pragma once
 
 #include <array>
@@ -72,9 +72,9 @@ inline constexpr uint8_t kUuidVersionMask = 0x0F;
 inline constexpr uint8_t kUuidVariant = 0x80;
 inline constexpr uint8_t kUuidVariantMask = 0x3F;
 
-// An empty ID fails with "plugin ID cannot be empty".
+// [any thread] An empty ID fails with "plugin ID cannot be empty".
 [[nodiscard]] Error ValidateUID(const Info& info);
-// MD5 of the ID's bytes with the version-4 and variant bits set.
+// [any thread] MD5 of the ID's bytes with the version-4 and variant bits set.
 UID GenerateDeterministicUID(const std::string& id);
 inline UID MakeUID(const Info& info) {
   return GenerateDeterministicUID(info.id);
@@ -115,9 +115,13 @@ struct Capabilities {
 class Processor {
  public:
   virtual ~Processor() = default;
+  // [main thread] while the instance is set up; the buses and parameters
+  // returned live as long as the processor.
   virtual bus::Configuration& GetBuses() = 0;
   virtual param::Registry& GetParameters() = 0;
+  // [main thread]
   virtual int32_t GetLatencySamples() = 0;
+  // [main thread] may change with the settings (a feedback's decay).
   virtual int32_t GetTailSamples() = 0;
   // [main thread] at component initialize and at every processing setup.
   [[nodiscard]] virtual Error Initialize(double sampleRate, int32_t maxBlockSize) = 0;
@@ -138,8 +142,9 @@ class Processor {
 class Plugin {
  public:
   virtual ~Plugin() = default;
+  // [main thread] the factory's calls.
   virtual Info GetInfo() const = 0;
-  // A new, independent processor on each call.
+  // [main thread] A new, independent processor on each call.
   virtual std::unique_ptr<Processor> CreateProcessor() const = 0;
 };
 
@@ -148,6 +153,7 @@ class Plugin {
 class StatefulProcessor {
  public:
   virtual ~StatefulProcessor() = default;
+  // [main thread] possibly while processing.
   [[nodiscard]] virtual Error SaveCustomState(io::Writer& w) = 0;
   [[nodiscard]] virtual Error LoadCustomState(io::Reader& r) = 0;
   // [main thread] after a whole state loaded and its parameter values were
@@ -158,7 +164,8 @@ class StatefulProcessor {
 class ControllerParameterProcessor {
  public:
   virtual ~ControllerParameterProcessor() = default;
-  // After the edit controller stored a host-set value (already clamped).
+  // [main thread] After the edit controller stored a host-set value (already
+  // clamped); possibly while processing.
   virtual void ControllerParameterChanged(uint32_t id, double normalized) = 0;
 };
 
@@ -172,37 +179,49 @@ class AutomationParameterProcessor {
 class FactoryProgramProvider {
  public:
   virtual ~FactoryProgramProvider() = default;
+  // [main thread] once, when the instance is created.
   virtual FactoryProgramList FactoryPrograms() = 0;
+  // [any thread] On the [audio thread] inside a process call while
+  // processing runs (a program change among the block's parameter changes,
+  // or one the controller left pending), on the [main thread] otherwise:
+  // allocates nothing and takes no lock.
   virtual void ApplyFactoryProgram(int32_t index) = 0;
 };
 
 class LatencyChangeProcessor {
  public:
   virtual ~LatencyChangeProcessor() = default;
+  // [main thread] once, when the instance is created. notify tells the host
+  // through its component handler and must itself be called on the
+  // [main thread].
   virtual void SetLatencyChangeNotifier(std::function<void()> notify) = 0;
 };
 
 class ProcessingStateProcessor {
  public:
   virtual ~ProcessingStateProcessor() = default;
+  // [main thread] the host's setProcessing, between process calls.
   [[nodiscard]] virtual Error SetProcessing(bool processing) = 0;
 };
 
 class TerminatingProcessor {
  public:
   virtual ~TerminatingProcessor() = default;
+  // [main thread]
   [[nodiscard]] virtual Error Terminate() = 0;
 };
 
 class OutputEventCapacityProvider {
  public:
   virtual ~OutputEventCapacityProvider() = default;
+  // [main thread] at every processing setup.
   virtual int32_t OutputEventCapacity(int32_t maxBlockSize) = 0;
 };
 
 class MIDIControllerMapper {
  public:
   virtual ~MIDIControllerMapper() = default;
+  // [main thread]
   virtual std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel,
                                                            int16_t controller) = 0;
 };
@@ -210,12 +229,16 @@ class MIDIControllerMapper {
 class HostCallObserver {
  public:
   virtual ~HostCallObserver() = default;
+  // [any thread] At the start of every host call, on the thread that makes
+  // it: the [audio thread] for process calls, so it allocates nothing and
+  // takes no lock.
   virtual void ObserveHostCall(const HostCall& call) = 0;
 };
 
 class EditorStateProvider {
  public:
   virtual ~EditorStateProvider() = default;
+  // [main thread] both.
   [[nodiscard]] virtual Error LoadEditorState(io::Reader& r) = 0;
   [[nodiscard]] virtual Error SaveEditorState(io::Writer& w) = 0;
 };

@@ -1,15 +1,20 @@
 #include "vortalis/editor.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "panelkit/editor.h"
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_studio.h"
 #include "vortalis/product.h"
 #include "vortalis/stompbox.h"
+#include "vortalis/stompbox_studio.h"
 
 namespace vortalis {
 
@@ -20,6 +25,16 @@ panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> m
   c.id = id;
   c.format = [&p, id](double v) { return ValueText(id, p.Plain(id, v)); };
   const Edition mode = p.Mode();
+  if (mode == kStudio) {
+    // Every control shows its own value; Sync is typed as a note value.
+    if (id >= kControlCount) {
+      if (auto param = p.GetParameters().Get(id)) {
+        c.format = [param, id](double v) { return ValueText(id, param->Denormalize(v)); };
+      }
+    }
+    if (id == kSyncId) c.parse = SyncNote;
+    return c;
+  }
   if (id == kStagesId) {
     // The number of stages the engine really uses, ties to even as it rounds.
     c.value = [&p](double) { return 0.25 * (std::nearbyint(Heard(p)[kStagesId]) - 1); };
@@ -49,18 +64,10 @@ panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> m
   return c;
 }
 
-panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
-  panelkit::Layout l;
-  l.title = ClassName(p.Mode());
-  l.width = static_cast<int32_t>(kEditorWidth);
-  l.height = static_cast<int32_t>(kEditorHeight);
-  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
-    l.controls.push_back(panelkit::Dial{.common = EditorCommon(p, id, markDirty),
-                                        .x = *KnobX(id),
-                                        .y = kKnobY,
-                                        .radius = kKnobRadius,
-                                        .valueY = kKnobValueY});
-  }
+namespace {
+
+// The two frequency grips on the screen's axis, Minimum first.
+void addGrips(panelkit::Layout& l, Processor& p, const std::function<void()>& markDirty) {
   for (uint32_t id : {kMinId, kMaxId}) {
     const velkin::param::Parameter& control = p.Control(id);
     const int side = static_cast<int>(id - kMinId);
@@ -82,6 +89,90 @@ panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
             },
     });
   }
+}
+
+}  // namespace
+
+std::optional<double> SyncNote(std::string_view text) {
+  const auto squeezed = [](std::string_view t) {
+    std::string out;
+    for (char c : t) {
+      if (c == ' ' || c == '\t') continue;
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+  };
+  const std::string typed = squeezed(text);
+  for (size_t i = 0; i < kSyncNotes.size(); ++i) {
+    if (typed == squeezed(kSyncNotes[i].name)) return static_cast<double>(i);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The Studio face: the family's upper half with a Stages row of twelve, and
+// a lower row of two small knobs and two slide switches.
+panelkit::Layout studioLayout(Processor& p, const std::function<void()>& markDirty) {
+  panelkit::Layout l;
+  l.title = ClassName(p.Mode());
+  l.width = static_cast<int32_t>(kEditorWidth);
+  l.height = static_cast<int32_t>(kStudioHeight);
+  for (const StudioStompbox::Knob& k : StudioStompbox::Knobs()) {
+    l.controls.push_back(panelkit::Dial{.common = EditorCommon(p, k.id, markDirty),
+                                        .x = k.x,
+                                        .y = k.y,
+                                        .radius = k.radius,
+                                        .valueY = k.valueY});
+  }
+  addGrips(l, p, markDirty);
+  std::vector<std::string> stages;
+  for (int i = 1; i <= kStudioMaxStages; ++i) stages.push_back(std::to_string(i));
+  l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, kStagesId, markDirty),
+                                          .x = kStudioStagesX,
+                                          .y = kStagesY,
+                                          .w = kStudioStagesWidth,
+                                          .labelX = 0,
+                                          .choices = std::move(stages),
+                                          .height = kStagesHeight});
+  // A press on either half of a slide switch moves it there.
+  const struct {
+    uint32_t id;
+    double x;
+    std::vector<std::string> ends;
+  } switches[] = {{kShapeId, kStudioShapeX, {"Rounded triangle", "Sine"}},
+                  {kBypassId, kStudioBypassX, {"Off", "On"}}};
+  for (const auto& s : switches) {
+    l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, s.id, markDirty),
+                                            .x = s.x - kStudioSwitchWidth / 2,
+                                            .y = kStudioRowY - kStudioSwitchHeight / 2,
+                                            .w = kStudioSwitchWidth,
+                                            .labelX = 0,
+                                            .choices = s.ends,
+                                            .height = kStudioSwitchHeight});
+  }
+  if (auto skin = StudioStompbox::New(static_cast<const StudioProcessor&>(p))) {
+    l.skin = std::move(*skin);
+  }
+  return l;
+}
+
+}  // namespace
+
+panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
+  if (p.Mode() == kStudio) return studioLayout(p, markDirty);
+  panelkit::Layout l;
+  l.title = ClassName(p.Mode());
+  l.width = static_cast<int32_t>(kEditorWidth);
+  l.height = static_cast<int32_t>(kEditorHeight);
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
+    l.controls.push_back(panelkit::Dial{.common = EditorCommon(p, id, markDirty),
+                                        .x = *KnobX(id),
+                                        .y = kKnobY,
+                                        .radius = kKnobRadius,
+                                        .valueY = kKnobValueY});
+  }
+  addGrips(l, p, markDirty);
   l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, kStagesId, markDirty),
                                           .x = kStagesX,
                                           .y = kStagesY,

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vortalis/studio_dsp.h"
+
 namespace vortalis {
 namespace {
 
 constexpr uint32_t kDepth = 0, kFeedback = 1, kMinimum = 2, kMaximum = 3, kRate = 4, kStages = 5;
+// The Studio edition's further controls.
+constexpr uint32_t kSync = 7, kSpread = 8, kShape = 9, kBypass = 10;
 
 // Knob centres by control ID, fixed before any editor exists. NaN marks the
 // controls that are not knobs.
@@ -79,6 +83,19 @@ std::string ValueText(uint32_t id, double plain) {
     case kRate:
       if (auto t = nonFinite(plain)) return *t + " Hz";
       return printf1("%.2f", plain) + " Hz";
+    case kSync: {
+      if (auto t = nonFinite(plain)) return *t;
+      const double i = std::nearbyint(plain);
+      if (i < 0 || i >= static_cast<double>(kSyncNotes.size())) return printf1("%.0f", i);
+      return kSyncNotes[static_cast<size_t>(i)].name;
+    }
+    case kSpread:
+      if (auto t = nonFinite(plain)) return *t + "°";
+      return printf1("%.0f", plain) + "°";
+    case kShape:
+      return plain >= 0.5 ? "Sine" : "Rounded triangle";
+    case kBypass:
+      return plain >= 0.5 ? "On" : "Off";
     case kStages:
       if (auto t = nonFinite(plain)) return *t;
       // The default rounding mode rounds ties to even, as the engine counts stages.

@@ -59,7 +59,8 @@ std::array<double, 2> Grips(const std::array<float, 6>& heard);
 std::array<double, 2> RangeLabels(const std::array<float, 6>& heard);
 
 // The text shown under a control for a plain value: "33.4 %", "0.10 Hz", "2",
-// "300 Hz", "1e+06 Hz".
+// "300 Hz", "1e+06 Hz"; for the Studio edition's further controls "1/4
+// dotted", "90°", "Sine", "On".
 std::string ValueText(uint32_t id, double plain);
 
 }  // namespace vortalis

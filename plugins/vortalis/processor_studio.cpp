@@ -91,12 +91,6 @@ StudioProcessor::StudioProcessor() : Processor(kStudio) {
   bypass_ = more[3].get();
 }
 
-framework::Capabilities StudioProcessor::Offers() {
-  framework::Capabilities c = Processor::Offers();
-  c.editor = nullptr;
-  return c;
-}
-
 double StudioProcessor::PlainOf(uint32_t id, double normalized) const {
   return Control(id).Denormalize(normalized);
 }

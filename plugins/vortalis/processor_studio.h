@@ -41,8 +41,6 @@ class StudioProcessor final : public Processor {
   // [main thread] the engine's ring-out for the current controls, in
   // samples at the host rate (44100 Hz before the first initialization).
   int32_t GetTailSamples() override;
-  // [main thread] the Studio edition offers no editor yet.
-  framework::Capabilities Offers() override;
 
   // [any thread] the LFO's phase (cycles) after the last block.
   double LfoPhase() const;

@@ -412,6 +412,13 @@ std::pair<int, int> Screen::litRows(size_t i, double scale, int top, float deepe
 
 void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
                         const ScreenInput& in) {
+  PaintResponse(brush, img, ResponseAt(in.setup, in.heard, in.phase),
+                Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase);
+}
+
+void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                           const Response& response, double sweep, double hostRate,
+                           uint32_t phase) {
   const double scale = brush.Scale();
   const image::Rectangle r = screenPixels(brush, img);
   const int g = r.Min.X;
@@ -444,11 +451,10 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
     glowHeight_ = h;
     placedScale_ = 0;
   }
-  phase_ = in.phase;
+  phase_ = phase;
   if (w == 0 || h == 0) return;
   if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) place(g, top, scale);
 
-  const Response response = ResponseAt(in.setup, in.heard, in.phase);
   if (response.rate != toneRate_ || response.early != toneEarly_) {
     for (size_t c = 0; c < tone_.size(); ++c) tone_[c] = response.ToneAt(frequency_[c]);
     toneRate_ = response.rate;
@@ -461,12 +467,11 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
     curve_[c] = std::clamp(y, 253.0, 343.0);
   }
 
-  const double beamX = AxisX(Sweep(in.setup, in.heard, in.phase));
+  const double beamX = AxisX(sweep);
   // The x of half the sample rate: the screen is dark above it.
-  const double end =
-      std::min(kAxisX + kAxisWidth * std::log(HostRateOf(in.setup) / 2 / kAxisLowest) /
-                            std::log(kAxisHighestRatio),
-               kScreenX + kScreenWidth);
+  const double end = std::min(
+      kAxisX + kAxisWidth * std::log(hostRate / 2 / kAxisLowest) / std::log(kAxisHighestRatio),
+      kScreenX + kScreenWidth);
   // Farther from the beam than this its light is below the smallest single-
   // precision number: exp(-110) × 0.22 is about 4e-49.
   const double beamReach = std::sqrt(3 * 110.0);

@@ -66,6 +66,12 @@ class Screen {
   // frames, to img (a copy of the still image) at the brush's scale.
   void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in);
 
+  // The same for a response worked out by the caller (an engine the model
+  // of ScreenInput does not cover): its curve, the sweep beam at sweep Hz,
+  // dark above half of hostRate; phase is what Phase() reports next.
+  void PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                     const Response& response, double sweep, double hostRate, uint32_t phase);
+
   // How many pixels the light loop lights at a time: 8 on processors with
   // AVX2, else 4; both give the same pixels. Tests set each width the
   // processor has; SetLanes refuses the others. (Sixteen at a time with

@@ -5,17 +5,25 @@
 // this picture by the editor, so none of them appear here.
 //
 // 1536 x 1024 pixels covering the 768 x 512 logical panel (2 pixels per unit).
+//
+// Declare=StudioFace=1 renders the Studio edition's taller face instead (768 x
+// 656 units, 1536 x 1312 pixels): the same top half, and below the stage
+// lamps a row with two short slots for its slide switches.
 
 #version 3.7;
 #include "studio.inc"
 
-TopCamera(384, 256, 768, 512)
+#ifndef (StudioFace) #declare StudioFace = 0; #end
+#declare FaceHeight = (StudioFace ? 656 : 512);
+#declare Middle = FaceHeight / 2;
+
+TopCamera(384, Middle, 768, FaceHeight)
 background { rgb 0 }
 Studio(0.35, 0.25)
 
 // Light: the key soft box high above the top edge, a broad sheen light just
 // beyond the top edge that rakes across the brushed grain, and a weak fill.
-KeyLight(<384, 0, -256>, 0.85, 260)
+KeyLight(<384, 0, -Middle>, 0.85, 260)
 light_source {
   <384, 420, 160>
   color rgb 0.35
@@ -24,7 +32,7 @@ light_source {
   fade_distance 500
   fade_power 1
 }
-FillLight(<384, 0, -256>, 0.10)
+FillLight(<384, 0, -Middle>, 0.10)
 
 // The key light's soft box itself, seen only in reflections: a round glowing
 // panel where the key light shines from, with a soft edge, so polished metal
@@ -33,7 +41,7 @@ sphere {
   0, 1
   scale <330, 1, 200>
   rotate x * -26
-  translate <384, 0, -256> + KeyDirection * 1400
+  translate <384, 0, -Middle> + KeyDirection * 1400
   texture {
     pigment {
       cylindrical
@@ -42,7 +50,7 @@ sphere {
     finish { ambient 0 diffuse 0 emission 1 }
     scale <330, 1, 200>
     rotate x * -26
-    translate <384, 0, -256> + KeyDirection * 1400
+    translate <384, 0, -Middle> + KeyDirection * 1400
   }
   no_image
   no_shadow
@@ -163,18 +171,34 @@ plane {
   }
 #end
 
+// The Studio face's slide switches: their centres (their grips ride 26 units).
+#declare SwitchU = array[2] { 462, 618 };
+#declare SwitchV = 566;
+
 // The enclosure: the screen window and the grip slot are cut into its face.
 difference {
-  object { RoundedSlab(381.5, 253.5, 24, 50, 8) translate P(384, 256, -50) }
+  object { RoundedSlab(381.5, Middle - 2.5, 24, 50, 8) translate P(384, Middle, -50) }
   // window for the glass
   object { RoundedPrism(277, 62.5, 5, -3, 1) translate P(384, 303.5, 0) }
   // grip slot, its chamfer cut bright through the anodising
   object { Slot(120 + 3.2, 644 - 3.2, 397, 3.2, 1.1) texture { DiamondCut } }
+  #if (StudioFace)
+    // the slide switches' slots
+    #for (U, 0, 1)
+      object { Slot(SwitchU[U] - 27 + 3.2, SwitchU[U] + 27 - 3.2, SwitchV, 3.2, 1.1)
+               texture { DiamondCut } }
+    #end
+  #end
   texture { Enclosure }
 }
 
-// Slot floor, deep down.
+// Slot floors, deep down.
 box { P(110, 392, -6.5), P(654, 402, -6) texture { SlotFloor } }
+#if (StudioFace)
+  #for (U, 0, 1)
+    box { P(SwitchU[U] - 32, SwitchV - 5, -6.5), P(SwitchU[U] + 32, SwitchV + 5, -6) texture { SlotFloor } }
+  #end
+#end
 
 // The glass, set a little below the face.
 box {
@@ -255,5 +279,5 @@ difference {
 
 Screw(25, 25, 12)
 Screw(743, 25, 47)
-Screw(25, 487, 31)
-Screw(743, 487, 5)
+Screw(25, FaceHeight - 25, 31)
+Screw(743, FaceHeight - 25, 5)

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/io.h"
 #include "vortalis/geometry.h"
@@ -11,6 +15,7 @@
 #include "vortalis/processor.h"
 #include "vortalis/processor_2008.h"
 #include "vortalis/processor_released.h"
+#include "vortalis/processor_studio.h"
 #include "vortalis/product.h"
 
 namespace vortalis {
@@ -22,21 +27,28 @@ const panelkit::Common& commonOf(const panelkit::Control& c) {
   return std::visit([](const auto& x) -> const panelkit::Common& { return x.common; }, c);
 }
 
-TEST(Editor, EveryEditionButTheHeadlessOneOffersA768By512Editor) {
+TEST(Editor, EveryEditionButTheHeadlessOneOffersAnEditorOfItsSize) {
   SetEditorFactory(&CreateEditor);
   struct Case {
     Edition e;
     bool editor;
-  } cases[] = {
-      {kArchive, true}, {kRetainedGUI, true}, {kRetainedHost, false}, {kArchive2008, true}};
+    int32_t height;
+  } cases[] = {{kArchive, true, 512},
+               {kRetainedGUI, true, 512},
+               {kRetainedHost, false, 512},
+               {kArchive2008, true, 512},
+               {kStudio, true, 656}};
   for (const Case& c : cases) {
     auto made = CreateProcessor(c.e);
     auto* provider = dynamic_cast<velkin::framework::EditorProvider*>(made.get());
     ASSERT_NE(provider, nullptr);
+    if (c.editor) {
+      EXPECT_NE(made->Offers().editor, nullptr) << int(c.e);
+    }
     auto view = provider->CreateEditor({});
     EXPECT_EQ(view != nullptr, c.editor) << int(c.e);
     if (view) {
-      EXPECT_EQ(view->InitialSize(), (velkin::framework::EditorSize{768, 512}));
+      EXPECT_EQ(view->InitialSize(), (velkin::framework::EditorSize{768, c.height}));
     }
     Processor& p = *made;
     const panelkit::Layout l = EditorLayout(p, [] {});
@@ -80,6 +92,69 @@ TEST(Editor, LayoutHoldsSixControlsInOrder) {
   EXPECT_EQ(sel.choices, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   EXPECT_EQ(sel.height, 42);
   EXPECT_LE(sel.labelX, 0);
+}
+
+// The Studio face: the family's knobs, grips and stage row, then two small
+// knobs and two switches, each control shown with its own value.
+TEST(Editor, StudioLayoutHoldsTenControlsInOrder) {
+  StudioProcessor p;
+  const panelkit::Layout l = EditorLayout(p, [] {});
+  EXPECT_EQ(l.height, 656);
+  ASSERT_EQ(l.controls.size(), 10u);
+  const uint32_t ids[] = {kDepthId, kFeedbackId, kRateId,   kSpreadId, kSyncId,
+                          kMinId,   kMaxId,      kStagesId, kShapeId,  kBypassId};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(commonOf(l.controls[i]).id, ids[i]) << i;
+    EXPECT_FALSE(commonOf(l.controls[i]).value) << i;
+    EXPECT_FALSE(commonOf(l.controls[i]).edit) << i;
+  }
+  for (size_t i = 0; i < 5; ++i) {
+    const auto& d = std::get<panelkit::Dial>(l.controls[i]);
+    EXPECT_EQ(d.radius, i < 3 ? 56 : 34) << i;
+    EXPECT_EQ(d.y, i < 3 ? 127 : 566) << i;
+  }
+  EXPECT_EQ(std::get<panelkit::Handle>(l.controls[5]).y, 397);
+  const auto& stages = std::get<panelkit::Selector>(l.controls[7]);
+  ASSERT_EQ(stages.choices.size(), 12u);
+  EXPECT_EQ(stages.choices.back(), "12");
+  // The switches do not overlap and lie on the lower row, below the lamps.
+  const auto& shape = std::get<panelkit::Selector>(l.controls[8]);
+  const auto& bypass = std::get<panelkit::Selector>(l.controls[9]);
+  EXPECT_EQ(shape.choices.size(), 2u);
+  EXPECT_EQ(bypass.choices, (std::vector<std::string>{"Off", "On"}));
+  EXPECT_LT(shape.x + shape.w, bypass.x);
+  EXPECT_GT(shape.y, stages.y + stages.height);
+  EXPECT_LT(bypass.y + bypass.height, 656);
+  EXPECT_NE(l.skin, nullptr);
+}
+
+TEST(Editor, StudioValueTextsAndTypedNoteValues) {
+  StudioProcessor p;
+  struct Text {
+    uint32_t id;
+    double normalized;
+    std::string text;
+  } texts[] = {{kSyncId, 0, "Off"},
+               {kSyncId, 1, "1/32 triplet"},
+               {kSyncId, 7.0 / 18, "1/4 dotted"},
+               {kSpreadId, 0.5, "90°"},
+               {kShapeId, 0, "Rounded triangle"},
+               {kShapeId, 1, "Sine"},
+               {kBypassId, 1, "On"},
+               {kStagesId, 1, "12"},
+               {kRateId, 0, "0.01 Hz"}};
+  for (const Text& t : texts) {
+    EXPECT_EQ(EditorCommon(p, t.id, [] {}).format(t.normalized), t.text) << t.id;
+  }
+  struct Typed {
+    std::string_view text;
+    std::optional<double> index;
+  } typed[] = {{"1/4 dotted", 7},    {"1/4DOTTED", 7}, {" 2 bars ", 2},       {"off", 0},
+               {"1/32 triplet", 18}, {"1/4", 8},       {"1/3", std::nullopt}, {"", std::nullopt},
+               {"4", std::nullopt}};
+  for (const Typed& t : typed) EXPECT_EQ(SyncNote(t.text), t.index) << t.text;
+  EXPECT_TRUE(EditorCommon(p, kSyncId, [] {}).parse);
+  EXPECT_FALSE(EditorCommon(p, kSpreadId, [] {}).parse);
 }
 
 TEST(Editor, Stages2008ValuesAndTexts) {

@@ -16,7 +16,9 @@
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_studio.h"
 #include "vortalis/product.h"
+#include "vortalis/stompbox_studio.h"
 
 namespace vortalis {
 namespace {
@@ -133,7 +135,10 @@ class PanelTest : public ::testing::Test {
     }
     throw std::logic_error("no widget");
   }
-  double Plain(uint32_t id) { return Heard(P())[id]; }
+  double Plain(uint32_t id) {
+    if (id < kControlCount) return Heard(P())[id];
+    return P().GetParameters().Get(id)->GetPlain();
+  }
 
   std::unique_ptr<Processor> processor;
   std::unique_ptr<HostParams> params;
@@ -276,6 +281,15 @@ TEST_F(PanelTest, TypedValuesPerEditionAndControl) {
       {kArchive2008, kMaxId, U"", std::nullopt},
       {kArchive2008, kDepthId, U"33", 33},
       {kArchive2008, kRateId, U"4 hz", 4},
+      {kStudio, kSyncId, U"1/8 triplet", 12},
+      {kStudio, kSyncId, U"1 BAR", 3},
+      {kStudio, kSyncId, U"off", 0},
+      {kStudio, kSyncId, U"1/5", std::nullopt},
+      {kStudio, kSpreadId, U"90°", 90},
+      {kStudio, kSpreadId, U"45", 45},
+      {kStudio, kSpreadId, U"45 %", std::nullopt},
+      {kStudio, kRateId, U"0.01", 0.01},
+      {kStudio, kDepthId, U"75 %", 75},
   };
   for (const Case& c : cases) {
     Make(c.edition);
@@ -302,6 +316,49 @@ TEST_F(PanelTest, TypedValuesPerEditionAndControl) {
       EXPECT_EQ(Plain(c.id), before) << name;
     }
   }
+}
+
+// The Studio panel's own controls under the pointer and the keyboard: a
+// press on either half of a slide switch moves it there and Enter flips it,
+// a press on a stage lamp chooses it, the Sync switch steps through the note
+// values, and a host's change reaches the skin.
+TEST_F(PanelTest, StudioSwitchesLampsAndSyncSteps) {
+  Make(kStudio);
+  const auto press = [&](double x, double y) {
+    Pointer(native::EventKind::kPointerDown, x, y);
+    Pointer(native::EventKind::kPointerUp, x, y);
+  };
+  press(kStudioShapeX + 30, kStudioRowY);
+  EXPECT_EQ(Plain(kShapeId), 1);
+  press(kStudioShapeX - 30, kStudioRowY);
+  EXPECT_EQ(Plain(kShapeId), 0);
+  press(kStudioBypassX + 20, kStudioRowY + 10);
+  EXPECT_EQ(Plain(kBypassId), 1);
+  ASSERT_EQ(panel->Focus(), &WidgetOf(kBypassId));
+  EXPECT_TRUE(Key(native::kKeyEnter));
+  EXPECT_EQ(Plain(kBypassId), 0);
+  EXPECT_EQ(params->log.back(), "end " + std::to_string(kBypassId));
+
+  // The twelfth lamp, at the row's right end, and the first.
+  press(kStudioStagesX + kStudioStagesWidth - 20, kStagesY + 20);
+  EXPECT_EQ(Plain(kStagesId), 12);
+  press(kStudioStagesX + 20, kStagesY + 20);
+  EXPECT_EQ(Plain(kStagesId), 1);
+
+  press(kStudioSyncX, kStudioRowY);
+  ASSERT_EQ(panel->Focus(), &WidgetOf(kSyncId));
+  EXPECT_EQ(Plain(kSyncId), 0) << "a click without motion changes nothing";
+  EXPECT_TRUE(Key(native::kKeyRight));
+  EXPECT_TRUE(Key(native::kKeyRight));
+  EXPECT_EQ(Plain(kSyncId), 2);
+  EXPECT_EQ(Shown(kSyncId).text, "2 bars");
+  EXPECT_TRUE(Key(native::kKeyEnd));
+  EXPECT_EQ(Shown(kSyncId).text, "1/32 triplet");
+
+  // The host moves Spread: the skin is told the new value and its text.
+  P().GetParameters().Get(kSpreadId)->SetNormalized(0.25);
+  EXPECT_EQ(Shown(kSpreadId).value, 0.25);
+  EXPECT_EQ(Shown(kSpreadId).text, "45°");
 }
 
 // On the stomp box's own face: a long typed value stays inside the Rate

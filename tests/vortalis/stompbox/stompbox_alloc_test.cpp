@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "studio_fixture.h"
 #include "support/heap_window.h"
 
 namespace vortalis::testing {
@@ -32,6 +33,41 @@ TEST(StompboxAlloc, PaintingAllocatesNothingAfterTheFirstFrame) {
       }
       EXPECT_EQ(count, 0) << "scale " << scale << " frame " << i;
     }
+  }
+}
+
+// The Studio face likewise, with both channels' curves on the screen and
+// every kind of its controls changing.
+TEST(StompboxAlloc, TheStudioFaceAllocatesNothingAfterTheFirstFrame) {
+  for (double scale : {1.0, 2.0}) {
+    studioSkinned s;
+    ASSERT_TRUE(!s.p.Initialize(44100, 4096));
+    s.set(kSpreadId, 0.5);
+    block b(512);
+    auto states = s.states();
+    RGBA img = studioFrame(scale);
+    s.skin.Paint(img, scale, states);
+    for (int i = 0; i < 8; ++i) {
+      b.run(s.p);
+      states[0].value = 0.1 * i;  // Depth
+      states[0].text = i % 2 ? "12.5 %" : "80 %";
+      states[3].value = 0.05 * i;  // Spread
+      states[3].text = i % 2 ? "9°" : "180°";
+      states[4].value = i / 18.0;  // Sync
+      states[4].text = i % 2 ? "1/16 triplet" : "2 bars";
+      states[7].value = (i % 12) / 11.0;  // Stages
+      states[8].value = i % 2;            // Shape
+      states[9].focused = i % 2;          // Bypass
+      long count = 0;
+      {
+        velkin::testing::HeapWindow w;
+        s.skin.Paint(img, scale, states);
+        (void)s.skin.Tick();
+        count = w.Count();
+      }
+      EXPECT_EQ(count, 0) << "scale " << scale << " frame " << i;
+    }
+    EXPECT_TRUE(s.skin.TwoCurves());
   }
 }
 

@@ -1,0 +1,420 @@
+#include "vortalis/stompbox_studio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "panelskin/compose.h"
+#include "panelskin/picture.h"
+#include "panelskin/resample.h"
+#include "vortalis/geometry.h"
+#include "vortalis/listening.h"
+#include "vortalis/processor_studio.h"
+#include "vortalis/response_studio.h"
+
+namespace vortalis {
+
+namespace {
+
+using velkin::Error;
+using velkin::Result;
+using velkin::panelkit::State;
+using velkin::panelskin::RoundedBox;
+using velkin::panelskin::Smooth;
+
+// The family's inks.
+constexpr image::Color kCream{253, 227, 174, 255};
+constexpr image::Color kDimCream{253, 227, 174, 110};
+constexpr image::Color kShadow{32, 8, 0, 255};
+constexpr image::Color kPointer{248, 223, 174, 255};
+constexpr image::Color kFocus{255, 246, 220, 255};
+constexpr image::Color kLampGlow{255, 214, 90, 255};
+
+constexpr double kBigNameSize = 16, kBigValueSize = 15.5;
+constexpr double kSmallNameSize = 13.5, kSmallValueSize = 14;
+constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
+constexpr double kEndSize = 11.5;
+// The knob picture's body and cap are drawn a little larger than the knob's
+// radius: the picture's 347 pixels of body diameter fill the knob.
+constexpr double kBodyRatio = 352.0 / 347;
+constexpr double kCapRatio = 452.0 / 347;
+// The stage lamps are smaller than the other editions' so that twelve fit.
+constexpr double kLampSide = 24;
+constexpr double kLampY = 478;
+constexpr double kBypassLampY = 531;
+
+constexpr StudioStompbox::Knob kKnobs[] = {
+    {kDepthId, 208, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize, 80,
+     53, 231},
+    {kFeedbackId, 384, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize,
+     80, 53, 231},
+    {kRateId, 560, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize, 80,
+     53, 231},
+    {kSpreadId, kStudioSpreadX, kStudioRowY, kStudioKnobRadius, kStudioNameY, kStudioValueY,
+     kSmallNameSize, kSmallValueSize, 66, 522, 646},
+    {kSyncId, kStudioSyncX, kStudioRowY, kStudioKnobRadius, kStudioNameY, kStudioValueY,
+     kSmallNameSize, kSmallValueSize, 66, 522, 646},
+};
+
+int knobSlot(uint32_t id) {
+  for (size_t i = 0; i < std::size(kKnobs); ++i) {
+    if (kKnobs[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+double clamp01(double v) {
+  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
+}
+
+void fit(image::RGBA& img, image::Rectangle r) {
+  if (img.Rect == r && !img.Pix.empty()) return;
+  img = image::RGBA::New(r);
+}
+
+image::RGBA copyOf(const image::RGBA& img) {
+  image::RGBA c = image::RGBA::New(img.Rect);
+  c.Pix = img.Pix;
+  return c;
+}
+
+// The controls' names as the face shows them, by ID (6 is no control).
+constexpr std::string_view kNames[] = {"DEPTH", "FEEDBACK", "MINIMUM", "MAXIMUM", "RATE",  "STAGES",
+                                       "",      "SYNC",     "SPREAD",  "SHAPE",   "BYPASS"};
+
+// The digits of the stage lamps, as views that never touch the heap.
+constexpr std::string_view kStageDigits[] = {"1", "2", "3", "4",  "5",  "6",
+                                             "7", "8", "9", "10", "11", "12"};
+
+}  // namespace
+
+Result<StudioArtwork> DecodeStudioArtwork(std::span<const uint8_t> panel, const Artwork& art) {
+  auto pic = velkin::panelskin::Picture(panel, 1536, 1312);
+  if (!pic) {
+    return std::unexpected(
+        Error::Wrap("vortalis: artwork studio panel: " + pic.error().Message(), {pic.error()}));
+  }
+  return StudioArtwork{
+      .panel = std::move(*pic), .smallKnob = copyOf(art.knob), .smallCap = copyOf(art.cap)};
+}
+
+Result<const StudioArtwork*> LoadStudioArtwork() {
+  static const Result<StudioArtwork> studio = []() -> Result<StudioArtwork> {
+    auto art = LoadArtwork();
+    if (!art) return std::unexpected(art.error());
+    return DecodeStudioArtwork(EmbeddedStudioPanel(), **art);
+  }();
+  if (!studio) return std::unexpected(studio.error());
+  return &*studio;
+}
+
+std::span<const StudioStompbox::Knob> StudioStompbox::Knobs() {
+  return kKnobs;
+}
+
+StudioStompbox::StudioStompbox(const StudioProcessor& p, const Artwork& art,
+                               const StudioArtwork& studio)
+    : p_(p), art_(art), studio_(studio), turned_(std::size(kKnobs)), shadowed_(std::size(kKnobs)) {}
+
+Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcessor& p) {
+  auto art = LoadArtwork();
+  if (!art) return std::unexpected(art.error());
+  auto studio = LoadStudioArtwork();
+  if (!studio) return std::unexpected(studio.error());
+  return std::make_unique<StudioStompbox>(p, **art, **studio);
+}
+
+bool StudioStompbox::Tick() {
+  if (PublishedPhase(p_) != screens_[0].Phase()) live_ = kSettling;
+  odd_ = !odd_;
+  return live_ > 0 && odd_;
+}
+
+void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  const int w = img.Rect.Dx(), h = img.Rect.Dy();
+  if (plate_.Pix.empty() || plate_.Rect.Dx() != w || plate_.Rect.Dy() != h ||
+      brush_.Scale() != scale) {
+    resize(image::Rect(0, 0, w, h), scale);
+  }
+  if (!std::ranges::equal(states, states_)) {
+    states_.resize(states.size());
+    std::ranges::copy(states, states_.begin());
+    paintStill();
+    live_ = kSettling;
+  }
+  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
+  paintScreens(img);
+  live_ = std::max(live_ - 1, 0);
+}
+
+void StudioStompbox::paintScreens(image::RGBA& img) {
+  const StudioSettings s = p_.StudioHeard();
+  const uint32_t phase = PublishedPhase(p_);
+  const double cycles = phase / 4294967296.0;
+  const double rate = HostRateOf(ModelOf(p_));
+  // Without spread both channels sweep together and one curve shows both.
+  const bool two = StudioChannelPhase(s, cycles, 1) != StudioChannelPhase(s, cycles, 0);
+  if (!two && twoCurves_) screens_[1].Reset();
+  twoCurves_ = two;
+  for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
+    const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
+    screens_[channel].PaintResponse(brush_, img, StudioResponseAt(s, rate, cycles, channel),
+                                    StudioSweep(s, rate, lfo), rate, phase);
+  }
+}
+
+void StudioStompbox::resize(image::Rectangle size, double scale) {
+  brush_.Reset(scale, art_.font);
+  states_.clear();
+  for (Screen& s : screens_) s.Reset();
+  plate_ = image::RGBA::New(size);
+  still_ = image::RGBA::New(size);
+  velkin::panelskin::ResampleCatmullRom(plate_, studio_.panel);
+  Screen::PaintScreen(brush_, plate_);
+  // The Sync switch's positions, engraved around its knob: one dot per note
+  // value over the knob's 270° of travel.
+  const double steps = static_cast<double>(kSyncNotes.size() - 1);
+  for (size_t i = 0; i < kSyncNotes.size(); ++i) {
+    const double a = (static_cast<double>(i) / steps - 0.5) * 270 * std::numbers::pi / 180;
+    const double dx = kStudioSyncX + 41 * std::sin(a), dy = kStudioRowY - 41 * std::cos(a);
+    const double r = i == 0 ? 1.9 : 1.3;  // Off, where the switch starts, a little larger
+    brush_.Shade(plate_, dx - 3, dy - 3, 6, 6, kCream, [&](double px, double py) {
+      return 0.8 * brush_.Cover(std::hypot(px - dx, py - dy) - r);
+    });
+  }
+  // The glyphs value texts are made of, rendered once at every fraction of
+  // a pixel the pen can stand on and at the sizes value texts use, so that a
+  // new value draws from the faces' caches and painting never allocates.
+  image::RGBA scratch = image::RGBA::New(image::Rect(0, 0, 1, 1));
+  constexpr std::string_view kDigits = "0123456789.,:+-%eEHzkMmsdBx ";
+  constexpr std::string_view kNotes = "0123456789/+- OfbarsdotipleNRunSgI\xc2\xb0";
+  const struct {
+    double size;
+    std::string_view glyphs;
+  } warm[] = {{kBigValueSize, kDigits}, {kRangeValueSize, kDigits}, {kSmallValueSize, kNotes}};
+  for (const auto& w : warm) {
+    for (size_t c = 0; c < w.glyphs.size(); ++c) {
+      // The degree sign is two bytes of UTF-8.
+      const size_t n = static_cast<unsigned char>(w.glyphs[c]) >= 0xc0 ? 2 : 1;
+      for (int k = 0; k < 64; ++k) {
+        brush_.Text(scratch, (k + 0.25) / (64 * scale), 0, w.size, kCream, w.glyphs.substr(c, n));
+      }
+      c += n - 1;
+    }
+  }
+  for (image::RGBA& shadowed : shadowed_) shadowed = {};
+  for (size_t i = 0; i < std::size(kKnobs); ++i) {
+    const Knob& k = kKnobs[i];
+    const double half = k.radius * kBodyRatio;
+    const image::Rectangle box =
+        brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
+    for (image::RGBA& t : turned_[i]) fit(t, box);
+  }
+}
+
+void StudioStompbox::paintStill() {
+  ++stillPaints_;
+  velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
+  const std::array<float, 6> heard = Heard(p_);
+  const std::array<double, 2> grips = Grips(heard);
+  const std::array<double, 2> labels = RangeLabels(heard);
+  Screen::PaintRange(brush_, still_, grips);
+  for (size_t i = states_.size(); i-- > 0;) {
+    const State& s = states_[i];
+    const auto count = [&] {
+      if (s.id < partPaints_.size()) ++partPaints_[s.id];
+    };
+    if (s.id == kMinId || s.id == kMaxId) {
+      const double x = labels[s.id - kMinId];
+      paintGrip(grips[s.id - kMinId], s.focused);
+      paintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
+      if (!s.typing) brush_.Text(still_, x, kRangeValueY, kRangeValueSize, kCream, s.text);
+    } else if (s.id == kStagesId) {
+      brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
+                  [&](image::RGBA& part) {
+                    count();
+                    paintStages(part, s);
+                  });
+    } else if (s.id == kShapeId || s.id == kBypassId) {
+      const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
+      brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
+        count();
+        paintSwitch(part, s, x);
+      });
+    } else if (const int slot = knobSlot(s.id); slot >= 0) {
+      const Knob& k = kKnobs[slot];
+      brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, 2 * k.partHalf,
+                  k.partBottom - k.partTop, [&](image::RGBA& part) {
+                    count();
+                    paintKnob(part, static_cast<size_t>(slot), clamp01(s.value), s.focused);
+                    paintName(part, k.x, k.nameY, k.nameSize, s.id);
+                    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, kCream, s.text);
+                  });
+    }
+  }
+}
+
+void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id) {
+  if (id < std::size(kNames)) brush_.Text(img, x, y, size, kCream, kNames[id]);
+}
+
+void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
+  const Knob& k = kKnobs[slot];
+  const double x = k.x, y = k.y;
+  // Every measure of the family's knob, in units of its radius.
+  const double u = k.radius / kKnobRadius;
+  const bool small = k.radius != kKnobRadius;
+  // img holds the plate here (a part is refilled from it before painting).
+  const image::Rectangle shadowBox =
+      brush_.Pixels(x - 78.4 * u, y - 67.2 * u, 156.8 * u, 156.8 * u).Intersect(img.Rect);
+  image::RGBA& shadowed = shadowed_[slot];
+  if (shadowed.Rect != shadowBox) {
+    shadowed = image::RGBA::New(shadowBox);
+    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
+    brush_.Shade(shadowed, x - 78.4 * u, y - 67.2 * u, 156.8 * u, 156.8 * u, kShadow,
+                 [&](double px, double py) {
+                   const double far = std::hypot(px - x, py - (y + 8.96 * u)) / (56 * u);
+                   const double near = std::hypot(px - x, py - (y + 2.24 * u)) / (56 * u);
+                   return 0.42 * Smooth(1.24, 0.84, far) + 0.5 * Smooth(1.08, 0.95, near);
+                 });
+  }
+  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
+  if (focused) ring(img, x, y, 61 * u);
+
+  // The body, turned: the picture's rim repeats every 40°, so two copies
+  // turned by the remainder and 40° less, faded into each other, show any
+  // angle without the rim's pattern jumping.
+  const double angle = (value - 0.5) * 270;
+  const double half = k.radius * kBodyRatio;
+  const double turn = std::fmod(360 + angle, 40.0);
+  const double scale = brush_.Scale();
+  const image::Rectangle box =
+      brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
+  const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
+  const image::RGBA& src = brush_.Resized(small ? studio_.smallKnob : art_.knob, size, size);
+  auto& turned = turned_[slot];
+  for (int i = 0; i < 2; ++i) {
+    fit(turned[i], box);
+    const double theta = (turn - 40.0 * i) * std::numbers::pi / 180;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const velkin::panelskin::Affine m{
+        c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
+    brush_.Compose().Transform(turned[i], src, m);
+  }
+  const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
+  uint8_t* first = turned[0].Pix.data();
+  const uint8_t* second = turned[1].Pix.data();
+  for (size_t i = 0, n = turned[0].Pix.size(); i < n; ++i) {
+    first[i] = static_cast<uint8_t>(((256 - t) * first[i] + t * second[i] + 128) >> 8);
+  }
+  brush_.Compose().Over(img, box, turned[0], box.Min);
+
+  const double cap = k.radius * kCapRatio;
+  brush_.Sprite(img, small ? studio_.smallCap : art_.cap, x - cap / 2, y - cap / 2, cap, cap);
+  const double sn = std::sin(angle * std::numbers::pi / 180);
+  const double cs = std::cos(angle * std::numbers::pi / 180);
+  const auto pointer = [&](double dx, double dy, double extra) {
+    const double along = sn * dx - cs * dy;
+    const double across = cs * dx + sn * dy;
+    return std::hypot(along - std::clamp(along, 24.08 * u, 47.6 * u), across) - (3.248 * u + extra);
+  };
+  brush_.Shade(img, x - 56 * u, y - 56 * u, 112 * u, 112 * u, kShadow, [&](double px, double py) {
+    return 0.5 * Smooth(1.5, -1.5, pointer(px - x, py - y - 1.2 * u, 0.4));
+  });
+  brush_.Shade(img, x - 56 * u, y - 56 * u, 112 * u, 112 * u, kPointer,
+               [&](double px, double py) { return brush_.Cover(pointer(px - x, py - y, 0)); });
+}
+
+void StudioStompbox::paintGrip(double x, bool focused) {
+  const auto distance = [x](double px, double py) {
+    return RoundedBox(px - x, py - kGripY, 15.5, 13.5, 9);
+  };
+  const double left = x - 15.5;
+  brush_.Shade(still_, left - 8, kGripY - 19.5, 47, 47, kShadow,
+               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
+  if (focused) outline(still_, left - 5, kGripY - 18.5, 41, 37, distance, 3.5);
+  brush_.Sprite(still_, art_.slider, left, kGripY - 13.5, 31, 27);
+}
+
+void StudioStompbox::lamp(image::RGBA& img, double x, double y, bool lit, bool focused) {
+  const double half = kLampSide / 2;
+  if (focused) ring(img, x, y, half + 3);
+  brush_.Shade(img, x - half - 6, y - half - 4, 2 * half + 12, 2 * half + 14, kShadow,
+               [&](double px, double py) {
+                 return 0.5 * Smooth(half + 3, half - 3, std::hypot(px - x, py - (y + 2)));
+               });
+  brush_.Sprite(img, lit ? art_.lampOn : art_.lampOff, x - half, y - half, kLampSide, kLampSide);
+  if (lit) {
+    brush_.Shade(img, x - 34, y - 24, 68, 46, kLampGlow, [&](double px, double py) {
+      const double d = std::hypot(px - x, py - y) / (half + 3);
+      return 0.62 * std::exp(-d * d);
+    });
+  }
+}
+
+void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
+  const double mid = kStudioStagesX + kStudioStagesWidth / 2;
+  brush_.Shade(img, kStudioStagesX - 3, 453, kStudioStagesWidth + 6, 48, kCream,
+               [&](double px, double py) {
+                 if (py < 460 && std::fabs(px - mid) < 42) return 0.0;
+                 const double d = RoundedBox(px - mid, py - 477, kStudioStagesWidth / 2, 21, 14);
+                 return brush_.Cover(std::fabs(d) - 1);
+               });
+  paintName(img, mid, 456, 14.5, s.id);
+  const int count = static_cast<int>(std::size(kStageDigits));
+  const int on = static_cast<int>(std::round((count - 1) * clamp01(s.value)));
+  const double slot = kStudioStagesWidth / count;
+  for (int i = 0; i < count; ++i) {
+    const double x = kStudioStagesX + (i + 0.5) * slot - 9;
+    lamp(img, x, kLampY, i == on, i == on && s.focused);
+    brush_.Text(img, x + 21, kLampY, 15, kCream, kStageDigits[i]);
+  }
+}
+
+void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
+  const bool right = clamp01(s.value) >= 0.5;
+  const double y = kStudioRowY;
+  const double gx = x + (right ? kStudioThrow : -kStudioThrow);
+  const auto distance = [gx, y](double px, double py) {
+    return RoundedBox(px - gx, py - y, 15.5, 13.5, 9);
+  };
+  brush_.Shade(img, gx - 23.5, y - 19.5, 47, 47, kShadow,
+               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
+  if (s.focused) outline(img, gx - 20.5, y - 18.5, 41, 37, distance, 3.5);
+  brush_.Sprite(img, art_.slider, gx - 15.5, y - 13.5, 31, 27);
+  // The two ends, the chosen one lit.
+  const bool shape = s.id == kShapeId;
+  brush_.Text(img, x - 48, y, kEndSize, right ? kDimCream : kCream, shape ? "TRI" : "OFF");
+  brush_.Text(img, x + (shape ? 51 : 46), y, kEndSize, right ? kCream : kDimCream,
+              shape ? "SINE" : "ON");
+  paintName(img, x, kStudioNameY, kSmallNameSize, s.id);
+  if (shape) {
+    if (!s.typing) brush_.Text(img, x, kStudioValueY, kSmallValueSize, kCream, s.text);
+  } else {
+    // The pedal's status lamp: lit while the effect is heard.
+    lamp(img, x, kBypassLampY, !right, false);
+  }
+}
+
+void StudioStompbox::ring(image::RGBA& img, double x, double y, double r) {
+  outline(
+      img, x - r - 4, y - r - 4, 2 * r + 8, 2 * r + 8,
+      [x, y, r](double px, double py) { return std::hypot(px - x, py - y) - r; }, 0);
+}
+
+template <typename D>
+void StudioStompbox::outline(image::RGBA& img, double x, double y, double w, double h, D&& distance,
+                             double off) {
+  const double scale = brush_.Scale();
+  brush_.Shade(img, x, y, w, h, kFocus, [&](double px, double py) {
+    const double d = std::fabs(distance(px, py) - off);
+    const double line = std::clamp(0.5 - (d - 0.9) * scale, 0.0, 1.0);
+    return std::max(line, 0.35 * Smooth(4, 0, d));
+  });
+}
+
+}  // namespace vortalis

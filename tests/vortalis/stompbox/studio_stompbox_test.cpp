@@ -1,0 +1,159 @@
+// The Studio face's skin: its taller plate, a curve per channel once Spread
+// sets the sweeps apart, and the lower row's knobs, switches and lamps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "panelskin/resample.h"
+#include "pngdump/png.h"
+#include "studio_fixture.h"
+
+namespace vortalis::testing {
+namespace {
+
+using velkin::image::Color;
+
+int brightness(Color c) {
+  return c.R + c.G + c.B;
+}
+
+TEST(StudioStompbox, ThePlateIsTheStudioFaceAtEachScale) {
+  for (double scale : {1.0, 2.0}) {
+    studioSkinned s;
+    RGBA img = studioFrame(scale);
+    s.skin.Paint(img, scale, s.states());
+    ASSERT_EQ(s.skin.Plate().Rect, img.Rect);
+    // Below the lamps, away from the knobs and switches, the plate is the
+    // Studio picture resampled to the frame (the released picture is not as
+    // tall and would be stretched).
+    RGBA want = studioFrame(scale);
+    velkin::panelskin::ResampleCatmullRom(want, LoadStudioArtwork().value()->panel);
+    int differing = 0, looked = 0;
+    for (double y = 505; y < 650; y += 3) {
+      for (double x = 30; x < 110; x += 5) {
+        ++looked;
+        differing += !(at(s.skin.Plate(), scale, x, y) == at(want, scale, x, y));
+      }
+    }
+    EXPECT_EQ(differing, 0) << "scale " << scale << " of " << looked;
+    // The painted frame shows the plate there too.
+    EXPECT_EQ(at(img, scale, 60, 640), at(want, scale, 60, 640));
+  }
+}
+
+// At the sweep's start a Spread of 180° puts the right channel's sweep at the
+// other end of the range: its curve is the one a sweep held at Maximum
+// shows, while the left one stays the curve of Spread 0.
+TEST(StudioStompbox, TheRightChannelsCurveAppearsWithSpread) {
+  studioSkinned spread, together, atMaximum;
+  for (studioSkinned* s : {&spread, &together, &atMaximum}) {
+    ASSERT_FALSE(s->p.Initialize(44100, 512));
+  }
+  spread.set(kSpreadId, 1);
+  atMaximum.set(kMinId, atMaximum.p.Control(kMaxId).GetNormalized());
+  ASSERT_NEAR(atMaximum.p.Control(kMinId).GetPlain(), 1600, 1e-6);
+  for (studioSkinned* s : {&spread, &together, &atMaximum}) {
+    RGBA img = studioFrame(1);
+    s->skin.Paint(img, 1, s->states());
+  }
+  EXPECT_TRUE(spread.skin.TwoCurves());
+  EXPECT_FALSE(together.skin.TwoCurves());
+  const auto left = spread.skin.Display(0).Curve();
+  const auto right = spread.skin.Display(1).Curve();
+  const auto alone = together.skin.Display(0).Curve();
+  const auto top = atMaximum.skin.Display(0).Curve();
+  ASSERT_EQ(left.size(), right.size());
+  ASSERT_FALSE(left.empty());
+  double leftFromAlone = 0, rightFromTop = 0, apart = 0;
+  for (size_t c = 0; c < left.size(); ++c) {
+    leftFromAlone = std::max(leftFromAlone, std::fabs(left[c] - alone[c]));
+    rightFromTop = std::max(rightFromTop, std::fabs(right[c] - top[c]));
+    apart = std::max(apart, std::fabs(left[c] - right[c]));
+  }
+  EXPECT_EQ(leftFromAlone, 0);
+  EXPECT_LT(rightFromTop, 0.05);
+  EXPECT_GT(apart, 3) << "the two channels' curves lie apart";
+
+  // Spread back to 0: one curve again.
+  spread.set(kSpreadId, 0);
+  RGBA img = studioFrame(1);
+  spread.skin.Paint(img, 1, spread.states());
+  EXPECT_FALSE(spread.skin.TwoCurves());
+}
+
+// A change of one lower-row control repaints its part only.
+TEST(StudioStompbox, ASwitchMovesItsGripAndNothingElse) {
+  studioSkinned s;
+  RGBA before = studioFrame(1);
+  s.skin.Paint(before, 1, s.states());
+  const uint64_t syncPaints = s.skin.PartPaints(kSyncId);
+  const uint64_t shapePaints = s.skin.PartPaints(kShapeId);
+  s.set(kShapeId, 1);
+  RGBA after = studioFrame(1);
+  s.skin.Paint(after, 1, s.states());
+  EXPECT_EQ(s.skin.PartPaints(kShapeId), shapePaints + 1);
+  EXPECT_EQ(s.skin.PartPaints(kSyncId), syncPaints);
+  int inside = 0, outside = 0;
+  for (int y = 360; y < 656; ++y) {  // below the screen, whose light moves on its own
+    for (int x = 0; x < 768; ++x) {
+      const bool differ = !(before.At(x, y) == after.At(x, y));
+      const bool mine = x >= kStudioShapeX - 76 && x < kStudioShapeX + 76 && y >= 510;
+      (mine ? inside : outside) += differ;
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 500);
+  // The grip left the left end for the right one.
+  for (double x : {kStudioShapeX - kStudioThrow, kStudioShapeX + kStudioThrow}) {
+    EXPECT_FALSE(at(before, 1, x, kStudioRowY) == at(after, 1, x, kStudioRowY)) << x;
+  }
+}
+
+// The status lamp is lit while the effect is heard; one stage lamp is lit,
+// the one of the Stages value.
+TEST(StudioStompbox, LampsShowBypassAndStages) {
+  studioSkinned s;
+  RGBA img = studioFrame(2);
+  s.skin.Paint(img, 2, s.states());
+  const int heard = brightness(at(img, 2, kStudioBypassX, 531));
+  s.set(kBypassId, 1);
+  s.skin.Paint(img, 2, s.states());
+  EXPECT_GT(heard, brightness(at(img, 2, kStudioBypassX, 531)) + 150);
+
+  for (int stages : {1, 5, 12}) {
+    s.set(kStagesId, (stages - 1) / 11.0);
+    s.skin.Paint(img, 2, s.states());
+    int brightest = -1, most = -1;
+    for (int i = 0; i < 12; ++i) {
+      const double x = kStudioStagesX + (i + 0.5) * kStudioStagesWidth / 12 - 9;
+      const int b = brightness(at(img, 2, x, 478));
+      if (b > most) most = b, brightest = i + 1;
+    }
+    EXPECT_EQ(brightest, stages);
+  }
+}
+
+TEST(StudioStompbox, Picture) {
+  for (double scale : {1.0, 2.0}) {
+    studioSkinned s;
+    ASSERT_FALSE(s.p.Initialize(44100, 512));
+    s.set(kSpreadId, 0.5);
+    s.set(kSyncId, 7.0 / 18);
+    RGBA img = studioFrame(scale);
+    auto states = s.states();
+    states[3].focused = true;  // Spread
+    s.skin.Paint(img, scale, states);
+    for (int i = 0; i < 4; ++i) {
+      block b(2048);
+      b.run(s.p);
+      s.skin.Paint(img, scale, states);
+    }
+    EXPECT_TRUE(s.skin.TwoCurves());
+    velkin::pngdump::DumpIfAsked(scale == 1 ? "studio-stompbox-x1" : "studio-stompbox-x2", img);
+  }
+}
+
+}  // namespace
+}  // namespace vortalis::testing

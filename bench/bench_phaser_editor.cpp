@@ -5,7 +5,7 @@
 // window unmapped with Depth moving, and the first frame after attaching
 // and after a scale change. Each tick case also reports the X requests the
 // editor's connection sent per tick ("xreq"), read from the connection's
-// request sequence.
+// request sequence. The Studio editor's Depth tick is measured too.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -25,6 +25,7 @@
 #include "vortalis/editor.h"
 #include "vortalis/geometry.h"
 #include "vortalis/processor.h"
+#include "vortalis/processor_studio.h"
 #include "x_host.h"
 
 namespace {
@@ -198,6 +199,25 @@ void BM_DepthTick(benchmark::State& state) {
   counts.Report(state);
 }
 BENCHMARK(BM_DepthTick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The same for the Studio editor, with Spread setting the channels apart so
+// that the screen draws both channels' curves.
+void BM_StudioDepthTick(benchmark::State& state) {
+  Session s;
+  s.p = CreateProcessor(kStudio);
+  s.p->GetParameters().Get(kSpreadId)->SetNormalized(0.5);
+  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  Counts counts(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.audio.run(*s.p);
+    state.ResumeTiming();
+    s.MoveDepth();
+    s.Tick();
+  }
+  counts.Report(state);
+}
+BENCHMARK(BM_StudioDepthTick)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The floor any repainting tick is compared with: copying the whole still frame.
 void BM_WholeFrameCopy(benchmark::State& state) {

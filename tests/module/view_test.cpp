@@ -123,13 +123,14 @@ struct Instance {
 struct Edition {
   std::string name;       // the class name
   std::string reference;  // its picture at scale 1 in the test data; empty: no editor
+  int height;             // its editor's height (all are 768 wide)
 };
 const Edition kEditions[] = {
-    {"Vortalis", "editor-archive-x1.png"},
-    {"Vortalis (Retained GUI)", "editor-retained-gui-x1.png"},
-    {"Vortalis (Retained Headless)", ""},
-    {"Vortalis (2008)", "editor-2008-x1.png"},
-    {"Vortalis (Studio)", ""},
+    {"Vortalis", "editor-archive-x1.png", 512},
+    {"Vortalis (Retained GUI)", "editor-retained-gui-x1.png", 512},
+    {"Vortalis (Retained Headless)", "", 0},
+    {"Vortalis (2008)", "editor-2008-x1.png", 512},
+    {"Vortalis (Studio)", "editor-studio-x1.png", 656},
 };
 
 TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
@@ -185,7 +186,7 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     EXPECT_EQ(size.top, 0);
     const int width = size.right, height = size.bottom;
     EXPECT_EQ(width, 768);
-    EXPECT_EQ(height, 512);
+    EXPECT_EQ(height, e.height);
     EXPECT_EQ(v.isPlatformTypeSupported(self, kX11), Steinberg_kResultOk);
     EXPECT_EQ(v.isPlatformTypeSupported(self, "HWND"), Steinberg_kResultFalse);
     EXPECT_EQ(v.getSize(self, nullptr), Steinberg_kInvalidArgument);

@@ -205,7 +205,11 @@ TEST(Shot, EditorsMatchTheirReferencePictures) {
   ScopedEnv display("DISPLAY", server->Display());
   const char* updateEnv = std::getenv("VORTALIS_UPDATE_GOLDEN");
   const bool update = updateEnv != nullptr && std::string(updateEnv) == "1";
-  for (const std::string edition : {"archive", "retained-gui", "2008"}) {
+  const struct {
+    std::string edition;
+    int height;
+  } editions[] = {{"archive", 512}, {"retained-gui", 512}, {"2008", 512}, {"studio", 656}};
+  for (const auto& [edition, height] : editions) {
     for (int scale : {1, 2}) {
       const std::string name = "editor-" + edition + "-x" + std::to_string(scale) + ".png";
       SCOPED_TRACE(name);
@@ -225,7 +229,7 @@ TEST(Shot, EditorsMatchTheirReferencePictures) {
                         << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
       ASSERT_EQ(got->Rect, want->Rect);
       ASSERT_EQ(got->Rect.Dx(), 768 * scale);
-      ASSERT_EQ(got->Rect.Dy(), 512 * scale);
+      ASSERT_EQ(got->Rect.Dy(), height * scale);
       // Font rasterizing may move an edge by a step; anything more than a
       // few stray pixels is a changed picture.
       size_t far = 0;

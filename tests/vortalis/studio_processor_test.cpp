@@ -100,7 +100,7 @@ TEST(StudioProcessor, ControlsAndCapabilities) {
   EXPECT_NE(offers.state, nullptr);
   EXPECT_NE(offers.automation, nullptr);
   EXPECT_EQ(offers.factoryPrograms, nullptr);
-  EXPECT_EQ(offers.editor, nullptr);
+  EXPECT_NE(offers.editor, nullptr);
   EXPECT_EQ(p->GetLatencySamples(), 0);
 }
 

@@ -33,6 +33,10 @@ panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> m
       }
     }
     if (id == kSyncId) c.parse = SyncNote;
+    // A synced sweep takes its pace from the host's tempo, not from Rate.
+    if (auto sync = p.GetParameters().Get(kSyncId); id == kRateId && sync) {
+      c.enabled = [sync]() { return sync->GetPlain() < 0.5; };
+    }
     return c;
   }
   if (id == kStagesId) {

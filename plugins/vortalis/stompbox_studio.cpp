@@ -27,7 +27,9 @@ using velkin::panelskin::Smooth;
 
 // The family's inks.
 constexpr image::Color kCream{253, 227, 174, 255};
-constexpr image::Color kDimCream{253, 227, 174, 110};
+// Cream at 43 % for lettering that is not in play, premultiplied as glyphs
+// composite it.
+constexpr image::Color kDimCream{109, 98, 75, 110};
 constexpr image::Color kShadow{32, 8, 0, 255};
 constexpr image::Color kPointer{248, 223, 174, 255};
 constexpr image::Color kFocus{255, 246, 220, 255};
@@ -251,15 +253,18 @@ void StudioStompbox::paintStill() {
                   k.partBottom - k.partTop, [&](image::RGBA& part) {
                     count();
                     paintKnob(part, static_cast<size_t>(slot), clamp01(s.value), s.focused);
-                    paintName(part, k.x, k.nameY, k.nameSize, s.id);
-                    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, kCream, s.text);
+                    // A control that does not play now (Rate while synced) is dimmed.
+                    const image::Color ink = s.disabled ? kDimCream : kCream;
+                    paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
+                    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, ink, s.text);
                   });
     }
   }
 }
 
-void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id) {
-  if (id < std::size(kNames)) brush_.Text(img, x, y, size, kCream, kNames[id]);
+void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
+                               image::Color ink) {
+  if (id < std::size(kNames)) brush_.Text(img, x, y, size, ink, kNames[id]);
 }
 
 void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool focused) {

@@ -105,6 +105,9 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   uint64_t PartPaints(uint32_t id) const { return id < partPaints_.size() ? partPaints_[id] : 0; }
   uint64_t StillPaints() const { return stillPaints_; }
 
+  // The ink of the face's lettering.
+  static constexpr image::Color kNameInk{253, 227, 174, 255};
+
   // Where a knob control sits; the lower row's knobs are smaller.
   struct Knob {
     uint32_t id;
@@ -118,7 +121,8 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   void resize(image::Rectangle size, double scale);
   void paintStill();
   void paintScreens(image::RGBA& img);
-  void paintName(image::RGBA& img, double x, double y, double size, uint32_t id);
+  void paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
+                 image::Color ink = kNameInk);
   void paintKnob(image::RGBA& img, size_t slot, double value, bool focused);
   void paintGrip(double x, bool focused);
   void paintStages(image::RGBA& img, const velkin::panelkit::State& s);

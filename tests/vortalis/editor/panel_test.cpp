@@ -354,6 +354,17 @@ TEST_F(PanelTest, StudioSwitchesLampsAndSyncSteps) {
   EXPECT_EQ(Shown(kSyncId).text, "2 bars");
   EXPECT_TRUE(Key(native::kKeyEnd));
   EXPECT_EQ(Shown(kSyncId).text, "1/32 triplet");
+  // Synced, the sweep ignores Rate: its knob is shown disabled and refuses
+  // the pointer; Sync off gives it back.
+  EXPECT_TRUE(Shown(kRateId).disabled);
+  const double rate = Plain(kRateId);
+  Drag(560, 127, 0, -60);
+  EXPECT_EQ(Plain(kRateId), rate);
+  press(kStudioSyncX, kStudioRowY);
+  EXPECT_TRUE(Key(native::kKeyHome));
+  EXPECT_FALSE(Shown(kRateId).disabled);
+  Drag(560, 127, 0, -60);
+  EXPECT_GT(Plain(kRateId), rate);
 
   // The host moves Spread: the skin is told the new value and its text.
   P().GetParameters().Get(kSpreadId)->SetNormalized(0.25);

@@ -135,6 +135,26 @@ TEST(StudioStompbox, LampsShowBypassAndStages) {
   }
 }
 
+// Rate while the sweep is synced: its lettering is dimmed, the knob stays.
+TEST(StudioStompbox, ADisabledKnobIsLetteredDimmer) {
+  studioSkinned s;
+  auto states = s.states();
+  RGBA lit = studioFrame(1);
+  s.skin.Paint(lit, 1, states);
+  states[2].disabled = true;  // Rate
+  RGBA dim = studioFrame(1);
+  s.skin.Paint(dim, 1, states);
+  long litSum = 0, dimSum = 0;
+  for (int y = 190; y < 230; ++y) {
+    for (int x = 520; x < 600; ++x) {
+      litSum += brightness(lit.At(x, y));
+      dimSum += brightness(dim.At(x, y));
+    }
+  }
+  EXPECT_LT(dimSum * 10, litSum * 9) << "the name and value are at least a tenth darker";
+  EXPECT_TRUE(at(lit, 1, 560, 127) == at(dim, 1, 560, 127));
+}
+
 TEST(StudioStompbox, Picture) {
   for (double scale : {1.0, 2.0}) {
     studioSkinned s;

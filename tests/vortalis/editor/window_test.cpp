@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "ui/native/x11_window.h"
 #include "vortalis/editor.h"
 #include "vortalis/processor.h"
+#include "vortalis/product.h"
 #include "vortalis/stompbox.h"
 #include "x_host.h"
 
@@ -140,14 +142,14 @@ struct Regions {
   int outsideWrong = 0;
 };
 
-Regions Compare(const image::RGBA& shown, const image::RGBA& face, int width, int height,
-                image::Color beside) {
+Regions Compare(const image::RGBA& shown, const image::RGBA& face, int faceHeight, int width,
+                int height, image::Color beside) {
   Regions r;
   const image::Color black{0, 0, 0, 255};
   for (int y = 0; y < 700; ++y) {
     for (int x = 0; x < 1000; ++x) {
       const image::Color c = shown.At(x, y);
-      if (x < 768 && y < 512 && x < width && y < height) {
+      if (x < 768 && y < faceHeight && x < width && y < height) {
         r.faceChanged += !(c == face.At(x, y));
       } else if (x < width && y < height) {
         r.besideWrong += !(c == beside);
@@ -160,33 +162,44 @@ Regions Compare(const image::RGBA& shown, const image::RGBA& face, int width, in
 }
 
 TEST_F(EditorWindowTest, AnEmbedderResizeKeepsTheFaceAndShowsTheEnclosureAround) {
-  Open(kArchive);
-  const image::RGBA face = Shown();
-  velkin::pngdump::DumpIfAsked("stompbox-window-768x512", face);
-  const image::Color wood = Stompbox::kEnclosure;
-  Regions first = Compare(face, face, 768, 512, wood);
-  ASSERT_EQ(first.outsideWrong, 0) << "the editor covers exactly its own 768 x 512";
+  const struct {
+    Edition edition;
+    int height;  // of the face
+  } faces[] = {{kArchive, 512}, {kStudio, 656}};
+  for (const auto& [edition, h] : faces) {
+    SCOPED_TRACE(ClassName(edition));
+    if (view_) view_->Remove();
+    view_.reset();
+    sized_.clear();
+    Open(edition);
+    const image::RGBA face = Shown();
+    const std::string size = "768x" + std::to_string(h);
+    velkin::pngdump::DumpIfAsked("stompbox-window-" + size, face);
+    const image::Color wood = Stompbox::kEnclosure;
+    Regions first = Compare(face, face, h, 768, h, wood);
+    ASSERT_EQ(first.outsideWrong, 0) << "the editor covers exactly its own " << size;
 
-  EmbedderSizes(960, 600);
-  const image::RGBA larger = Shown();
-  velkin::pngdump::DumpIfAsked("stompbox-window-960x600", larger);
-  const Regions grown = Compare(larger, face, 960, 600, wood);
-  EXPECT_EQ(grown.faceChanged, 0) << "the face stays where it was, as it was";
-  EXPECT_EQ(grown.besideWrong, 0) << "the new area is the enclosure's wood";
-  EXPECT_EQ(grown.outsideWrong, 0) << "nothing outside the window";
-  ASSERT_FALSE(sized_.empty());
-  EXPECT_EQ(sized_.back(), (framework::EditorSize{960, 600})) << "what the host will read";
+    EmbedderSizes(960, 690);
+    const image::RGBA larger = Shown();
+    velkin::pngdump::DumpIfAsked("stompbox-window-960x690-from-" + size, larger);
+    const Regions grown = Compare(larger, face, h, 960, 690, wood);
+    EXPECT_EQ(grown.faceChanged, 0) << "the face stays where it was, as it was";
+    EXPECT_EQ(grown.besideWrong, 0) << "the new area is the enclosure's wood";
+    EXPECT_EQ(grown.outsideWrong, 0) << "nothing outside the window";
+    ASSERT_FALSE(sized_.empty());
+    EXPECT_EQ(sized_.back(), (framework::EditorSize{960, 690})) << "what the host will read";
 
-  EmbedderSizes(600, 400);
-  const Regions clipped = Compare(Shown(), face, 600, 400, wood);
-  EXPECT_EQ(clipped.faceChanged, 0);
-  EXPECT_EQ(clipped.outsideWrong, 0) << "a smaller window clips; nothing stale remains";
+    EmbedderSizes(600, 400);
+    const Regions clipped = Compare(Shown(), face, h, 600, 400, wood);
+    EXPECT_EQ(clipped.faceChanged, 0);
+    EXPECT_EQ(clipped.outsideWrong, 0) << "a smaller window clips; nothing stale remains";
 
-  EmbedderSizes(768, 512);
-  const Regions back = Compare(Shown(), face, 768, 512, wood);
-  EXPECT_EQ(back.faceChanged, 0);
-  EXPECT_EQ(back.outsideWrong, 0);
-  EXPECT_EQ(sized_.back(), (framework::EditorSize{768, 512}));
+    EmbedderSizes(768, h);
+    const Regions back = Compare(Shown(), face, h, 768, h, wood);
+    EXPECT_EQ(back.faceChanged, 0);
+    EXPECT_EQ(back.outsideWrong, 0);
+    EXPECT_EQ(sized_.back(), (framework::EditorSize{768, h}));
+  }
 }
 
 // A host as digital audio workstations are: audio processed on a thread of

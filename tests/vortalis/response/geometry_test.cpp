@@ -103,7 +103,16 @@ TEST(ValueText, EveryControlKind) {
       {3, 1e6, "1e+06 Hz"},
       {2, 3.4028234663852886e38, "3.4e+38 Hz"},
       {3, -2.5e6, "-2.5e+06 Hz"},
-      {9, 440, "440 Hz"},  // any other control reads as a frequency
+      {7, 7, "1/4 dotted"},  // the Studio edition's Sync, Spread, Shape and Bypass
+      {7, 0, "Off"},
+      {7, 18, "1/32 triplet"},
+      {8, 90, "90°"},
+      {8, 12.4, "12°"},
+      {9, 1, "Sine"},
+      {9, 0, "Rounded triangle"},
+      {10, 1, "On"},
+      {10, 0, "Off"},
+      {1000, 440, "440 Hz"},  // any other control reads as a frequency
   };
   for (const Case& c : cases) EXPECT_EQ(ValueText(c.id, c.plain), c.want) << c.id << " " << c.plain;
 }

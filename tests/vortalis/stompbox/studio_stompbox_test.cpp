@@ -135,6 +135,25 @@ TEST(StudioStompbox, LampsShowBypassAndStages) {
   }
 }
 
+// At fractional and large scales the face fills its frame, and the small
+// knobs' pointers are drawn where their values put them.
+TEST(StudioStompbox, EveryScaleFillsItsFrame) {
+  for (double scale : {0.5, 1.25, 3.0}) {
+    studioSkinned s;
+    s.set(kSpreadId, 1);  // the pointer at 135° right of up
+    RGBA img = studioFrame(scale);
+    s.skin.Paint(img, scale, s.states());
+    EXPECT_EQ(s.skin.Still().Rect, img.Rect) << scale;
+    size_t clear = 0;
+    for (size_t i = 3; i < img.Pix.size(); i += 4) clear += img.Pix[i] != 255;
+    EXPECT_EQ(clear, 0u) << scale;
+    const double r = 36 * kStudioKnobRadius / kKnobRadius;
+    const Color pointer =
+        at(img, scale, kStudioSpreadX + r * std::sqrt(0.5), kStudioRowY + r * std::sqrt(0.5));
+    EXPECT_GT(brightness(pointer), 550) << scale;
+  }
+}
+
 // Rate while the sweep is synced: its lettering is dimmed, the knob stays.
 TEST(StudioStompbox, ADisabledKnobIsLetteredDimmer) {
   studioSkinned s;

@@ -26,7 +26,7 @@ using velkin::panelskin::RoundedBox;
 using velkin::panelskin::Smooth;
 
 // The family's inks.
-constexpr image::Color kCream{253, 227, 174, 255};
+constexpr image::Color kCream = StudioStompbox::kNameInk;
 // Cream at 43 % for lettering that is not in play, premultiplied as glyphs
 // composite it.
 constexpr image::Color kDimCream{109, 98, 75, 110};

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vortalis/control_ids.h"
 #include "vortalis/studio_dsp.h"
 
 namespace vortalis {
 namespace {
-
-constexpr uint32_t kDepth = 0, kFeedback = 1, kMinimum = 2, kMaximum = 3, kRate = 4, kStages = 5;
-// The Studio edition's further controls.
-constexpr uint32_t kSync = 7, kSpread = 8, kShape = 9, kBypass = 10;
 
 // Knob centres by control ID, fixed before any editor exists. NaN marks the
 // controls that are not knobs.
@@ -59,7 +56,7 @@ double FrequencyAt(double x) {
 }
 
 std::array<double, 2> Grips(const std::array<float, 6>& heard) {
-  return {AxisX(heard[kMinimum]), AxisX(heard[kMaximum])};
+  return {AxisX(heard[kMinId]), AxisX(heard[kMaxId])};
 }
 
 std::array<double, 2> RangeLabels(const std::array<float, 6>& heard) {
@@ -77,26 +74,26 @@ std::array<double, 2> RangeLabels(const std::array<float, 6>& heard) {
 
 std::string ValueText(uint32_t id, double plain) {
   switch (id) {
-    case kDepth:
-    case kFeedback:
+    case kDepthId:
+    case kFeedbackId:
       return shortestPlain(std::round(plain * 10) / 10) + " %";
-    case kRate:
+    case kRateId:
       if (auto t = nonFinite(plain)) return *t + " Hz";
       return printf1("%.2f", plain) + " Hz";
-    case kSync: {
+    case kSyncId: {
       if (auto t = nonFinite(plain)) return *t;
       const double i = std::nearbyint(plain);
       if (i < 0 || i >= static_cast<double>(kSyncNotes.size())) return printf1("%.0f", i);
       return kSyncNotes[static_cast<size_t>(i)].name;
     }
-    case kSpread:
+    case kSpreadId:
       if (auto t = nonFinite(plain)) return *t + "°";
       return printf1("%.0f", plain) + "°";
-    case kShape:
+    case kShapeId:
       return plain >= 0.5 ? "Sine" : "Rounded triangle";
-    case kBypass:
+    case kBypassId:
       return plain >= 0.5 ? "On" : "Off";
-    case kStages:
+    case kStagesId:
       if (auto t = nonFinite(plain)) return *t;
       // The default rounding mode rounds ties to even, as the engine counts stages.
       return printf1("%.0f", std::nearbyint(plain));

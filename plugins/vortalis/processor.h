@@ -25,6 +25,7 @@
 #include "framework/param/param.h"
 #include "framework/plugin/base_processor.h"
 #include "framework/plugin/plugin.h"
+#include "vortalis/control_ids.h"
 #include "vortalis/controls_2008.h"
 #include "vortalis/dsp.h"
 #include "vortalis/edition.h"
@@ -37,17 +38,6 @@ namespace vortalis {
 
 namespace framework = velkin::framework;
 namespace param = velkin::param;
-
-// Control IDs; kProgramId is the program-change parameter of the program list.
-inline constexpr uint32_t kDepthId = 0;
-inline constexpr uint32_t kFeedbackId = 1;
-inline constexpr uint32_t kMinId = 2;
-inline constexpr uint32_t kMaxId = 3;
-inline constexpr uint32_t kRateId = 4;
-inline constexpr uint32_t kStagesId = 5;
-inline constexpr uint32_t kProgramId = 6;
-inline constexpr int kControlCount = 6;
-inline constexpr uint32_t kValidMask = 63;
 
 // Frequency range of the sweep controls.
 inline constexpr double kLowest = 20;

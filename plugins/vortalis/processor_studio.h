@@ -21,13 +21,6 @@
 
 namespace vortalis {
 
-// The Studio edition's controls beyond the six (ID 6 stays the other
-// editions' program change).
-inline constexpr uint32_t kSyncId = 7;
-inline constexpr uint32_t kSpreadId = 8;
-inline constexpr uint32_t kShapeId = 9;
-inline constexpr uint32_t kBypassId = 10;
-
 class StudioProcessor final : public Processor {
  public:
   StudioProcessor();

@@ -1,6 +1,6 @@
-// The stomp-box skin: an animated frame (only the LFO phase moved) against
-// copying the still image alone, the first paint after a resize, and
-// decoding the artwork.
+// The stomp-box skin: an animated frame (only the LFO phase moved) and a
+// frame with a knob turned, against copying the still image alone; the
+// first paint after a resize, and decoding the artwork.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,6 +58,21 @@ void BM_AnimatedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimatedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// Depth turned a step every frame: the knob's part, the still image and the
+// frame painted anew.
+void BM_KnobTurn(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  rig r(scale);
+  double depth = 0;
+  for (auto _ : state) {
+    depth = depth >= 0.95 ? 0.05 : depth + 0.013;
+    r.s[kDepthId].value = depth;
+    r.skin.Paint(r.img, scale, r.s);
+    benchmark::DoNotOptimize(r.img.Pix.data());
+  }
+}
+BENCHMARK(BM_KnobTurn)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
 // The floor of any frame: copying the still image alone.
 void BM_StillCopy(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
@@ -67,7 +82,7 @@ void BM_StillCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(r.img.Pix.data());
   }
 }
-BENCHMARK(BM_StillCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StillCopy)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // A scale change on a frame of the same size: plate, parts and still image anew.
 void BM_FirstPaintAfterResize(benchmark::State& state) {

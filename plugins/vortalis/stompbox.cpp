@@ -255,10 +255,22 @@ void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, boo
     const double across = cs * dx + sn * dy;
     return std::hypot(along - std::clamp(along, 24.08, 47.6), across) - (3.248 + extra);
   };
-  brush_.Shade(img, x - 56, 71, 112, 112, kShadow, [&](double px, double py) {
+  // Only the box around the pointer and its shadow can take ink (the
+  // shadow's strength is 0 beyond 5.15 units of its axis, the pointer's
+  // beyond 3.25 units and half a pixel), so only that part of the knob's
+  // square is shaded.
+  const double tipX = x + sn * 47.6, tipY = y - cs * 47.6;
+  const double baseX = x + sn * 24.08, baseY = y - cs * 24.08;
+  const double reach = 5.5 + 0.5 / brush_.Scale();
+  const double left = std::max(std::min(tipX, baseX) - reach, x - 56);
+  const double right = std::min(std::max(tipX, baseX) + reach, x + 56);
+  const double top = std::max(std::min(tipY, baseY) - reach, 71.0);
+  const double bottom = std::min(std::max(tipY, baseY) + 1.2 + reach, 71.0 + 112);
+  if (!(left < right && top < bottom)) return;
+  brush_.Shade(img, left, top, right - left, bottom - top, kShadow, [&](double px, double py) {
     return 0.5 * Smooth(1.5, -1.5, pointer(px - x, py - y - 1.2, 0.4));
   });
-  brush_.Shade(img, x - 56, 71, 112, 112, kPointer,
+  brush_.Shade(img, left, top, right - left, bottom - top, kPointer,
                [&](double px, double py) { return brush_.Cover(pointer(px - x, py - y, 0)); });
 }
 

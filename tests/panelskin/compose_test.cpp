@@ -3,9 +3,12 @@
 #include "panelskin/compose.h"
 
 #include <gtest/gtest.h>
+#include <pixman.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 
 namespace velkin::panelskin {
 namespace {
@@ -98,6 +101,78 @@ TEST(Transform, RotatesAboutPixelCentres) {
   comp.Transform(half, src, Affine{1, 0, 0, 1, 0.5, 0});
   const int mid = (src.At(1, 1).R + src.At(2, 1).R) / 2;
   EXPECT_NEAR(half.At(2, 1).R, mid, 1);
+}
+
+// The transform samples exactly as pixman's own bilinear "source" composite
+// does, whatever the map: the knob's turned copies and the reference
+// pictures were made with pixman, so a kernel of its own must not move a
+// single byte. The source mixes transparent, opaque and translucent
+// premultiplied pixels, and reaches past the destination's edges.
+TEST(Transform, EqualsPixmanBilinear) {
+  std::mt19937 random(20);
+  RGBA src = RGBA::New(image::Rect(0, 0, 61, 47));
+  for (size_t k = 0; k < src.Pix.size(); k += 4) {
+    const unsigned pick = random() % 4;
+    const unsigned a = pick == 0 ? 0 : pick == 1 ? 255 : random() % 256;
+    for (int c = 0; c < 3; ++c) src.Pix[k + c] = static_cast<uint8_t>(random() % (a + 1));
+    src.Pix[k + 3] = static_cast<uint8_t>(a);
+  }
+  const auto turn = [](double degrees, double by, double tx, double ty) {
+    const double a = degrees * std::numbers::pi / 180;
+    return Affine{by * std::cos(a), -by * std::sin(a), by * std::sin(a), by * std::cos(a), tx, ty};
+  };
+  const struct {
+    const char* name;
+    Affine m;
+  } cases[] = {
+      {"unmoved", {}},
+      {"fraction of a pixel", {1, 0, 0, 1, 0.37, -0.81}},
+      {"quarter turn", turn(90, 1, 50, 3)},
+      {"a few degrees", turn(7.3, 1, 4.2, -2.9)},
+      {"back forty degrees", turn(-40, 1, -12.5, 30.25)},
+      {"turned and enlarged", turn(151, 2.6, 120, 90)},
+      {"turned and shrunk", turn(-63, 0.41, 20, 31)},
+      {"stretched", {1.7, 0, 0, 0.6, -3.3, 2.2}},
+      {"sheared", {1, 0.45, -0.2, 1, 1.5, 0.5}},
+      {"mostly outside", turn(33, 1, -50, -40)},
+  };
+  Compositor comp;
+  for (const auto& c : cases) {
+    RGBA got = numbered(image::Rect(0, 0, 83, 71), 3);
+    comp.Transform(got, src, c.m);
+
+    RGBA want = numbered(got.Rect, 9);
+    const Affine& m = c.m;
+    const double det = m.a * m.d - m.b * m.c;
+    // pixman maps destination to source.
+    const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
+    pixman_f_transform f{};
+    f.m[0][0] = ia;
+    f.m[0][1] = ib;
+    f.m[0][2] = ia * -m.tx + ib * -m.ty;
+    f.m[1][0] = ic;
+    f.m[1][1] = id;
+    f.m[1][2] = ic * -m.tx + id * -m.ty;
+    f.m[2][2] = 1;
+    pixman_transform t;
+    ASSERT_TRUE(pixman_transform_from_pixman_f_transform(&t, &f)) << c.name;
+    pixman_image_t* s =
+        pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, src.Rect.Dx(), src.Rect.Dy(),
+                                          reinterpret_cast<uint32_t*>(src.Pix.data()), src.Stride);
+    pixman_image_t* d = pixman_image_create_bits_no_clear(
+        PIXMAN_a8b8g8r8, want.Rect.Dx(), want.Rect.Dy(),
+        reinterpret_cast<uint32_t*>(want.Pix.data()), want.Stride);
+    pixman_image_set_transform(s, &t);
+    pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, want.Rect.Dx(),
+                             want.Rect.Dy());
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+
+    size_t differ = 0;
+    for (size_t k = 0; k < got.Pix.size(); ++k) differ += got.Pix[k] != want.Pix[k];
+    EXPECT_EQ(differ, 0u) << c.name;
+  }
 }
 
 TEST(Transform, SingularMapClears) {

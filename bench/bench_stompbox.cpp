@@ -84,18 +84,27 @@ void BM_StillCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_StillCopy)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-// A scale change on a frame of the same size: plate, parts and still image anew.
+// A scale change on a frame of the same size: parts and still image anew.
+// With "fresh" every paint is at a scale never painted before in the process
+// (the plate and the knobs' shadows are made too); without, the scale goes
+// back and forth between two that were painted before (they are reused).
 void BM_FirstPaintAfterResize(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
+  const bool fresh = state.range(1) != 0;
   rig r(scale);
+  static int nudges = 0;
   bool nudge = false;
   for (auto _ : state) {
     nudge = !nudge;
-    r.skin.Paint(r.img, nudge ? scale * (1 + 1e-9) : scale, r.s);
+    const double at = fresh ? scale * (1 + 1e-9 * ++nudges) : nudge ? scale * (1 + 1e-9) : scale;
+    r.skin.Paint(r.img, at, r.s);
     benchmark::DoNotOptimize(r.img.Pix.data());
   }
 }
-BENCHMARK(BM_FirstPaintAfterResize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintAfterResize)
+    ->ArgNames({"scale", "fresh"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DecodeArtwork(benchmark::State& state) {
   for (auto _ : state) {

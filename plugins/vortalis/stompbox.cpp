@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ void fit(image::RGBA& img, image::Rectangle r) {
   img = image::RGBA::New(r);
 }
 
+// A transparent img covering r, in the storage it had (a frame going back
+// and forth between two scales touches no new memory).
+void clear(image::RGBA& img, image::Rectangle r) {
+  img.Rect = r;
+  img.Stride = 4 * r.Dx();
+  img.Pix.assign(static_cast<size_t>(img.Stride) * static_cast<size_t>(r.Dy()), 0);
+}
+
 }  // namespace
 
 Result<Artwork> DecodeArtwork(const ArtworkFiles& files) {
@@ -110,7 +119,85 @@ Result<const Artwork*> LoadArtwork() {
   return &*art;
 }
 
-Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {}
+// The plate and each knob's shadow over it (which no value changes) for one
+// frame size and scale: the panel resampled to the frame, the screen's grid,
+// and the shadows, shaded once and copied into the knobs' parts from then on.
+struct Stompbox::Prepared {
+  const Artwork* art = nullptr;
+  image::Rectangle size;
+  double scale = 0;
+  image::RGBA plate;
+  std::array<image::RGBA, 3> shadowed;
+};
+
+namespace {
+
+// The pixels a knob's shadow can darken, within the knob's part.
+image::Rectangle shadowBox(const velkin::panelskin::Brush& brush, double x,
+                           const image::Rectangle& plate) {
+  return brush.Pixels(x - 78.4, 59.8, 156.8, 156.8)
+      .Intersect(brush.Pixels(x - 80, 53, 160, 178))
+      .Intersect(plate);
+}
+
+}  // namespace
+
+// The preparation of art at a size and scale, made on first use and shared
+// by every skin of the process; brush is the asking skin's, already at the
+// scale. Resampling the panel and shading the shadows take tens of
+// milliseconds, too long for a host's attach or rescale call, so the three
+// most recent stay made: at scale 3 one takes 17 MB (the plate is the
+// frame's size, the shadows 2.7 MB), so the three take at most 51 MB at
+// scales up to 3. [any thread]
+std::shared_ptr<const Stompbox::Prepared> Stompbox::prepare(const Artwork& art,
+                                                            velkin::panelskin::Brush& brush,
+                                                            image::Rectangle size, double scale) {
+  constexpr size_t kKept = 3;
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<const Prepared>> kept;  // most recent last
+  std::lock_guard hold(lock);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if ((*it)->art == &art && (*it)->size == size && (*it)->scale == scale) {
+      std::rotate(it, it + 1, kept.end());
+      return kept.back();
+    }
+  }
+  auto made = std::make_shared<Prepared>();
+  made->art = &art;
+  made->size = size;
+  made->scale = scale;
+  made->plate = image::RGBA::New(size);
+  velkin::panelskin::ResampleCatmullRom(made->plate, art.panel);
+  Screen::PaintScreen(brush, made->plate);
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
+    const double x = *KnobX(id);
+    const double y = kKnobY;
+    const image::Rectangle box = shadowBox(brush, x, made->plate.Rect);
+    image::RGBA& shadowed = made->shadowed[static_cast<size_t>(knobSlot(id))];
+    shadowed = image::RGBA::New(box);
+    velkin::panelskin::Copy(shadowed, box, made->plate, box.Min);
+    brush.Shade(shadowed, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
+      const double far = std::hypot(px - x, py - (y + 8.96));
+      const double near = std::hypot(px - x, py - (y + 2.24));
+      return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
+    });
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(std::move(made));
+  return kept.back();
+}
+
+Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {
+  // Every skin of the process draws text from the same faces, so opening
+  // another editor or coming back to a scale renders no glyph again.
+  static const auto faces = std::make_shared<velkin::panelskin::Faces>();
+  brush_.ShareFaces(faces);
+}
+
+const image::RGBA& Stompbox::Plate() const {
+  static const image::RGBA none;
+  return prepared_ ? prepared_->plate : none;
+}
 
 Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
   auto art = LoadArtwork();
@@ -133,7 +220,7 @@ bool Stompbox::Tick() {
 void Stompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
   if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
   const int w = img.Rect.Dx(), h = img.Rect.Dy();
-  if (plate_.Pix.empty() || plate_.Rect.Dx() != w || plate_.Rect.Dy() != h ||
+  if (!prepared_ || prepared_->size.Dx() != w || prepared_->size.Dy() != h ||
       brush_.Scale() != scale) {
     resize(image::Rect(0, 0, w, h), scale);
   }
@@ -157,10 +244,8 @@ void Stompbox::resize(image::Rectangle size, double scale) {
   brush_.Reset(scale, art_.font);
   states_.clear();
   screen_.Reset();
-  plate_ = image::RGBA::New(size);
-  still_ = image::RGBA::New(size);
-  velkin::panelskin::ResampleCatmullRom(plate_, art_.panel);
-  Screen::PaintScreen(brush_, plate_);
+  prepared_ = prepare(art_, brush_, size, scale);
+  clear(still_, size);
   // The glyphs value texts are made of, rendered once at every fraction of
   // a pixel the pen can stand on and at the sizes value texts use, so that a
   // new value draws from the faces' caches and painting never allocates.
@@ -174,7 +259,6 @@ void Stompbox::resize(image::Rectangle size, double scale) {
     }
   }
   // Each knob's box is fixed for the scale, so its turned copies are made once.
-  for (image::RGBA& shadowed : shadowed_) shadowed = {};
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     const double x = *KnobX(id);
     const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
@@ -185,7 +269,8 @@ void Stompbox::resize(image::Rectangle size, double scale) {
 
 void Stompbox::paintStill() {
   ++stillPaints_;
-  velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
+  const image::RGBA& plate = prepared_->plate;
+  velkin::panelskin::Copy(still_, still_.Rect, plate, plate.Rect.Min);
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
   const std::array<double, 2> labels = RangeLabels(heard);
@@ -197,13 +282,13 @@ void Stompbox::paintStill() {
       paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
                  kRangeValueSize, s);
     } else if (s.id == kStagesId) {
-      brush_.Part(still_, plate_, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
+      brush_.Part(still_, plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
         ++partPaints_[s.id];
         paintStages(part, s);
       });
     } else if (const int slot = knobSlot(s.id); slot >= 0) {
       const double x = *KnobX(s.id);
-      brush_.Part(still_, plate_, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
+      brush_.Part(still_, plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
         ++partPaints_[s.id];
         paintKnob(part, slot, x, clamp01(s.value), s.focused);
         paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
@@ -230,20 +315,8 @@ void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double value
 
 void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
   const double y = kKnobY;
-  // img holds the plate here (a part is refilled from it before painting).
-  const image::Rectangle shadowBox =
-      brush_.Pixels(x - 78.4, 59.8, 156.8, 156.8).Intersect(img.Rect);
-  image::RGBA& shadowed = shadowed_[slot];
-  if (shadowed.Rect != shadowBox) {
-    shadowed = image::RGBA::New(shadowBox);
-    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
-    brush_.Shade(shadowed, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
-      const double far = std::hypot(px - x, py - (y + 8.96));
-      const double near = std::hypot(px - x, py - (y + 2.24));
-      return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
-    });
-  }
-  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
+  const image::RGBA& shadowed = prepared_->shadowed[static_cast<size_t>(slot)];
+  velkin::panelskin::Copy(img, shadowed.Rect, shadowed, shadowed.Rect.Min);
   if (focused) ring(img, x, y, 61);
   const double angle = (value - 0.5) * 270;
   paintScallops(img, slot, x, y, kKnobHalf, angle);

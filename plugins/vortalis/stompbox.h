@@ -84,7 +84,7 @@ class Stompbox final : public velkin::panelkit::Skin {
 
   // What the skin holds, for tests and diagnostics.
   velkin::panelskin::Brush& Brush() { return brush_; }
-  const image::RGBA& Plate() const { return plate_; }
+  const image::RGBA& Plate() const;
   const image::RGBA& Still() const { return still_; }
   const Screen& Display() const { return screen_; }
   int Live() const { return live_; }
@@ -114,7 +114,13 @@ class Stompbox final : public velkin::panelkit::Skin {
   velkin::panelskin::Brush brush_;
   const Processor& p_;
   const Artwork& art_;
-  image::RGBA plate_;
+  // What only the frame's size and scale decide, shared by every skin of the
+  // process at that size and scale (see prepare).
+  struct Prepared;
+  static std::shared_ptr<const Prepared> prepare(const Artwork& art,
+                                                 velkin::panelskin::Brush& brush,
+                                                 image::Rectangle size, double scale);
+  std::shared_ptr<const Prepared> prepared_;
   image::RGBA still_;
   std::vector<velkin::panelkit::State> states_;
   Screen screen_;
@@ -122,9 +128,6 @@ class Stompbox final : public velkin::panelkit::Skin {
   bool odd_ = false;
   // The two turned copies of each knob's body, kept per frame size.
   std::array<std::array<image::RGBA, 2>, 3> turned_;
-  // Each knob's shadow over the plate, which no value changes: shaded once
-  // per scale and copied into the knob's part from then on.
-  std::array<image::RGBA, 3> shadowed_;
   std::array<uint64_t, 6> partPaints_{};
   uint64_t stillPaints_ = 0;
   uint64_t platePaints_ = 0;

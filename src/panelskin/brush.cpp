@@ -65,21 +65,43 @@ void Brush::Sprite(image::RGBA& img, const image::RGBA& src, double x, double y,
   compose_.Over(img, {at, {at.X + r.Rect.Dx(), at.Y + r.Rect.Dy()}}, r, r.Rect.Min);
 }
 
-fontstore::Face& Brush::face(double size) {
+Faces::Shared& Faces::Get(const std::shared_ptr<const fontstore::Font>& font, fontstore::Fixed px) {
+  std::lock_guard hold(lock_);
+  for (Entry& e : entries_) {
+    if (e.font == font.get() && e.px == px) return *e.shared;
+  }
+  // The face holds the font, so no other font can come to live at its address.
+  entries_.push_back({font.get(), px, std::make_unique<Shared>(font, px)});
+  return *entries_.back().shared;
+}
+
+size_t Faces::Count() {
+  std::lock_guard hold(lock_);
+  return entries_.size();
+}
+
+void Brush::ShareFaces(std::shared_ptr<Faces> store) {
+  store_ = std::move(store);
+  faces_.clear();
+}
+
+Faces::Shared& Brush::face(double size) {
   // Sizes compare bit for bit, so even a NaN size finds its face again.
   const auto key = std::bit_cast<uint64_t>(size);
   for (auto& [s, f] : faces_) {
     if (std::bit_cast<uint64_t>(s) == key) return *f;
   }
   const fontstore::Fixed px = toFixed(std::trunc(scale_ * size * 72 * 64 / 72 + 0.5));
-  faces_.emplace_back(size, std::make_unique<fontstore::Face>(font_.font, px));
+  faces_.emplace_back(size, &store_->Get(font_.font, px));
   return *faces_.back().second;
 }
 
 void Brush::Text(image::RGBA& img, double x, double y, double size, image::Color ink,
                  std::string_view s) {
   if (font_.font == nullptr || s.empty()) return;
-  fontstore::Face& f = face(size);
+  Faces::Shared& shared = face(size);
+  std::lock_guard hold(shared.lock);
+  fontstore::Face& f = shared.face;
   const fontstore::Fixed advance = f.Advance(s);
   const fontstore::Fixed penX = toFixed(std::trunc(x * scale_ * 64)) - advance / 2;
   const fontstore::Fixed penY =

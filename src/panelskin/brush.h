@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -75,15 +76,49 @@ inline double Smooth(double from, double to, double v) {
   return t * t * (3 - 2 * t);
 }
 
+// Font faces shared between brushes: each font at each pixel size is
+// rasterized once for every brush given the same store, and its glyphs stay
+// for as long as the store lives (across a brush's Reset too). A face is
+// used under its own lock, so brushes on different threads may share a
+// store. [any thread]
+class Faces {
+ public:
+  struct Shared {
+    std::mutex lock;
+    fontstore::Face face;
+    Shared(std::shared_ptr<const fontstore::Font> font, fontstore::Fixed px)
+        : face(std::move(font), px) {}
+  };
+
+  // The face of font at px (26.6 pixels), made on first use; it lives as
+  // long as the store.
+  Shared& Get(const std::shared_ptr<const fontstore::Font>& font, fontstore::Fixed px);
+  size_t Count();
+
+ private:
+  struct Entry {
+    const fontstore::Font* font = nullptr;
+    fontstore::Fixed px = 0;
+    std::unique_ptr<Shared> shared;
+  };
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
 class Brush {
  public:
   Brush() = default;
   Brush(const Brush&) = delete;
   Brush& operator=(const Brush&) = delete;
 
-  // Starts over at scale with font: every cached face, resized sprite and
-  // part of the previous scale is dropped.
+  // Starts over at scale with font: every resized sprite and part of the
+  // previous scale is dropped. Faces stay in the brush's store, so glyphs
+  // rendered at one scale are not rendered again when it returns.
   void Reset(double scale, Font font);
+
+  // Draws text with the faces of store (shared with other brushes) from
+  // now on, instead of a store of the brush's own.
+  void ShareFaces(std::shared_ptr<Faces> store);
 
   // Frame pixels per logical unit (0 before the first Reset).
   double Scale() const { return scale_; }
@@ -186,11 +221,12 @@ class Brush {
   };
 
   PartEntry& partFor(const image::RGBA& plate, uint32_t id, double x, double y, double w, double h);
-  fontstore::Face& face(double size);
+  Faces::Shared& face(double size);
 
   double scale_ = 0;
   Font font_;
-  std::vector<std::pair<double, std::unique_ptr<fontstore::Face>>> faces_;
+  std::shared_ptr<Faces> store_ = std::make_shared<Faces>();
+  std::vector<std::pair<double, Faces::Shared*>> faces_;  // the store's, by logical size
   std::unordered_map<const image::RGBA*, image::RGBA> scaled_;
   std::unordered_map<uint32_t, PartEntry> parts_;
   Compositor compose_;

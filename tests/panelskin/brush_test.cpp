@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,45 @@ TEST(Text, FacesCachedPerSizeUntilReset) {
   b.Text(small, 4, 2, 14, {255, 255, 255, 255}, "");
   EXPECT_FALSE(changedFrom(small, bg).Empty());
   EXPECT_FALSE(changedFrom(once, bg).Empty());
+}
+
+// A face belongs to the font and its pixel size, not to the brush or the
+// scale: brushes sharing a store, and one brush across a Reset, draw from the
+// faces already made, and draw the same pixels as from a face made anew.
+TEST(Text, FacesOutliveResetAndAreShared) {
+  const Color bg{0, 0, 0, 255}, ink{255, 255, 255, 255};
+  const Font font = liberation();
+  auto store = std::make_shared<Faces>();
+  const auto draw = [&](Brush& b, double size) {
+    RGBA img = filled(image::Rect(0, 0, 120, 60), bg);
+    b.Text(img, 41.3, 20, size, ink, "4.25 kHz");
+    return img;
+  };
+  Brush a;
+  a.ShareFaces(store);
+  a.Reset(2, font);
+  const RGBA first = draw(a, 10);
+  EXPECT_EQ(store->Count(), 1u);
+  a.Reset(1, font);
+  draw(a, 20);  // 20 units at scale 1 are the same 20 pixels
+  a.Reset(3, font);
+  draw(a, 10);
+  EXPECT_EQ(store->Count(), 2u);
+  a.Reset(2, font);
+  EXPECT_TRUE(draw(a, 10).Pix == first.Pix);
+  EXPECT_EQ(store->Count(), 2u);
+
+  Brush b;
+  b.ShareFaces(store);
+  b.Reset(2, font);
+  EXPECT_TRUE(draw(b, 10).Pix == first.Pix);
+  EXPECT_EQ(store->Count(), 2u);
+
+  Brush alone;  // a store of its own: the face is made again, the pixels equal
+  alone.Reset(2, font);
+  EXPECT_TRUE(draw(alone, 10).Pix == first.Pix);
+  EXPECT_EQ(store->Count(), 2u);
+  EXPECT_FALSE(changedFrom(first, bg).Empty());
 }
 
 TEST(Part, RepaintsOnlyWhenShownChanges) {

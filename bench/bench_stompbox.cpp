@@ -106,6 +106,19 @@ BENCHMARK(BM_FirstPaintAfterResize)
     ->ArgsProduct({{1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A new skin's first frame, as an editor opening paints it: the process has
+// painted this scale before (another editor, or an earlier opening).
+void BM_NewSkinFirstFrame(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  rig warm(scale);
+  for (auto _ : state) {
+    Stompbox skin(*warm.p, *LoadArtwork().value());
+    skin.Paint(warm.img, scale, warm.s);
+    benchmark::DoNotOptimize(warm.img.Pix.data());
+  }
+}
+BENCHMARK(BM_NewSkinFirstFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeArtwork(benchmark::State& state) {
   for (auto _ : state) {
     auto art = DecodeArtwork(EmbeddedArtwork());

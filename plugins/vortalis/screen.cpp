@@ -371,6 +371,7 @@ void Screen::Reset() {
   glowWidth_ = 0;
   glowHeight_ = 0;
   placedScale_ = 0;
+  modelled_ = false;
 }
 
 void Screen::place(int left, int top, double scale) {
@@ -450,11 +451,45 @@ void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& i
     glowWidth_ = w;
     glowHeight_ = h;
     placedScale_ = 0;
+    modelled_ = false;
   }
   phase_ = phase;
   if (w == 0 || h == 0) return;
-  if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) place(g, top, scale);
+  if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) {
+    place(g, top, scale);
+    modelled_ = false;
+  }
+  // The curve, the beams and the lit bands follow from the response, the
+  // sweep and the rate alone: a frame that shows the same (the afterglow
+  // still fading after a change) only lights and fades the rows again.
+  if (!modelledFor(response, sweep, hostRate)) {
+    model(response, sweep, hostRate, scale, top);
+    modelledResponse_ = response;
+    modelledSweep_ = sweep;
+    modelledHostRate_ = hostRate;
+    modelled_ = true;
+  }
+  std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
+  std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
 
+  // Row by row, so the glow and the frame are walked in memory order.
+  for (int j = 0; j < h; ++j) paintRow(j, img.Pix.data() + img.PixOffset(g, top + j));
+  glowLo_.swap(nextGlowLo_);
+  glowHi_.swap(nextGlowHi_);
+}
+
+bool Screen::modelledFor(const Response& response, double sweep, double hostRate) const {
+  // Compared value by value: a NaN never equals, so it is modelled anew.
+  const Response& m = modelledResponse_;
+  return modelled_ && m.coefficient == response.coefficient && m.depth == response.depth &&
+         m.feedback == response.feedback && m.gain == response.gain &&
+         m.stages == response.stages && m.rate == response.rate && m.early == response.early &&
+         modelledSweep_ == sweep && modelledHostRate_ == hostRate;
+}
+
+void Screen::model(const Response& response, double sweep, double hostRate, double scale, int top) {
+  const int w = glowWidth_;
+  const int h = glowHeight_;
   if (response.rate != toneRate_ || response.early != toneEarly_) {
     for (size_t c = 0; c < tone_.size(); ++c) tone_[c] = response.ToneAt(frequency_[c]);
     toneRate_ = response.rate;
@@ -503,18 +538,11 @@ void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& i
       const auto [a, b] = litRows(c, scale, top, deepest);
       if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
     }
+    // The rows left glowing after a frame are the lit ones, and those of
+    // the fading ones where glow is left (found as they are painted).
     litLo_[s] = lo;
     litHi_[s] = hi;
-    // The rows left glowing after this frame: the lit ones, and those of the
-    // fading ones where glow is left (found as they are painted).
-    nextGlowLo_[s] = lo;
-    nextGlowHi_[s] = hi;
   }
-
-  // Row by row, so the glow and the frame are walked in memory order.
-  for (int j = 0; j < h; ++j) paintRow(j, img.Pix.data() + img.PixOffset(g, top + j));
-  glowLo_.swap(nextGlowLo_);
-  glowHi_.swap(nextGlowHi_);
 }
 
 void Screen::paintRow(int j, uint8_t* pixels) {

@@ -101,6 +101,9 @@ class Screen {
   // holds the row, lets the old glow fade in those whose glowing band holds
   // it and leaves the rest alone.
   void paintRow(int j, uint8_t* pixels);
+  // Computes the curve, the beams and each strip's lit rows.
+  void model(const Response& response, double sweep, double hostRate, double scale, int top);
+  bool modelledFor(const Response& response, double sweep, double hostRate) const;
 
   std::vector<float> glow_;
   std::vector<double> curve_;
@@ -144,6 +147,13 @@ class Screen {
   std::vector<int> litLo_, litHi_, glowLo_, glowHi_;
   std::vector<int> nextGlowLo_, nextGlowHi_;
   std::vector<uint8_t> mode_, left_;
+
+  // What the curve, the beams and the lit rows were computed for
+  // (modelled_ is false when they must be computed anew).
+  Response modelledResponse_;
+  double modelledSweep_ = 0;
+  double modelledHostRate_ = 0;
+  bool modelled_ = false;
 };
 
 }  // namespace vortalis

@@ -167,6 +167,52 @@ TEST(Screen, CurveKeepsUpWithRateEngineAndScale) {
   }
 }
 
+// A frame whose input equals the last one's reuses the modelled curve; any
+// change of the phase, a setting or the engine models it anew. After each
+// step (and after the same input painted again) the curve is a fresh
+// screen's, and every pixel a fresh screen lights is lit: the old frames'
+// afterglow only adds light.
+TEST(Screen, ModelledAgainWhenTheInputChanges) {
+  const Color dark{0, 0, 0, 255};
+  ScreenInput in = input(kDefaults, 44100, 0x10000000);
+  const struct {
+    const char* name;
+    void (*change)(ScreenInput&);
+  } steps[] = {
+      {"phase", [](ScreenInput& i) { i.phase += 0x20000000; }},
+      {"depth", [](ScreenInput& i) { i.heard[0] = 85; }},
+      {"feedback", [](ScreenInput& i) { i.heard[1] = -60; }},
+      {"minimum", [](ScreenInput& i) { i.heard[2] = 900; }},
+      {"maximum", [](ScreenInput& i) { i.heard[3] = 9000; }},
+      {"stages", [](ScreenInput& i) { i.heard[5] = 2; }},
+      {"host rate", [](ScreenInput& i) { i.setup.hostRate = 22050; }},
+      {"engine at the host rate", [](ScreenInput& i) { i.setup.designAtHostRate = true; }},
+  };
+  Screen kept;
+  RGBA img = frame(1, dark);
+  kept.PaintCurve(brushAt(1).brush, img, in);
+  for (const auto& st : steps) {
+    st.change(in);
+    Screen fresh;
+    RGBA want = frame(1, dark);
+    fresh.PaintCurve(brushAt(1).brush, want, in);
+    for (int again = 0; again < 2; ++again) {
+      RGBA got = frame(1, dark);
+      kept.PaintCurve(brushAt(1).brush, got, in);
+      ASSERT_EQ(kept.Curve().size(), fresh.Curve().size());
+      for (size_t i = 0; i < fresh.Curve().size(); ++i) {
+        ASSERT_EQ(kept.Curve()[i], fresh.Curve()[i]) << st.name << " column " << i;
+      }
+      size_t unlit = 0;
+      for (int y = 0; y < want.Rect.Dy(); ++y)
+        for (int x = 0; x < want.Rect.Dx(); ++x) {
+          unlit += want.At(x, y) != dark && got.At(x, y) == dark;
+        }
+      EXPECT_EQ(unlit, 0u) << st.name << (again ? ", painted again" : "");
+    }
+  }
+}
+
 TEST(Screen, BeamLightProfile) {
   const auto& t = BeamLight();
   EXPECT_FLOAT_EQ(t[0], 1.4f);

@@ -307,6 +307,29 @@ TEST(Stompbox, EveryScalePaintsInsideItsFrame) {
   }
 }
 
+// What only the frame's size and scale decide is made once for the process:
+// a second skin at the same scale draws on the same plate and paints the
+// same frame, and a skin coming back to a scale paints what it painted there
+// before.
+TEST(Stompbox, ScalePreparationIsSharedAndComesBack) {
+  skinned a, b;
+  const auto states = defaultStates(*a.p);
+  RGBA first = frame(2), second = frame(2);
+  a.skin.Paint(first, 2, states);
+  b.skin.Paint(second, 2, states);
+  EXPECT_EQ(&a.skin.Plate(), &b.skin.Plate());
+  EXPECT_TRUE(first.Pix == second.Pix);
+
+  RGBA small = frame(1);
+  a.skin.Paint(small, 1, states);
+  EXPECT_NE(&a.skin.Plate(), &b.skin.Plate());
+  EXPECT_EQ(a.skin.Plate().Rect, small.Rect);
+  RGBA back = frame(2);
+  a.skin.Paint(back, 2, states);
+  EXPECT_EQ(&a.skin.Plate(), &b.skin.Plate());
+  EXPECT_TRUE(back.Pix == first.Pix);
+}
+
 TEST(Stompbox, Picture) {
   for (double scale : {1.0, 2.0}) {
     skinned s;

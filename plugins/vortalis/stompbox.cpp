@@ -208,7 +208,7 @@ Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
 const image::RGBA& Stompbox::Body(uint32_t id) const {
   static const image::RGBA none;
   const int slot = knobSlot(id);
-  return slot < 0 ? none : turned_[slot][0];
+  return slot < 0 ? none : turned_[static_cast<size_t>(slot)];
 }
 
 bool Stompbox::Tick() {
@@ -258,12 +258,12 @@ void Stompbox::resize(image::Rectangle size, double scale) {
       }
     }
   }
-  // Each knob's box is fixed for the scale, so its turned copies are made once.
+  // Each knob's box is fixed for the scale, so the storage of its body is made once.
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     const double x = *KnobX(id);
     const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
                                                2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
-    for (image::RGBA& t : turned_[knobSlot(id)]) fit(t, box);
+    fit(turned_[static_cast<size_t>(knobSlot(id))], box);
   }
 }
 
@@ -355,22 +355,18 @@ void Stompbox::paintScallops(image::RGBA& img, int slot, double x, double y, dou
       brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
   const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
   const image::RGBA& src = brush_.Resized(art_.knob, size, size);
-  auto& turned = turned_[slot];
-  for (int i = 0; i < 2; ++i) {
-    fit(turned[i], box);
-    const double theta = (turn - 40.0 * i) * std::numbers::pi / 180;
+  image::RGBA& turned = turned_[slot];
+  fit(turned, box);
+  const auto turnBy = [&](double degrees) {
+    const double theta = degrees * std::numbers::pi / 180;
     const double c = std::cos(theta), s = std::sin(theta);
-    const velkin::panelskin::Affine m{
+    return velkin::panelskin::Affine{
         c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
-    brush_.Compose().Transform(turned[i], src, m);
-  }
+  };
+  // The two turns cross-faded in one pass.
   const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
-  uint8_t* first = turned[0].Pix.data();
-  const uint8_t* second = turned[1].Pix.data();
-  for (size_t k = 0, n = turned[0].Pix.size(); k < n; ++k) {
-    first[k] = static_cast<uint8_t>(((256 - t) * first[k] + t * second[k] + 128) >> 8);
-  }
-  brush_.Compose().Over(img, box, turned[0], box.Min);
+  brush_.Compose().Mix(turned, src, turnBy(turn), turnBy(turn - 40.0), t);
+  brush_.Compose().Over(img, box, turned, box.Min);
 }
 
 void Stompbox::paintGrip(double x, bool focused) {

@@ -126,8 +126,8 @@ class Stompbox final : public velkin::panelkit::Skin {
   Screen screen_;
   int live_ = 0;
   bool odd_ = false;
-  // The two turned copies of each knob's body, kept per frame size.
-  std::array<std::array<image::RGBA, 2>, 3> turned_;
+  // Each knob's cross-faded body, kept per frame size.
+  std::array<image::RGBA, 3> turned_;
   std::array<uint64_t, 6> partPaints_{};
   uint64_t stillPaints_ = 0;
   uint64_t platePaints_ = 0;

@@ -59,61 +59,133 @@ bool neighbours(const image::RGBA& src, int x, int y, __m128i& top, __m128i& bot
   return true;
 }
 
-// Bilinear sampling of src through the fixed-point map t (destination pixel
-// centres to source coordinates, both images' origins folded in) onto every
-// pixel of dst. Sample points step by the map's first column along a row, so
-// the coordinates are exactly pixman's, and the weights are its 7-bit ones:
-// with fx, fy the top 7 fraction bits, each channel is
-// ⌊Σ p·(128 − fx or fx)·(128 − fy or fy) / 2¹⁴⌋ — summed vertically first
-// (fits 16 bits) and then across with one multiply-add, so the pixels equal
+// Bilinear sampling of a source through a fixed-point map (destination
+// pixel centres to source coordinates, both images' origins folded in).
+// Sample points step by the map's first column along a row, so the
+// coordinates are exactly pixman's, and the weights are its 7-bit ones: with
+// fx, fy the top 7 fraction bits, each channel is
+// ⌊Σ p·(128 − fx or fx)·(128 − fy or fy) / 2¹⁴⌋, summed vertically first
+// (fits 16 bits) and then across with one multiply-add. The pixels equal
 // pixman's bilinear "source" composite byte for byte, several times faster.
-// Returns false, having written nothing, when a row's coordinates would
-// leave the range the 16.16 steps can hold.
-bool bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& t) {
-  const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
-  const int32_t ux = t.matrix[0][0], uy = t.matrix[1][0];
-  constexpr int64_t kRoom = int64_t{1} << 30;
-  const auto start = [&](int y, int32_t& vx, int32_t& vy) {
+class Sampler {
+ public:
+  Sampler(const image::RGBA& src, const pixman_transform& t, int width)
+      : src_(src), t_(t), width_(width) {}
+
+  // Places the walk at the start of destination row y; false when the row's
+  // coordinates would leave the range the 16.16 steps can hold.
+  bool Row(int y) {
+    constexpr int64_t kRoom = int64_t{1} << 30;
     pixman_vector v{
         {pixman_fixed_1 / 2, pixman_int_to_fixed(y) + pixman_fixed_1 / 2, pixman_fixed_1}};
-    if (!pixman_transform_point_3d(&t, &v)) return false;
+    if (!pixman_transform_point_3d(&t_, &v)) return false;
     const int64_t x0 = v.vector[0], y0 = v.vector[1];
-    const int64_t x1 = x0 + int64_t{ux} * w, y1 = y0 + int64_t{uy} * w;
+    const int64_t x1 = x0 + int64_t{t_.matrix[0][0]} * width_;
+    const int64_t y1 = y0 + int64_t{t_.matrix[1][0]} * width_;
     if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) >= kRoom) return false;
-    vx = static_cast<int32_t>(x0 - pixman_fixed_1 / 2);
-    vy = static_cast<int32_t>(y0 - pixman_fixed_1 / 2);
+    vx_ = static_cast<int32_t>(x0 - pixman_fixed_1 / 2);
+    vy_ = static_cast<int32_t>(y0 - pixman_fixed_1 / 2);
     return true;
-  };
-  for (int y = 0; y < h; ++y) {
-    int32_t vx, vy;
-    if (!start(y, vx, vy)) return false;
   }
-  const __m128i zero = _mm_setzero_si128();
+
+  // The sample under the next pixel of the row, one channel per 32-bit lane.
+  __m128i Next() {
+    const int32_t vx = vx_, vy = vy_;
+    vx_ += t_.matrix[0][0];
+    vy_ += t_.matrix[1][0];
+    __m128i top, bottom;
+    if (!neighbours(src_, vx >> 16, vy >> 16, top, bottom)) return _mm_setzero_si128();
+    const int fx = (vx >> 9) & 0x7f, fy = (vy >> 9) & 0x7f;
+    const __m128i zero = _mm_setzero_si128();
+    top = _mm_unpacklo_epi8(top, zero);
+    bottom = _mm_unpacklo_epi8(bottom, zero);
+    // Per channel: left and right sums of the two rows, at most 255 × 128.
+    const __m128i rows =
+        _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<int16_t>(128 - fy))),
+                      _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<int16_t>(fy))));
+    const __m128i pairs = _mm_unpacklo_epi16(rows, _mm_srli_si128(rows, 8));
+    return _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32((fx << 16) | (128 - fx))), 14);
+  }
+
+ private:
+  const image::RGBA& src_;
+  const pixman_transform& t_;
+  int width_;
+  int32_t vx_ = 0, vy_ = 0;
+};
+
+// Stores four channels (each 0..255) as one pixel.
+void store(uint8_t* out, __m128i c) {
+  const int32_t pixel =
+      _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()));
+  std::memcpy(out, &pixel, 4);
+}
+
+// Every pixel of dst sampled through t; false, having written nothing, when
+// the coordinates leave the range of the steps (pixman then draws).
+bool bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& t) {
+  const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
+  Sampler walk(src, t, w);
   for (int y = 0; y < h; ++y) {
-    int32_t vx = 0, vy = 0;
-    start(y, vx, vy);
+    if (!walk.Row(y)) return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    walk.Row(y);
     uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
-    for (int x = 0; x < w; ++x, vx += ux, vy += uy, out += 4) {
-      __m128i top, bottom;
-      if (!neighbours(src, vx >> 16, vy >> 16, top, bottom)) {
-        std::memset(out, 0, 4);
-        continue;
-      }
-      const int fx = (vx >> 9) & 0x7f, fy = (vy >> 9) & 0x7f;
-      top = _mm_unpacklo_epi8(top, zero);
-      bottom = _mm_unpacklo_epi8(bottom, zero);
-      // Per channel: left and right sums of the two rows, at most 255 × 128.
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<int16_t>(128 - fy))),
-                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<int16_t>(fy))));
-      const __m128i pairs = _mm_unpacklo_epi16(rows, _mm_srli_si128(rows, 8));
-      const __m128i sums = _mm_madd_epi16(pairs, _mm_set1_epi32((fx << 16) | (128 - fx)));
-      const __m128i c = _mm_srli_epi32(sums, 14);
-      const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), zero));
-      std::memcpy(out, &pixel, 4);
+    for (int x = 0; x < w; ++x, out += 4) store(out, walk.Next());
+  }
+  return true;
+}
+
+// Every pixel of dst sampled through first and through second, mixed by
+// weight / 256 of the second: ((256 − weight)·a + weight·b + 128) >> 8 per
+// channel, as one multiply-add of the two samples' channels side by side.
+bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transform& first,
+                 const pixman_transform& second, unsigned weight) {
+  const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
+  Sampler a(src, first, w), b(src, second, w);
+  for (int y = 0; y < h; ++y) {
+    if (!a.Row(y) || !b.Row(y)) return false;
+  }
+  const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
+  const __m128i half = _mm_set1_epi32(128);
+  for (int y = 0; y < h; ++y) {
+    a.Row(y);
+    b.Row(y);
+    uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    for (int x = 0; x < w; ++x, out += 4) {
+      const __m128i ca = a.Next(), cb = b.Next();
+      const __m128i pairs = _mm_or_si128(ca, _mm_slli_epi32(cb, 16));
+      store(out, _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 8));
     }
   }
   return true;
+}
+
+// The fixed-point map from dst's pixels to src's for m (pixman maps
+// destination to source: m inverted, both images' origins folded in); false
+// for a map that cannot be inverted or held.
+bool toPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
+              pixman_transform& t) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (src.Rect.Empty() || !std::isfinite(det) || det == 0 || !std::isfinite(m.tx) ||
+      !std::isfinite(m.ty)) {
+    return false;
+  }
+  const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
+  const double ox = dst.Rect.Min.X - m.tx;
+  const double oy = dst.Rect.Min.Y - m.ty;
+  pixman_f_transform f;
+  f.m[0][0] = ia;
+  f.m[0][1] = ib;
+  f.m[0][2] = ia * ox + ib * oy - src.Rect.Min.X;
+  f.m[1][0] = ic;
+  f.m[1][1] = id;
+  f.m[1][2] = ic * ox + id * oy - src.Rect.Min.Y;
+  f.m[2][0] = 0;
+  f.m[2][1] = 0;
+  f.m[2][2] = 1;
+  return pixman_transform_from_pixman_f_transform(&t, &f);
 }
 
 }  // namespace
@@ -177,28 +249,8 @@ void Compositor::Over(image::RGBA& dst, image::Rectangle r, const image::RGBA& s
 
 void Compositor::Transform(image::RGBA& dst, const image::RGBA& src, const Affine& m) {
   if (dst.Rect.Empty()) return;
-  const double det = m.a * m.d - m.b * m.c;
-  if (src.Rect.Empty() || !std::isfinite(det) || det == 0 || !std::isfinite(m.tx) ||
-      !std::isfinite(m.ty)) {
-    std::memset(dst.Pix.data(), 0, dst.Pix.size());
-    return;
-  }
-  // pixman maps destination to source: invert m, and fold in both images' origins.
-  const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
-  const double ox = dst.Rect.Min.X - m.tx;
-  const double oy = dst.Rect.Min.Y - m.ty;
-  pixman_f_transform f;
-  f.m[0][0] = ia;
-  f.m[0][1] = ib;
-  f.m[0][2] = ia * ox + ib * oy - src.Rect.Min.X;
-  f.m[1][0] = ic;
-  f.m[1][1] = id;
-  f.m[1][2] = ic * ox + id * oy - src.Rect.Min.Y;
-  f.m[2][0] = 0;
-  f.m[2][1] = 0;
-  f.m[2][2] = 1;
   pixman_transform t;
-  if (!pixman_transform_from_pixman_f_transform(&t, &f)) {
+  if (!toPixman(dst, src, m, t)) {
     std::memset(dst.Pix.data(), 0, dst.Pix.size());
     return;
   }
@@ -213,6 +265,29 @@ void Compositor::Transform(image::RGBA& dst, const image::RGBA& src, const Affin
   pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.Rect.Dx(),
                            dst.Rect.Dy());
+}
+
+void Compositor::Mix(image::RGBA& dst, const image::RGBA& src, const Affine& first,
+                     const Affine& second, unsigned weight) {
+  if (dst.Rect.Empty()) return;
+  weight = std::min(weight, 256u);
+  pixman_transform a, b;
+  if (toPixman(dst, src, first, a) && toPixman(dst, src, second, b) &&
+      bilinearMix(dst, src, a, b, weight)) {
+    return;
+  }
+  // A map that cannot be inverted or stepped: the two transforms one by one.
+  image::RGBA other = image::RGBA::New(dst.Rect);
+  Transform(dst, src, first);
+  Transform(other, src, second);
+  for (int y = 0; y < dst.Rect.Dy(); ++y) {
+    uint8_t* p = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    const uint8_t* q =
+        other.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(other.Stride);
+    for (int k = 0; k < 4 * dst.Rect.Dx(); ++k) {
+      p[k] = static_cast<uint8_t>(((256 - weight) * p[k] + weight * q[k] + 128) >> 8);
+    }
+  }
 }
 
 }  // namespace velkin::panelskin

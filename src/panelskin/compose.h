@@ -51,6 +51,13 @@ class Compositor {
   // but still clears dst.
   void Transform(image::RGBA& dst, const image::RGBA& src, const Affine& m);
 
+  // Draws src through first and through second onto all of dst, mixed by
+  // weight / 256 (at most 1) of the second: each byte is
+  // ((256 − weight)·a + weight·b + 128) >> 8 of the bytes a and b the two
+  // transforms give, as Transform twice and a blend would, in one pass.
+  void Mix(image::RGBA& dst, const image::RGBA& src, const Affine& first, const Affine& second,
+           unsigned weight);
+
   // Releases every view.
   void Drop();
 

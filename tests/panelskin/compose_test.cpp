@@ -175,6 +175,33 @@ TEST(Transform, EqualsPixmanBilinear) {
   }
 }
 
+// Mixing two transforms in one pass gives exactly the two transforms
+// blended byte by byte, at the ends of the weight's range too, and also
+// when a map cannot be inverted (that transform is transparent).
+TEST(Transform, MixEqualsTwoTransformsBlended) {
+  const RGBA src = numbered(image::Rect(3, 2, 40, 33), 60);
+  const double th = 0.31;
+  const Affine turned{std::cos(th), -std::sin(th), std::sin(th), std::cos(th), 9.3, -4.6};
+  const Affine back{
+      std::cos(th - 0.7), -std::sin(th - 0.7), std::sin(th - 0.7), std::cos(th - 0.7), 2.1, 15.8};
+  const Affine singular{0, 0, 0, 0, 1, 1};
+  Compositor comp;
+  for (const Affine& second : {back, singular}) {
+    for (unsigned weight : {0u, 1u, 77u, 200u, 255u, 256u}) {
+      RGBA a = RGBA::New(image::Rect(5, 7, 52, 50)), b = a, got = a;
+      comp.Transform(a, src, turned);
+      comp.Transform(b, src, second);
+      comp.Mix(got, src, turned, second, weight);
+      size_t differ = 0;
+      for (size_t k = 0; k < a.Pix.size(); ++k) {
+        const unsigned want = ((256 - weight) * a.Pix[k] + weight * b.Pix[k] + 128) >> 8;
+        differ += got.Pix[k] != want;
+      }
+      EXPECT_EQ(differ, 0u) << weight;
+    }
+  }
+}
+
 TEST(Transform, SingularMapClears) {
   const RGBA src = numbered(image::Rect(0, 0, 4, 3), 50);
   Compositor comp;

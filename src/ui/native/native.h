@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -184,8 +185,11 @@ class Window {
 
   // Converts the whole image into the window's visual and sends it.
   [[nodiscard]] Error Present(const image::RGBA& img);
-  // Sends the rows of dirty when the rest of the retained frame is current.
+  // Converts and sends only dirty when the rest of the retained frame is
+  // current (img the window's size, at its origin); otherwise all of img.
   [[nodiscard]] Error PresentRect(const image::RGBA& img, image::Rectangle dirty);
+  // As PresentRect for several areas at once; none sends nothing.
+  [[nodiscard]] Error PresentRects(const image::RGBA& img, std::span<const image::Rectangle> dirty);
 
   // Handles up to limit queued events; returns how many were taken. A pump
   // with no request sent and no event handled since the one before sends
@@ -193,6 +197,10 @@ class Window {
   int Pump(int limit);
   // Between a kHidden event and the next kShown.
   bool Hidden() const;
+  // The descriptor of the connection to the server, readable when events
+  // may have arrived: a host's event loop watches it to have Pump called
+  // when there is input. -1 when closed.
+  int FileDescriptor() const;
   bool Capture();
   void ReleaseCapture();
   // Asks for the keyboard focus: through the XEmbed embedder when there is

@@ -115,9 +115,17 @@ Error Window::Present(const image::RGBA& img) {
 }
 
 Error Window::PresentRect(const image::RGBA& img, image::Rectangle dirty) {
+  return PresentRects(img, std::span(&dirty, 1));
+}
+
+Error Window::PresentRects(const image::RGBA& img, std::span<const image::Rectangle> dirty) {
   if (closed_) return {};
   PipeGuard guard;
   return backend_->Present(img, dirty);
+}
+
+int Window::FileDescriptor() const {
+  return closed_ || !backend_ ? -1 : backend_->FileDescriptor();
 }
 
 bool Window::Hidden() const {

@@ -123,6 +123,21 @@ void X11Display::Disconnect() {
   windows.clear();
 }
 
+bool X11Display::SentSinceSync() {
+  if (Broken()) return false;
+  // Requests still queued count once they are on their way.
+  xcb_flush(conn);
+  return xcb_total_written(conn) != written;
+}
+
+void X11Display::MarkSynced() {
+  if (Broken()) return;
+  written = xcb_total_written(conn);
+  // The server answered after reading every earlier request: no presentation
+  // still reads the shared frames.
+  for (auto& [id, xw] : windows) xw->shm_.pending = false;
+}
+
 bool X11Display::Broken() const {
   return conn == nullptr || xcb_connection_has_error(conn) != 0;
 }
@@ -467,6 +482,11 @@ void X11Window::ClosePopup() {
   if (d_->conn != nullptr && !d_->Broken()) Sync();
 }
 
+int X11Window::FileDescriptor() const {
+  if (closedBackend_ || passive_ || d_->Broken()) return -1;
+  return xcb_get_file_descriptor(d_->conn);
+}
+
 bool X11Window::Alive() {
   if (dead_ || closedBackend_) return false;
   if (ConnectionError()) return false;
@@ -481,7 +501,6 @@ bool X11Window::Alive() {
 }
 
 Error X11Window::Resize(Size size) {
-  d_->sent = true;
   if (dead_) return ErrParentGone;
   if (Error err = ConnectionError()) return err;
   if (passive_) {
@@ -506,8 +525,7 @@ Error X11Window::Resize(Size size) {
 
 // --- presentation ----------------------------------------------------------
 
-Error X11Window::Present(const image::RGBA& img, image::Rectangle rect) {
-  d_->sent = true;
+Error X11Window::Present(const image::RGBA& img, std::span<const image::Rectangle> areas) {
   if (dead_) return ErrParentGone;
   if (Error err = ConnectionError()) return err;
   const pixfmt::Visual& v = d_->visual;
@@ -527,53 +545,92 @@ Error X11Window::Present(const image::RGBA& img, image::Rectangle rect) {
     frameSize_ = total;
     frameOK_ = false;
   }
-  WaitShm();
-  int y0 = 0;
-  int y1 = int(height_);
-  if (img.Rect.Dx() == width_ && img.Rect.Dy() == height_ && rect != img.Rect && frameOK_) {
-    y0 = rect.Min.Y - img.Rect.Min.Y;
-    y1 = rect.Max.Y - img.Rect.Min.Y;
+  const image::Rectangle whole = image::Rect(0, 0, int(width_), int(height_));
+  // Areas alone only while the rest of the retained frame is current and the
+  // image is drawn one to one; otherwise everything.
+  const bool partial = frameOK_ && !passive_ && img.Rect.Dx() == width_ &&
+                       img.Rect.Dy() == height_ && img.Rect.Min == image::Point{0, 0};
+  const std::span<const image::Rectangle> todo = partial ? areas : std::span(&whole, 1);
+  bool any = false;
+  for (const image::Rectangle& a : todo) {
+    if (a.Empty()) continue;
+    if (a.Intersect(whole) != a) return pixfmt::ErrDestination;
+    any = true;
   }
-  if (Error err =
-          pixfmt::Convert(v, {frameData_, frameSize_}, img, int(width_), int(height_), y0, y1))
-    return err;
+  if (!any) return {};
+  WaitShm();
+  for (const image::Rectangle& a : todo) {
+    const image::Rectangle r = a.Intersect(whole);
+    if (r.Empty()) continue;
+    if (Error err =
+            pixfmt::ConvertArea(v, {frameData_, frameSize_}, img, int(width_), int(height_), r)) {
+      return err;
+    }
+  }
   if (passive_) {
     Error err = PresentPassive();
     frameOK_ = !err;
     return err;
   }
   frameOK_ = true;
-  return SendRows(id_, y0, y1);
+  Error first;
+  for (const image::Rectangle& a : todo) {
+    const image::Rectangle r = a.Intersect(whole);
+    if (r.Empty()) continue;
+    Error err = SendArea(id_, r);
+    if (err && !first) first = err;
+  }
+  if (!passive_ && !d_->Broken()) xcb_flush(d_->conn);
+  return first;
 }
 
 Error X11Window::SendRows(xcb_drawable_t drawable, int y0, int y1) {
+  Error err = SendArea(drawable, image::Rect(0, y0, int(width_), y1));
+  if (!passive_ && !d_->Broken()) xcb_flush(d_->conn);
+  return err;
+}
+
+Error X11Window::SendArea(xcb_drawable_t drawable, image::Rectangle r) {
   xcb_connection_t* c = d_->conn;
+  if (r.Empty()) return ConnectionError();
   const size_t rowBytes = d_->visual.Stride(int(width_));
-  const int per = RowsPerRequest(d_->maxRows, rowBytes);
   if (shm_.addr != nullptr && drawable == id_ && !passive_) {
-    // One request whatever the size: the server reads the rows from the segment.
-    if (y1 > y0) {
-      xcb_shm_put_image(c, drawable, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(y0),
-                        uint16_t(width_), uint16_t(y1 - y0), 0, int16_t(y0), d_->depth,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, 0);
-      ++stats_.shmPuts;
-      shm_.pending = true;
-      xcb_flush(c);
-    }
+    // One request whatever the size: the server reads the area from the segment.
+    xcb_shm_put_image(c, drawable, gc_, uint16_t(width_), uint16_t(height_), uint16_t(r.Min.X),
+                      uint16_t(r.Min.Y), uint16_t(r.Dx()), uint16_t(r.Dy()), int16_t(r.Min.X),
+                      int16_t(r.Min.Y), d_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, 0);
+    ++stats_.shmPuts;
+    shm_.pending = true;
     return ConnectionError();
   }
+  // Whole rows go straight from the frame; a narrower area is gathered into
+  // rows of its own width first.
+  const bool full = r.Min.X == 0 && r.Max.X == width_;
+  const size_t areaBytes = full ? rowBytes : d_->visual.Stride(r.Dx());
+  if (areaBytes > d_->maxRows) return ErrRowTooLong;
+  const size_t offset = size_t(r.Min.X) * (d_->visual.bitsPerPixel / 8);
+  const size_t used = size_t(r.Dx()) * (d_->visual.bitsPerPixel / 8);
+  const int per = RowsPerRequest(d_->maxRows, areaBytes);
   std::vector<xcb_void_cookie_t> cookies;
-  for (int y = y0; y < y1; y += per) {
-    const int h = std::min(per, y1 - y);
+  for (int y = r.Min.Y; y < r.Max.Y; y += per) {
+    const int h = std::min(per, r.Max.Y - y);
     const uint8_t* data = frameData_ + size_t(y) * rowBytes;
-    const auto len = uint32_t(size_t(h) * rowBytes);
+    if (!full) {
+      gather_.resize(size_t(h) * areaBytes);
+      for (int j = 0; j < h; ++j) {
+        std::memcpy(gather_.data() + size_t(j) * areaBytes,
+                    frameData_ + size_t(y + j) * rowBytes + offset, used);
+      }
+      data = gather_.data();
+    }
+    const auto len = uint32_t(size_t(h) * areaBytes);
     if (passive_) {
       cookies.push_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_,
-                                              uint16_t(width_), uint16_t(h), 0, int16_t(y), 0,
-                                              d_->depth, len, data));
+                                              uint16_t(r.Dx()), uint16_t(h), int16_t(r.Min.X),
+                                              int16_t(y), 0, d_->depth, len, data));
     } else {
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_, uint16_t(width_), uint16_t(h), 0,
-                    int16_t(y), 0, d_->depth, len, data);
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_, uint16_t(r.Dx()), uint16_t(h),
+                    int16_t(r.Min.X), int16_t(y), 0, d_->depth, len, data);
     }
     ++stats_.putImages;
   }
@@ -582,7 +639,6 @@ Error X11Window::SendRows(xcb_drawable_t drawable, int y0, int y1) {
     Error err = Check(cookie);
     if (err && !first) first = err;
   }
-  if (!passive_) xcb_flush(c);
   return first ? first : ConnectionError();
 }
 
@@ -684,10 +740,10 @@ int X11Window::Pump(int limit) {
   }
   // A paste in flight is answered by another client through the server; its
   // answers are waited for on every pump until it ends.
-  if (d->sent || pasteRequestor_ != 0) {
-    d->sent = false;
+  if (d->SentSinceSync() || pasteRequestor_ != 0) {
     Sync();
     ++stats_.syncs;
+    d->MarkSynced();
   }
   int count = 0;
   while (count < limit && d->conn != nullptr) {
@@ -767,7 +823,6 @@ int X11Window::Pump(int limit) {
         it->second->Dispatch(ev.get());
       } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) {
         // An ancestor's: the windows below it are hidden or shown with it.
-        d->sent = true;
         const std::vector<X11Window*> below = [&d] {
           std::vector<X11Window*> v;
           for (const auto& [id, xw] : d->windows) v.push_back(xw);
@@ -785,7 +840,6 @@ int X11Window::Pump(int limit) {
 }
 
 void X11Window::Dispatch(xcb_generic_event_t* ev) {
-  d_->sent = true;
   const uint8_t type = ev->response_type & 0x7F;
   Event e;
   const auto pointer = [&e](int16_t x, int16_t y, uint16_t state) {
@@ -985,7 +1039,6 @@ void X11Window::DispatchClientMessage(const xcb_client_message_event_t* ev) {
 }
 
 bool X11Window::Capture() {
-  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return false;
   xcb_generic_error_t* err = nullptr;
   Owned<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
@@ -1002,7 +1055,6 @@ bool X11Window::Capture() {
 }
 
 void X11Window::ReleaseCapture() {
-  d_->sent = true;
   if (d_->Broken()) return;
   xcb_ungrab_pointer(d_->conn, XCB_CURRENT_TIME);
   xcb_flush(d_->conn);
@@ -1020,7 +1072,6 @@ void X11Window::SendEmbedMessage(uint32_t opcode) {
 }
 
 void X11Window::Focus() {
-  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return;
   if (embedder_ != 0) {
     SendEmbedMessage(kXembedRequestFocus);
@@ -1031,7 +1082,6 @@ void X11Window::Focus() {
 }
 
 void X11Window::RequestFocus() {
-  d_->sent = true;
   if (passive_ || dead_ || d_->Broken() || embedder_ == 0) return;
   SendEmbedMessage(kXembedRequestFocus);
   xcb_flush(d_->conn);
@@ -1051,7 +1101,6 @@ bool X11Window::HoldsFocus() {
 }
 
 void X11Window::TakeFocus() {
-  d_->sent = true;
   if (passive_ || dead_ || d_->Broken()) return;
   if (embedder_ != 0) {
     SendEmbedMessage(kXembedRequestFocus);
@@ -1071,7 +1120,6 @@ void X11Window::TakeFocus() {
 }
 
 bool X11Window::ReturnFocus() {
-  d_->sent = true;
   if (!focusTaken_) return false;
   focusTaken_ = false;
   const uint32_t to = focusFrom_;
@@ -1117,7 +1165,6 @@ void X11Window::ForwardKey(const xcb_key_press_event_t* k) {
 // --- clipboard -------------------------------------------------------------
 
 Error X11Window::SetClipboardText(std::string_view text) {
-  d_->sent = true;
   if (passive_) return ErrUnsupported;
   if (dead_ || text.empty() || text.size() > kMaxClipboardBytes) return ErrClipboardText;
   if (Error err = ConnectionError()) return err;
@@ -1169,7 +1216,6 @@ void X11Window::DestroyRequestor() {
 }
 
 void X11Window::RequestClipboardText() {
-  d_->sent = true;
   if (passive_) return;
   Event fail;
   fail.kind = EventKind::kClipboard;
@@ -1240,7 +1286,6 @@ void X11Window::ReceiveSelection(const xcb_selection_notify_event_t* ev) {
 // --- popups ----------------------------------------------------------------
 
 Result<std::unique_ptr<Window>> X11Window::OpenPopup(const PopupOptions& options) {
-  d_->sent = true;
   if (options.size.width <= 0 || options.size.height <= 0 || options.size.width > 65535 ||
       options.size.height > 65535) {
     return std::unexpected(ErrPopupSize);

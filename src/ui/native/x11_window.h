@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,11 +63,12 @@ struct X11Display {
   bool passive = false;
   bool shm = false;     // the server offers MIT-SHM
   bool closed = false;  // the connection was closed by its window
-  // Requests may have gone out, or events been handled, since the last
-  // pump: the next pump waits for the server to process them (one round
-  // trip) so the events they cause are read in it. A pump with nothing sent
-  // before it sends nothing and only reads what already arrived.
-  bool sent = true;
+  // Bytes written to the server when the last pump's round trip ended. A
+  // pump after requests went out waits for the server to process them (one
+  // round trip) so the events they cause are read in it; a pump with
+  // nothing sent before it sends nothing and only reads what already
+  // arrived. Counting what the connection wrote leaves no request uncounted.
+  uint64_t written = 0;
   std::thread drainer;  // passive mode: drops every event
 
   ~X11Display();
@@ -74,6 +76,10 @@ struct X11Display {
   void Disconnect();
   // The connection broke (server gone, protocol error): every request fails.
   bool Broken() const;
+  // Requests went out since MarkSynced (queued ones are flushed first).
+  bool SentSinceSync();
+  // A round trip just ended: the server has read everything sent before it.
+  void MarkSynced();
 };
 
 // Counts of requests the window sent, for tests of this library.
@@ -95,9 +101,12 @@ class X11Window {
   bool Alive();
   Size GetSize() const { return {int32_t(width_), int32_t(height_)}; }
   Error Resize(Size size);
-  Error Present(const image::RGBA& img, image::Rectangle rect);
+  // Converts and sends the areas of img; all of it when the retained frame
+  // is not current or img is not the window's size.
+  Error Present(const image::RGBA& img, std::span<const image::Rectangle> areas);
   int Pump(int limit);
   bool Hidden() const { return !unmapped_.empty() || obscured_; }
+  int FileDescriptor() const;
   bool Capture();
   void ReleaseCapture();
   void Focus();
@@ -129,6 +138,7 @@ class X11Window {
   int ForwardedKeys() const { return forwarded_; }
 
  private:
+  friend struct X11Display;
   X11Window() = default;
   Error OpenChild(uintptr_t parent, const Options& options);
   Error LoadKeymap();
@@ -143,6 +153,7 @@ class X11Window {
   void ClosePopup();
   void Sync();
   Error SendRows(xcb_drawable_t drawable, int y0, int y1);
+  Error SendArea(xcb_drawable_t drawable, image::Rectangle area);
   Error PresentPassive();
   // The handler's answer; false without a handler.
   bool Deliver(const Event& e);
@@ -192,6 +203,7 @@ class X11Window {
   uint8_t* frameData_ = nullptr;
   size_t frameSize_ = 0;
   SharedSegment shm_;
+  std::vector<uint8_t> gather_;  // an area's rows packed for PutImage
   bool shmAllowed_ = true;
   bool frameOK_ = false;
   uint32_t embedder_ = 0;

@@ -151,6 +151,51 @@ TEST(PixfmtTest, OnlyTheAskedRowsAreWritten) {
   }
 }
 
+// An area converts exactly the pixels a whole conversion gives inside it and
+// leaves every byte outside it alone, in every layout and also when the
+// source is sampled to another size.
+TEST(PixfmtTest, AnAreaConvertsItsPixelsOnly) {
+  image::RGBA src = image::RGBA::New(image::Rect(0, 0, 9, 7));
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x)
+      src.Set(x, y, {uint8_t(x * 29 + 3), uint8_t(y * 31 + 5), uint8_t(x * y + 7), 255});
+  const Visual rgb24{24, 24, 32, true, 0xFF0000, 0xFF00, 0xFF};
+  struct Case {
+    const char* name;
+    Visual v;
+    int w, h;
+    image::Rectangle area;
+  };
+  const Case cases[] = {
+      {"fast, same size", kBgrx24, 9, 7, image::Rect(2, 1, 6, 5)},
+      {"fast, scaled", kBgra32, 14, 11, image::Rect(3, 2, 12, 9)},
+      {"565 LSB first", kRgb565, 9, 7, image::Rect(1, 3, 8, 4)},
+      {"24 bpp MSB first, scaled", rgb24, 5, 4, image::Rect(1, 1, 4, 3)},
+      {"clipped to the destination", kBgrx24, 9, 7, image::Rect(-3, 5, 20, 30)},
+  };
+  for (const Case& c : cases) {
+    const size_t stride = c.v.Stride(c.w);
+    std::vector<uint8_t> whole(stride * size_t(c.h), 0xEE);
+    ASSERT_OK(Convert(c.v, whole, src, c.w, c.h, 0, c.h));
+    std::vector<uint8_t> part(whole.size(), 0xEE);
+    ASSERT_OK(ConvertArea(c.v, part, src, c.w, c.h, c.area));
+    const image::Rectangle in = c.area.Intersect(image::Rect(0, 0, c.w, c.h));
+    const size_t bytes = c.v.bitsPerPixel / 8;
+    int inside = 0;
+    for (size_t i = 0; i < part.size(); ++i) {
+      const int y = int(i / stride);
+      const int x = int(i % stride / bytes);
+      if (in.Contains({x, y}) && i % stride < size_t(c.w) * bytes) {
+        ++inside;
+        EXPECT_EQ(part[i], whole[i]) << c.name << " byte " << i;
+      } else {
+        EXPECT_EQ(part[i], 0xEE) << c.name << " byte " << i;
+      }
+    }
+    EXPECT_EQ(inside, in.Dx() * in.Dy() * int(bytes)) << c.name;
+  }
+}
+
 TEST(PixfmtTest, Refusals) {
   const image::RGBA src = Solid(4, 4, {1, 2, 3, 255});
   std::vector<uint8_t> dst(kBgrx24.Stride(4) * 4);

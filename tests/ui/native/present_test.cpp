@@ -100,39 +100,59 @@ TEST_F(PresentTest, FrameLargerThanOneRequestArrivesWhole) {
   host_->Destroy(parent);
 }
 
-TEST_F(PresentTest, DirtyRectangleSendsOnlyItsRowsWhenTheRestIsCurrent) {
+TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
   const xcb_window_t parent = host_->CreateParent(300, 300);
-  auto w = OpenOn(parent, {200, 100});
-  ASSERT_TRUE(w);
-  const X11Stats& stats = w->Backend()->Stats();
-  image::RGBA frame = Pattern(200, 100, 2);
-  // First presentation: the retained frame is not yet valid, so all rows go.
-  ASSERT_OK(w->PresentRect(frame, image::Rect(0, 10, 5, 20)));
-  EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
-  const int afterFirst = Sent(stats);
+  for (const bool shared : {false, true}) {
+    auto w = OpenOn(parent, {200, 100});
+    ASSERT_TRUE(w);
+    if (!shared) w->Backend()->DisableSharedMemory();
+    const X11Stats& stats = w->Backend()->Stats();
+    image::RGBA frame = Pattern(200, 100, 2);
+    // First presentation: the retained frame is not yet valid, so all of it goes.
+    ASSERT_OK(w->PresentRect(frame, image::Rect(0, 10, 5, 20)));
+    EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame()) << "shared " << shared;
+    EXPECT_EQ(w->Backend()->SharedFrame(), shared);
+    const int afterFirst = Sent(stats);
 
-  // Rows outside the rectangle keep their old pixels even though the image changed.
-  const image::RGBA changed = Pattern(200, 100, 77);
-  ASSERT_OK(w->PresentRect(changed, image::Rect(50, 40, 60, 45)));
-  EXPECT_EQ(Sent(stats), afterFirst + 1);
-  const std::vector<uint8_t> shown = Shown(*host_, *w, 200, 100);
-  for (int y = 0; y < 100; ++y) {
-    const image::RGBA& want = (y >= 40 && y < 45) ? changed : frame;
-    for (int x = 0; x < 200; x += 37) {
-      ASSERT_EQ(shown[size_t(y * 200 + x) * 4 + 2], want.At(x, y).R) << x << "," << y;
+    // Pixels outside the areas keep their old values even though the image
+    // changed; each area is one request.
+    const image::RGBA changed = Pattern(200, 100, 77);
+    const image::Rectangle areas[] = {image::Rect(50, 40, 61, 45), image::Rect(3, 80, 4, 100),
+                                      image::Rect(120, 0, 200, 7)};
+    ASSERT_OK(w->PresentRects(changed, areas));
+    EXPECT_EQ(Sent(stats), afterFirst + 3) << "shared " << shared;
+    const std::vector<uint8_t> shown = Shown(*host_, *w, 200, 100);
+    ASSERT_EQ(shown.size(), size_t(200 * 100 * 4));
+    int differing = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        bool inside = false;
+        for (const image::Rectangle& a : areas) inside = inside || a.Contains({x, y});
+        const image::Color want = (inside ? changed : frame).At(x, y);
+        const uint8_t* s = shown.data() + size_t(y * 200 + x) * 4;
+        differing += s[2] != want.R || s[1] != want.G || s[0] != want.B;
+      }
     }
+    EXPECT_EQ(differing, 0) << "shared " << shared;
+    EXPECT_EQ(shown, w->Backend()->Frame()) << "shared " << shared;
+
+    // No area sends nothing.
+    const int before = Sent(stats);
+    ASSERT_OK(w->PresentRects(changed, {}));
+    EXPECT_EQ(Sent(stats), before);
+
+    // An image of another size than the window converts every row.
+    ASSERT_OK(w->PresentRect(Pattern(100, 50, 3), image::Rect(0, 0, 1, 1)));
+    EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
+    const image::RGBA half = Pattern(100, 50, 3);
+    EXPECT_EQ(w->Backend()->Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
+
+    // An area reaching below the window is refused, as the conversion would be.
+    const Error err = w->PresentRect(changed, image::Rect(0, 90, 10, 120));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "pixfmt: destination too small");
+    w->Close();
   }
-
-  // An image of another size than the window converts every row.
-  ASSERT_OK(w->PresentRect(Pattern(100, 50, 3), image::Rect(0, 0, 1, 1)));
-  EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
-  const image::RGBA half = Pattern(100, 50, 3);
-  EXPECT_EQ(w->Backend()->Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
-
-  // A rectangle reaching below the window is refused, as the conversion would be.
-  const Error err = w->PresentRect(changed, image::Rect(0, 90, 10, 120));
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "pixfmt: destination too small");
   host_->Destroy(parent);
 }
 

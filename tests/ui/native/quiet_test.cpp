@@ -11,12 +11,17 @@ namespace {
 
 class QuietTest : public NativeTest {
  protected:
-  // The request number the window's connection would give its next request;
-  // learning it costs one NoOperation, counted out by Requests.
-  static uint64_t Next(Window& w) { return xcb_no_operation(w.Backend()->Display().conn).sequence; }
-  // Requests the window sent between two readings of Next.
+  // The bytes the window's connection has written to the server, what it
+  // still queues included; reading it sends nothing.
+  static uint64_t Next(Window& w) {
+    xcb_connection_t* c = w.Backend()->Display().conn;
+    xcb_flush(c);
+    return xcb_total_written(c);
+  }
+  // Bytes of requests the window sent between two readings of Next: none
+  // means no request.
   static int64_t Requests(uint64_t before, uint64_t after) {
-    return static_cast<int64_t>(after - before) - 1;
+    return static_cast<int64_t>(after - before);
   }
   // Pumps until an event of kind arrives, sleeping between pumps; at most a second.
   bool PumpFor(Window& w, EventKind kind) {

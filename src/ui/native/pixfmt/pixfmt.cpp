@@ -138,14 +138,19 @@ uint32_t Pixel(const Visual& v, uint8_t r, uint8_t g, uint8_t b) {
 
 Error Convert(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src, int width,
               int height, int y0, int y1) {
+  if (y0 < 0 || y1 > height || y1 < y0) return ErrDestination;
+  return ConvertArea(v, dst, src, width, height, image::Rect(0, y0, width, y1));
+}
+
+Error ConvertArea(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src, int width,
+                  int height, image::Rectangle area) {
   const int bpp = v.bitsPerPixel;
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ErrFormat;
   if (width < 0 || height < 0) return ErrDestination;
   const size_t stride = v.Stride(width);
-  if (dst.size() < size_t(height) * stride || y0 < 0 || y1 > height || y1 < y0) {
-    return ErrDestination;
-  }
-  if (y0 == y1 || width == 0) return {};
+  if (dst.size() < size_t(height) * stride) return ErrDestination;
+  const image::Rectangle r = area.Intersect(image::Rect(0, 0, width, height));
+  if (r.Empty()) return {};
   const int srcW = src.Rect.Dx();
   const int srcH = src.Rect.Dy();
   // An empty source has nothing to sample; its rows are left as they are.
@@ -155,28 +160,36 @@ Error Convert(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src, i
     return ErrSource;
   }
 
+  const int x0 = r.Min.X;
+  const int n = r.Dx();
   const bool sameWidth = srcW == width;
   std::vector<uint32_t> cols;
   if (!sameWidth || !v.Fast()) {
-    cols.resize(size_t(width));
-    for (int x = 0; x < width; ++x) {
-      cols[size_t(x)] = sameWidth ? uint32_t(x) : static_cast<uint32_t>(int64_t{srcW} * x / width);
+    // Source columns for the area's columns, relative to the area's first.
+    const uint32_t base = sameWidth ? uint32_t(x0) : uint32_t(int64_t{srcW} * x0 / width);
+    cols.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      const int x = x0 + i;
+      const auto c = sameWidth ? uint32_t(x) : static_cast<uint32_t>(int64_t{srcW} * x / width);
+      cols[size_t(i)] = c - base;
     }
   }
+  const size_t srcX0 = sameWidth ? size_t(x0) : static_cast<size_t>(int64_t{srcW} * x0 / width);
 
   const auto srcRow = [&](int y) {
     const int row = srcH == height ? y : static_cast<int>(int64_t{y} * srcH / height);
-    return src.Pix.data() + size_t(row) * size_t(src.Stride);
+    return src.Pix.data() + size_t(row) * size_t(src.Stride) + srcX0 * 4;
   };
+  const size_t dstX0 = size_t(x0) * size_t(bpp / 8);
 
   if (v.Fast()) {
     const auto alpha = static_cast<uint8_t>(v.Opaque() >> 24);
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* d = dst.data() + size_t(y) * stride;
+    for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+      uint8_t* d = dst.data() + size_t(y) * stride + dstX0;
       if (sameWidth) {
-        FastRowSame(d, srcRow(y), width, alpha);
+        FastRowSame(d, srcRow(y), n, alpha);
       } else {
-        FastRowMapped(d, srcRow(y), cols.data(), width, alpha);
+        FastRowMapped(d, srcRow(y), cols.data(), n, alpha);
       }
     }
     return {};
@@ -185,8 +198,8 @@ Error Convert(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src, i
   const Tables tables(v);
   const RowFn row = PickRow(bpp / 8, v.msbFirst);
   const uint32_t opaque = v.Opaque();
-  for (int y = y0; y < y1; ++y) {
-    row(dst.data() + size_t(y) * stride, srcRow(y), cols.data(), width, tables, opaque);
+  for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+    row(dst.data() + size_t(y) * stride + dstX0, srcRow(y), cols.data(), n, tables, opaque);
   }
   return {};
 }

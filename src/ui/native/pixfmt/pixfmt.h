@@ -44,5 +44,9 @@ uint32_t Pixel(const Visual& v, uint8_t r, uint8_t g, uint8_t b);
 // never read; padding bytes at the end of destination rows are left alone.
 [[nodiscard]] Error Convert(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src,
                             int width, int height, int y0, int y1);
+// As Convert, for the pixels of area only (clipped to the destination): what
+// lies outside it in dst is left alone.
+[[nodiscard]] Error ConvertArea(const Visual& v, std::span<uint8_t> dst, const image::RGBA& src,
+                                int width, int height, image::Rectangle area);
 
 }  // namespace velkin::pixfmt

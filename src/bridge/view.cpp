@@ -205,6 +205,53 @@ constexpr Steinberg_Linux_ITimerHandlerVtbl kTimerVtbl = {
     timer_onTimer,
 };
 
+// ---- PlugViewWatch (IEventHandler) ----
+
+uint32_t WatchAddRef(PlugViewWatch* w) {
+  return w->references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t WatchRelease(PlugViewWatch* w) {
+  const uint32_t left = w->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    w->~PlugViewWatch();
+    std::free(w);
+  }
+  return left;
+}
+
+Steinberg_tresult watch_queryInterface(void* self, const Steinberg_TUID iid, void** obj) {
+  if (!obj || !iid) return Steinberg_kInvalidArgument;
+  *obj = nullptr;
+  if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Linux_IEventHandler_iid)) {
+    *obj = self;
+    WatchAddRef(static_cast<PlugViewWatch*>(self));
+    return kOk;
+  }
+  return Steinberg_kNoInterface;
+}
+Steinberg_uint32 watch_addRef(void* self) {
+  return WatchAddRef(static_cast<PlugViewWatch*>(self));
+}
+Steinberg_uint32 watch_release(void* self) {
+  return WatchRelease(static_cast<PlugViewWatch*>(self));
+}
+void watch_onFDIsSet(void* self, Steinberg_Linux_FileDescriptor) {
+  auto* w = static_cast<PlugViewWatch*>(self);
+  if (w->id == 0) return;
+  // Our own hold: what it calls may stop this very watch.
+  WatchAddRef(w);
+  plugin::PlugViewTimerTick(w->id);
+  WatchRelease(w);
+}
+
+constexpr Steinberg_Linux_IEventHandlerVtbl kWatchVtbl = {
+    watch_queryInterface,
+    watch_addRef,
+    watch_release,
+    watch_onFDIsSet,
+};
+
 // ---- the host calls the editor makes through its view ----
 
 Steinberg_tresult RequestPlugViewResize(void* plugView, Steinberg_ViewRect rect) {
@@ -255,10 +302,45 @@ void StopPlugViewTimer(void* timer) {
   TimerRelease(t);
 }
 
+void* WatchPlugViewFd(void* plugView, uintptr_t ready, int fd) {
+  PlugView* v = static_cast<PlugView*>(plugView);
+  Steinberg_IPlugFrame* frame = v->frame;
+  if (!frame || !frame->lpVtbl->queryInterface || fd < 0) return nullptr;
+  void* obj = nullptr;
+  if (frame->lpVtbl->queryInterface(frame, Steinberg_Linux_IRunLoop_iid, &obj) != kOk || !obj) {
+    return nullptr;
+  }
+  auto* loop = static_cast<Steinberg_Linux_IRunLoop*>(obj);
+  void* mem = std::calloc(1, sizeof(PlugViewWatch));
+  if (!mem) {
+    loop->lpVtbl->release(loop);
+    return nullptr;
+  }
+  auto* w = new (mem) PlugViewWatch{&kWatchVtbl, loop, {1}, ready};
+  if (!loop->lpVtbl->registerEventHandler ||
+      loop->lpVtbl->registerEventHandler(loop, reinterpret_cast<Steinberg_Linux_IEventHandler*>(w),
+                                         fd) != kOk) {
+    w->id = 0;
+    WatchRelease(w);
+    loop->lpVtbl->release(loop);
+    return nullptr;
+  }
+  return w;
+}
+
+void UnwatchPlugViewFd(void* watch) {
+  auto* w = static_cast<PlugViewWatch*>(watch);
+  w->id = 0;
+  Steinberg_Linux_IRunLoop* loop = w->loop;
+  w->loop = nullptr;
+  loop->lpVtbl->unregisterEventHandler(loop, reinterpret_cast<Steinberg_Linux_IEventHandler*>(w));
+  loop->lpVtbl->release(loop);
+  WatchRelease(w);
+}
+
 constexpr plugin::PlugViewHostCalls kHostCalls = {
-    RequestPlugViewResize,
-    StartPlugViewTimer,
-    StopPlugViewTimer,
+    RequestPlugViewResize, StartPlugViewTimer, StopPlugViewTimer,
+    WatchPlugViewFd,       UnwatchPlugViewFd,
 };
 
 }  // namespace

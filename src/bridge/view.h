@@ -1,7 +1,9 @@
 // The C interface layer of an editor: the PlugView object with its two faces
 // (IPlugView and IPlugViewContentScaleSupport) sharing one reference count,
-// and the PlugViewTimer object (ITimerHandler) through which the host's run
-// loop ticks the editor's timers.
+// the PlugViewTimer object (ITimerHandler) through which the host's run
+// loop ticks the editor's timers, and the PlugViewWatch object
+// (IEventHandler) through which it tells the editor its window's connection
+// has something to read.
 //
 // Both are allocated zeroed with the C allocator and freed by the release
 // that brings their count to zero. Every slot forwards to the plug-view
@@ -43,7 +45,17 @@ struct PlugViewTimer {
   uintptr_t id;  // the tick's handle; 0 once stopped
 };
 
+// The editor's watch on a descriptor (IEventHandler): the host's run loop
+// calls it when the descriptor is readable.
+struct PlugViewWatch {
+  const Steinberg_Linux_IEventHandlerVtbl* iface;
+  Steinberg_Linux_IRunLoop* loop;  // one reference held
+  std::atomic<uint32_t> references;
+  uintptr_t id;  // the handle of what to call; 0 once stopped
+};
+
 static_assert(offsetof(PlugView, iface) == 0);
+static_assert(offsetof(PlugViewWatch, iface) == 0);
 static_assert(offsetof(ViewScale, iface) == 0);
 static_assert(offsetof(PlugViewTimer, iface) == 0);
 

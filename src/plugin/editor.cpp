@@ -136,6 +136,36 @@ Result<framework::StopFunc> EditorViewBridge::StartTimer(std::chrono::nanosecond
   });
 }
 
+Result<framework::StopFunc> EditorViewBridge::WatchFd(int fd, framework::TickFunc ready) {
+  if (!ready || fd < 0) return std::unexpected(vst3::ErrInvalidArgument);
+  if (!native || !calls || !calls->watchFd || !calls->unwatchFd ||
+      (attachment != EditorAttachment::kAttaching && attachment != EditorAttachment::kAttached)) {
+    return std::unexpected(vst3::ErrNotImplemented);
+  }
+  const uintptr_t h =
+      viewhandles::Register(std::make_shared<framework::TickFunc>(std::move(ready)));
+  void* watch = calls->watchFd(native, h, fd);
+  if (!watch) {
+    viewhandles::Delete(h);
+    return std::unexpected(vst3::ErrNotImplemented);
+  }
+  auto t = std::make_shared<EditorTimer>();
+  t->stop = [unwatch = calls->unwatchFd, watch, h] {
+    unwatch(watch);
+    viewhandles::Delete(h);
+  };
+  timers.push_back(t);
+  return framework::StopFunc([weak = weak_from_this(), wt = std::weak_ptr<EditorTimer>(t)] {
+    auto self = weak.lock();
+    auto t = wt.lock();
+    if (!self || !t) return;
+    auto it = std::find(self->timers.begin(), self->timers.end(), t);
+    if (it == self->timers.end()) return;
+    self->timers.erase(it);
+    if (t->stop) t->stop();
+  });
+}
+
 void EditorViewBridge::StopTimers() {
   std::vector<std::shared_ptr<EditorTimer>> all;
   all.swap(timers);

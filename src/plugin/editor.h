@@ -52,7 +52,10 @@ struct EditorViewBridge : std::enable_shared_from_this<EditorViewBridge> {
   [[nodiscard]] Error RequestResize(framework::EditorSize size);
   [[nodiscard]] Result<framework::StopFunc> StartTimer(std::chrono::nanoseconds interval,
                                                        framework::TickFunc tick);
-  // Stops every live timer (remove, failed attach, destruction).
+  // Calls ready on this thread whenever fd is readable, through the host's
+  // run loop, until the returned function runs; kept with the timers.
+  [[nodiscard]] Result<framework::StopFunc> WatchFd(int fd, framework::TickFunc ready);
+  // Stops every live timer and watch (remove, failed attach, destruction).
   void StopTimers();
 };
 

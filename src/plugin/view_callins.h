@@ -33,6 +33,12 @@ struct PlugViewHostCalls {
   void* (*startTimer)(void* plugView, uintptr_t tick, uint64_t milliseconds);
   // Unregisters a timer startTimer returned and drops the bridge's hold.
   void (*stopTimer)(void* timer);
+  // Registers fd with the frame's run loop, which calls
+  // PlugViewTimerTick(ready) whenever fd is readable; returns the
+  // registration, or null when there is no run loop or the host refused.
+  void* (*watchFd)(void* plugView, uintptr_t ready, int fd);
+  // Unregisters what watchFd returned and drops the bridge's hold.
+  void (*unwatchFd)(void* watch);
 };
 
 // Creates the editor view of an instance for the C object plugView; calls
@@ -56,8 +62,8 @@ Steinberg_tresult PlugViewScale(ViewHandle view, float factor);
 // The C object is going away: removes the editor if it is still attached
 // and forgets the handle.
 void PlugViewDestroy(ViewHandle view);
-// One host timer tick; a fault in the editor's tick is logged and the timer
-// keeps running.
+// One host timer tick, or a watched descriptor that became readable; a fault
+// in the editor's tick is logged and the timer keeps running.
 void PlugViewTimerTick(uintptr_t tick);
 
 }  // namespace velkin::plugin

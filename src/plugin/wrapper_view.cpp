@@ -76,6 +76,11 @@ ViewHandle EditControllerCreateView(InstanceID id, void* plugView, const PlugVie
       if (!b) return std::unexpected(vst3::ErrNotImplemented);
       return b->StartTimer(interval, std::move(tick));
     };
+    hooks.watchFd = [weak](int fd, framework::TickFunc ready) -> Result<framework::StopFunc> {
+      auto b = weak.lock();
+      if (!b) return std::unexpected(vst3::ErrNotImplemented);
+      return b->WatchFd(fd, std::move(ready));
+    };
     hooks.markDirty = [wrapper = w.get()] { return wrapper->MarkEditorDirty(); };
     hooks.sized = [weak](framework::EditorSize s) {
       auto b = weak.lock();

@@ -213,6 +213,7 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     EXPECT_EQ(x.Children(parent), 1);
     ASSERT_EQ(loop->Timers().size(), 1u) << "one timer on the host's run loop";
     EXPECT_EQ(loop->Timers()[0].intervalMs, 16u);
+    EXPECT_EQ(loop->FdHandlers().size(), 1u) << "the window's connection watched by the loop";
     EXPECT_EQ(v.attached(self, reinterpret_cast<void*>(uintptr_t(parent)), kX11),
               Steinberg_kResultFalse)
         << "a second attach";
@@ -230,6 +231,17 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     ASSERT_EQ(want->Rect, shown.Rect);
     const size_t far = farPixels(shown, *want);
     EXPECT_LE(far * 1000, shown.Pix.size() / 4) << far << " pixels differ from " << e.reference;
+
+    // Input is served when it arrives, not at the next timer tick: a window
+    // of the host covers the editor and goes, and the uncovered pixels come
+    // back with the run loop waiting on descriptors alone.
+    x.Destroy(x.Window(width, height));
+    for (int i = 0; i < 20 && loop->Pump(50) == 0; ++i) {
+    }
+    loop->Pump(50);
+    x.Sync();
+    const image::RGBA uncovered = x.Read(parent, width, height);
+    EXPECT_EQ(uncovered.Pix, shown.Pix) << "the picture after a host window covered it";
 
     // A fixed-size editor: the same size is accepted, another refused with
     // the size unchanged, nonsense is an invalid argument.
@@ -264,6 +276,7 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     // connection to the server go; ticks after that reach nothing.
     EXPECT_EQ(v.removed(self), Steinberg_kResultOk);
     EXPECT_TRUE(loop->Timers().empty());
+    EXPECT_TRUE(loop->FdHandlers().empty());
     EXPECT_EQ(loop->Unregistrations(), loop->Registrations());
     x.Sync();
     EXPECT_EQ(x.Children(parent), 0);

@@ -12,6 +12,11 @@ Result<StopFunc> EditorContext::StartTimer(std::chrono::nanoseconds interval, Ti
   return hooks_.startTimer(interval, std::move(tick));
 }
 
+Result<StopFunc> EditorContext::WatchFd(int fd, TickFunc ready) const {
+  if (!hooks_.watchFd) return std::unexpected(ErrNotImplemented);
+  return hooks_.watchFd(fd, std::move(ready));
+}
+
 Error EditorContext::MarkDirty() const {
   if (!hooks_.markDirty) return ErrNotImplemented;
   return hooks_.markDirty();

@@ -97,6 +97,7 @@ using TickFunc = std::function<void()>;
 struct EditorHooks {
   std::function<Error(EditorSize)> resize;
   std::function<Result<StopFunc>(std::chrono::nanoseconds interval, TickFunc tick)> startTimer;
+  std::function<Result<StopFunc>(int fd, TickFunc ready)> watchFd;
   std::function<Error()> markDirty;
   // The view's window now has this size without the host having asked for
   // it (an embedder sized it to its own allocation); what the host reads as
@@ -120,6 +121,9 @@ class EditorContext {
   [[nodiscard]] Error RequestResize(EditorSize size) const;
   // Calls tick every interval on this thread until the returned function runs.
   [[nodiscard]] Result<StopFunc> StartTimer(std::chrono::nanoseconds interval, TickFunc tick) const;
+  // Calls ready on this thread whenever fd has something to read, through
+  // the host's event loop, until the returned function runs.
+  [[nodiscard]] Result<StopFunc> WatchFd(int fd, TickFunc ready) const;
   // Marks the host's project as changed.
   [[nodiscard]] Error MarkDirty() const;
   // Tells the bridge the size the view's window has now; nothing without a hook.

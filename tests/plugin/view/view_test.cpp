@@ -378,11 +378,14 @@ TEST_F(PlugViewTest, ScaleWhileAttachedResizesThroughTheHostAndMapsThePointer) {
   EXPECT_EQ(Content().lastFrame, (framework::EditorSize{600, 450}));
   EXPECT_EQ(ShownAt(parent_, 599, 449), Content().color);
 
+  // Input comes when the window's connection has something to read, through
+  // the run loop's watch on it, with no timer tick.
+  ASSERT_EQ(loop_->FdHandlers().size(), 1u);
   x_->MovePointer(300, 225);
-  ASSERT_TRUE(TickUntil([&] { return Content().Count(EventKind::kPointerMove) > 0; }));
+  for (int i = 0; i < 100 && Content().Count(EventKind::kPointerMove) == 0; ++i) loop_->Pump(10);
+  ASSERT_GT(Content().Count(EventKind::kPointerMove), 0);
   EXPECT_DOUBLE_EQ(Content().events.back().x, 200);
   EXPECT_DOUBLE_EQ(Content().events.back().y, 150);
-  EXPECT_TRUE(loop_->FdHandlers().empty());  // events come through the timer alone
   EXPECT_EQ(frame_->Resizes().size(), 1u);
 }
 

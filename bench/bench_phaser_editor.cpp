@@ -3,9 +3,10 @@
 // moving at scales 1, 2 and 3 against copying the whole still frame in the
 // same run, only the sweep's phase moving, nothing changing, the host's
 // window unmapped with Depth moving, and the first frame after attaching
-// and after a scale change. Each tick case also reports the X requests the
-// editor's connection sent per tick ("xreq"), read from the connection's
-// request sequence. The Studio editor's Depth tick is measured too.
+// and after a scale change. Each tick case also reports what the editor's
+// connection wrote to the server per tick ("xbytes": none means no request,
+// read without sending one) and the round trips its pumps made ("syncs").
+// The Studio editor's Depth tick is measured too.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -145,10 +146,17 @@ struct Session {
     velkin::native::Window* w = kit ? kit->Window() : nullptr;
     return w && w->Backend() ? w->Backend()->Display().conn : nullptr;
   }
-  // The connection's next request number; sends one NoOperation to learn it.
-  uint64_t Sequence() const {
+  // The bytes the connection wrote, queued ones included; sends nothing.
+  uint64_t Written() const {
     xcb_connection_t* c = Conn();
-    return c ? xcb_no_operation(c).sequence : 0;
+    if (!c) return 0;
+    xcb_flush(c);
+    return xcb_total_written(c);
+  }
+  int Syncs() const {
+    velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
+    velkin::native::Window* w = kit ? kit->Window() : nullptr;
+    return w && w->Backend() ? w->Backend()->Stats().syncs : 0;
   }
   size_t FrameBytes() const {
     velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
@@ -163,15 +171,16 @@ struct Session {
 struct Counts {
   explicit Counts(const Session& s) : s_(s) {
     kit_ = s.adapter->AttachedKit();
-    seq_ = s.Sequence();
+    written_ = s.Written();
+    syncs_ = s.Syncs();
     painted_ = kit_->Painted();
     presented_ = kit_->Presented();
   }
   void Report(benchmark::State& state) const {
     const double n = static_cast<double>(state.iterations());
     if (n == 0) return;
-    // Less the NoOperation that read the first sequence number.
-    state.counters["xreq"] = static_cast<double>(s_.Sequence() - seq_ - 1) / n;
+    state.counters["xbytes"] = static_cast<double>(s_.Written() - written_) / n;
+    state.counters["syncs"] = static_cast<double>(s_.Syncs() - syncs_) / n;
     state.counters["paints"] = static_cast<double>(kit_->Painted() - painted_) / n;
     state.counters["presents"] = static_cast<double>(kit_->Presented() - presented_) / n;
   }
@@ -179,7 +188,8 @@ struct Counts {
  private:
   const Session& s_;
   velkin::editorkit::Kit* kit_ = nullptr;
-  uint64_t seq_ = 0;
+  uint64_t written_ = 0;
+  int syncs_ = 0;
   uint64_t painted_ = 0;
   uint64_t presented_ = 0;
 };

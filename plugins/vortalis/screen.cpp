@@ -417,9 +417,29 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
                 Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase);
 }
 
+void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const ScreenInput& in, const image::RGBA& still,
+                        std::vector<image::Rectangle>& damage) {
+  paintResponse(brush, img, ResponseAt(in.setup, in.heard, in.phase),
+                Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase, &still,
+                &damage);
+}
+
 void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
                            const Response& response, double sweep, double hostRate,
                            uint32_t phase) {
+  paintResponse(brush, img, response, sweep, hostRate, phase, nullptr, nullptr);
+}
+
+void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                           const Response& response, double sweep, double hostRate, uint32_t phase,
+                           const image::RGBA& still, std::vector<image::Rectangle>& damage) {
+  paintResponse(brush, img, response, sweep, hostRate, phase, &still, &damage);
+}
+
+void Screen::paintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                           const Response& response, double sweep, double hostRate, uint32_t phase,
+                           const image::RGBA* still, std::vector<image::Rectangle>* damage) {
   const double scale = brush.Scale();
   const image::Rectangle r = screenPixels(brush, img);
   const int g = r.Min.X;
@@ -472,8 +492,29 @@ void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& i
   std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
   std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
 
+  if (damage != nullptr) {
+    // The rows each group of strips paints (lit now or glowing from before),
+    // one rectangle per group: few enough requests, little beside the light.
+    constexpr size_t kGroup = 8;
+    const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+    for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
+      int lo = h, hi = 0;
+      for (size_t s = s0; s < std::min(s0 + kGroup, strips); ++s) {
+        if (litLo_[s] < litHi_[s]) lo = std::min(lo, litLo_[s]), hi = std::max(hi, litHi_[s]);
+        if (glowLo_[s] < glowHi_[s]) lo = std::min(lo, glowLo_[s]), hi = std::max(hi, glowHi_[s]);
+      }
+      if (lo >= hi) continue;
+      const int x0 = g + static_cast<int>(s0) * kStripWidth;
+      const int x1 = g + std::min(static_cast<int>(s0 + kGroup) * kStripWidth, w);
+      damage->push_back(image::Rect(x0, top + lo, x1, top + hi));
+    }
+  }
   // Row by row, so the glow and the frame are walked in memory order.
-  for (int j = 0; j < h; ++j) paintRow(j, img.Pix.data() + img.PixOffset(g, top + j));
+  const bool under = still != nullptr && still->Rect == img.Rect;
+  for (int j = 0; j < h; ++j) {
+    paintRow(j, img.Pix.data() + img.PixOffset(g, top + j),
+             under ? still->Pix.data() + still->PixOffset(g, top + j) : nullptr);
+  }
   glowLo_.swap(nextGlowLo_);
   glowHi_.swap(nextGlowHi_);
 }
@@ -545,7 +586,7 @@ void Screen::model(const Response& response, double sweep, double hostRate, doub
   }
 }
 
-void Screen::paintRow(int j, uint8_t* pixels) {
+void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
   const int w = glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
   const bool wide = lanes == 8;
@@ -576,6 +617,7 @@ void Screen::paintRow(int j, uint8_t* pixels) {
     if (kind == 0) continue;
     const size_t first = s * kStripWidth;
     const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
+    if (under != nullptr) std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
     const int whole = count / step * step;
     RowRun r{.curveY = &curveY_[first],
              .slope8 = &slope8_[first],

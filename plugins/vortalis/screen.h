@@ -65,12 +65,22 @@ class Screen {
   // Adds this frame's curve and sweep beam, with the afterglow of earlier
   // frames, to img (a copy of the still image) at the brush's scale.
   void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in);
+  // The same on img as the previous frame left it, with still the image
+  // under the light: only pixels lit now or glowing from before are taken
+  // from still and lit anew (the others show still already), and the
+  // rectangles holding them are appended to damage.
+  void PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img, const ScreenInput& in,
+                  const image::RGBA& still, std::vector<image::Rectangle>& damage);
 
   // The same for a response worked out by the caller (an engine the model
   // of ScreenInput does not cover): its curve, the sweep beam at sweep Hz,
   // dark above half of hostRate; phase is what Phase() reports next.
   void PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
                      const Response& response, double sweep, double hostRate, uint32_t phase);
+  // And on a kept frame, as PaintCurve with still and damage.
+  void PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                     const Response& response, double sweep, double hostRate, uint32_t phase,
+                     const image::RGBA& still, std::vector<image::Rectangle>& damage);
 
   // How many pixels the light loop lights at a time: 8 on processors with
   // AVX2, else 4; both give the same pixels. Tests set each width the
@@ -100,10 +110,13 @@ class Screen {
   // One row of the screen, strip by strip: lights the strips whose lit band
   // holds the row, lets the old glow fade in those whose glowing band holds
   // it and leaves the rest alone.
-  void paintRow(int j, uint8_t* pixels);
+  void paintRow(int j, uint8_t* pixels, const uint8_t* under);
   // Computes the curve, the beams and each strip's lit rows.
   void model(const Response& response, double sweep, double hostRate, double scale, int top);
   bool modelledFor(const Response& response, double sweep, double hostRate) const;
+  void paintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                     const Response& response, double sweep, double hostRate, uint32_t phase,
+                     const image::RGBA* still, std::vector<image::Rectangle>* damage);
 
   std::vector<float> glow_;
   std::vector<double> curve_;

@@ -235,6 +235,47 @@ void Stompbox::Paint(image::RGBA& img, double scale, std::span<const State> stat
   live_ = std::max(live_ - 1, 0);
 }
 
+void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
+                      std::span<const image::Rectangle> stale,
+                      std::vector<image::Rectangle>& damage) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  if (!prepared_ || prepared_->size != img.Rect || brush_.Scale() != scale ||
+      states.size() != states_.size()) {
+    Paint(img, scale, states);
+    damage.push_back(img.Rect);
+    return;
+  }
+  const size_t first = damage.size();
+  if (!std::ranges::equal(states, states_)) {
+    bool range = false;
+    for (size_t i = 0; i < states.size(); ++i) {
+      if (states[i] == states_[i]) continue;
+      const State& s = states[i];
+      states_[i] = s;
+      if (s.id == kMinId || s.id == kMaxId) {
+        range = true;
+      } else if (s.id == kStagesId) {
+        // Painted with the range: the lamps' part lies under the grips' labels.
+        range = true;
+        damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.Rect));
+      } else if (const image::Rectangle r = paintPart(s); !r.Empty()) {
+        damage.push_back(r);
+      }
+    }
+    if (range) {
+      paintRange(false);
+      damage.push_back(rangeBand());
+    }
+    live_ = kSettling;
+  }
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (size_t k = first; k < damage.size(); ++k) {
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+  }
+  screen_.PaintCurve(brush_, img, input(), still_, damage);
+  live_ = std::max(live_ - 1, 0);
+}
+
 ScreenInput Stompbox::input() const {
   return {.setup = ModelOf(p_), .heard = Heard(p_), .phase = PublishedPhase(p_)};
 }
@@ -271,30 +312,59 @@ void Stompbox::paintStill() {
   ++stillPaints_;
   const image::RGBA& plate = prepared_->plate;
   velkin::panelskin::Copy(still_, still_.Rect, plate, plate.Rect.Min);
+  paintRange(true);
+  for (const State& s : states_) {
+    if (knobSlot(s.id) >= 0) paintPart(s);
+  }
+}
+
+image::Rectangle Stompbox::rangeBand() const {
+  // The whole width from above the screen to a little into the stage lamps'
+  // part, which the grips' labels may touch; no knob's part reaches into it.
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
+  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+}
+
+void Stompbox::paintRange(bool fresh) {
+  if (!fresh) {
+    const image::Rectangle band = rangeBand();
+    velkin::panelskin::Copy(still_, band, prepared_->plate, band.Min);
+  }
+  // The lamps' part under the grips and their labels, as in every frame.
+  for (const State& s : states_) {
+    if (s.id == kStagesId) paintPart(s);
+  }
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
   const std::array<double, 2> labels = RangeLabels(heard);
   Screen::PaintRange(brush_, still_, grips);
   for (size_t i = states_.size(); i-- > 0;) {
     const State& s = states_[i];
-    if (s.id == kMinId || s.id == kMaxId) {
-      paintGrip(grips[s.id - kMinId], s.focused);
-      paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
-                 kRangeValueSize, s);
-    } else if (s.id == kStagesId) {
-      brush_.Part(still_, plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
-        ++partPaints_[s.id];
-        paintStages(part, s);
-      });
-    } else if (const int slot = knobSlot(s.id); slot >= 0) {
-      const double x = *KnobX(s.id);
-      brush_.Part(still_, plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
-        ++partPaints_[s.id];
-        paintKnob(part, slot, x, clamp01(s.value), s.focused);
-        paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
-      });
-    }
+    if (s.id != kMinId && s.id != kMaxId) continue;
+    paintGrip(grips[s.id - kMinId], s.focused);
+    paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
+               kRangeValueSize, s);
   }
+}
+
+image::Rectangle Stompbox::paintPart(const State& s) {
+  if (s.id == kStagesId) {
+    brush_.Part(still_, prepared_->plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
+      ++partPaints_[s.id];
+      paintStages(part, s);
+    });
+    return brush_.Pixels(158, 447, 452, 56).Intersect(still_.Rect);
+  }
+  const int slot = knobSlot(s.id);
+  if (slot < 0) return {};
+  const double x = *KnobX(s.id);
+  brush_.Part(still_, prepared_->plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
+    ++partPaints_[s.id];
+    paintKnob(part, slot, x, clamp01(s.value), s.focused);
+    paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
+  });
+  return brush_.Pixels(x - 80, 53, 160, 178).Intersect(still_.Rect);
 }
 
 void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,

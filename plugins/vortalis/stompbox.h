@@ -76,6 +76,12 @@ class Stompbox final : public velkin::panelkit::Skin {
   // frame, paints nothing.
   void Paint(image::RGBA& img, double scale,
              std::span<const velkin::panelkit::State> states) override;
+  // [main thread] Repaints only the parts of controls whose state changed,
+  // the range and its grips when either grip changed, stale, and the
+  // screen's lit and glowing bands.
+  void Update(image::RGBA& img, double scale, std::span<const velkin::panelkit::State> states,
+              std::span<const image::Rectangle> stale,
+              std::vector<image::Rectangle>& damage) override;
   bool Tick() override;
   // The wood of the enclosure, for the area around the face a host's
   // window may show.
@@ -100,6 +106,14 @@ class Stompbox final : public velkin::panelkit::Skin {
  private:
   void resize(image::Rectangle size, double scale);
   void paintStill();
+  // The cached part of a knob or of the stage lamps into the still image;
+  // the pixels it covers, empty for other controls.
+  image::Rectangle paintPart(const velkin::panelkit::State& s);
+  // The range's wash, grips and labels into the still image; first from the
+  // plate within the range's band when fresh is false.
+  void paintRange(bool fresh);
+  // The band of rows the range, its grips and labels lie in.
+  image::Rectangle rangeBand() const;
   void paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                   double valueSize, const velkin::panelkit::State& s);
   void paintKnob(image::RGBA& img, int slot, double x, double value, bool focused);

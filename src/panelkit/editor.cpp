@@ -141,7 +141,12 @@ framework::EditorSize Editor::LogicalSize() {
 }
 
 void Editor::Paint(editorkit::Frame& frame) {
-  panel_->Paint(frame.rgba, std::min(frame.scaleX, frame.scaleY));
+  const double scale = std::min(frame.scaleX, frame.scaleY);
+  if (frame.retained) {
+    frame.partial = panel_->PaintChanged(frame.rgba, scale, frame.damage);
+    return;
+  }
+  panel_->Paint(frame.rgba, scale);
 }
 
 void Editor::Attached(editorkit::Kit& kit) {

@@ -371,26 +371,20 @@ void Panel::Paint(image::RGBA& img, double scale) {
   }
   Looks(painted_);
   havePainted_ = true;
+  paintedRect_ = img.Rect;
+  paintedScale_ = scale;
   if (layout_.skin) {
-    states_.resize(widgets_.size());
-    for (size_t i = 0; i < widgets_.size(); ++i) {
-      const Look& l = painted_[i];
-      State& s = states_[i];
-      s.id = widgets_[i]->Data().common.id;
-      s.value = l.value;
-      s.text = widgets_[i]->Data().Shown(l.value);
-      s.focused = l.focused;
-      s.disabled = l.disabled;
-      s.typing = l.entry != nullptr || l.refusal != nullptr;
-    }
+    SkinStates();
     layout_.skin->Paint(img, scale, states_);
     for (size_t i = 0; i < widgets_.size(); ++i) {
       if (painted_[i].entry == nullptr) continue;
       if (auto box = widgets_[i]->Field()) painted_[i].entry->Paint(canvas_, *box);
     }
     PaintRefusals();
+    NoteOverlays(img, scale);
     return;
   }
+  overlays_.clear();
   canvas_.Clear(kColorBackground);
   if (!layout_.title.empty()) {
     canvas_.Text(14, 24, kTitleSize, true, kAlignLeft, kColorText, layout_.title);
@@ -398,6 +392,61 @@ void Panel::Paint(image::RGBA& img, double scale) {
   }
   for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i]->Paint(canvas_, painted_[i]);
   PaintRefusals();
+}
+
+bool Panel::PaintChanged(image::RGBA& img, double scale, std::vector<image::Rectangle>& damage) {
+  if (!layout_.skin || !havePainted_ || img.Rect != paintedRect_ || scale != paintedScale_) {
+    Paint(img, scale);
+    return false;
+  }
+  canvas_.Target(img, scale);
+  if (entry_) {
+    if (auto box = entry_->w->Field()) entry_->Reveal(*box);
+  }
+  Looks(painted_);
+  SkinStates();
+  // The skin restores what the entries covered last time; they are drawn anew.
+  stale_.swap(overlays_);
+  layout_.skin->Update(img, scale, states_, stale_, damage);
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    if (painted_[i].entry == nullptr) continue;
+    if (auto box = widgets_[i]->Field()) painted_[i].entry->Paint(canvas_, *box);
+  }
+  PaintRefusals();
+  NoteOverlays(img, scale);
+  damage.insert(damage.end(), overlays_.begin(), overlays_.end());
+  return true;
+}
+
+void Panel::SkinStates() {
+  states_.resize(widgets_.size());
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    const Look& l = painted_[i];
+    State& s = states_[i];
+    s.id = widgets_[i]->Data().common.id;
+    s.value = l.value;
+    s.text = widgets_[i]->Data().Shown(l.value);
+    s.focused = l.focused;
+    s.disabled = l.disabled;
+    s.typing = l.entry != nullptr || l.refusal != nullptr;
+  }
+}
+
+void Panel::NoteOverlays(const image::RGBA& img, double scale) {
+  overlays_.clear();
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    if (painted_[i].entry == nullptr && painted_[i].refusal == nullptr) continue;
+    const std::optional<Rect> box = widgets_[i]->Field();
+    if (!box) continue;
+    // A unit around the box for the anti-aliased edge of its frame.
+    const image::Rectangle px =
+        image::Rect(static_cast<int>(std::floor((box->x - 1) * scale)),
+                    static_cast<int>(std::floor((box->y - 1) * scale)),
+                    static_cast<int>(std::ceil((box->x + box->w + 1) * scale)),
+                    static_cast<int>(std::ceil((box->y + box->h + 1) * scale)))
+            .Intersect(img.Rect);
+    if (!px.Empty()) overlays_.push_back(px);
+  }
 }
 
 void Panel::PaintRefusals() {

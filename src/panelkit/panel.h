@@ -223,6 +223,11 @@ class Panel {
   bool Event(const native::Event& e);
   void Tick();
   void Paint(image::RGBA& img, double scale);
+  // Paints only what changed into img, which holds what the previous Paint or
+  // PaintChanged left in it at the same size and scale, and appends the
+  // rectangles it changed to damage. False when the panel cannot tell what
+  // changed (the default look, another size or scale): it painted all of img.
+  bool PaintChanged(image::RGBA& img, double scale, std::vector<image::Rectangle>& damage);
   void Attach(Window* window);
   void Detach();
 
@@ -311,6 +316,10 @@ class Panel {
   // Fills out with every widget's look, reusing its storage.
   void Looks(std::vector<Look>& out) const;
   void PaintRefusals();
+  // Fills states_ from painted_.
+  void SkinStates();
+  // Notes the pixels the entries and refused values painted over the skin cover.
+  void NoteOverlays(const image::RGBA& img, double scale);
 
   Layout layout_;
   editorkit::Params* params_ = nullptr;
@@ -337,6 +346,12 @@ class Panel {
   std::vector<Look> looks_;  // the tick's scratch, kept so a tick allocates nothing
   bool havePainted_ = false;
   std::vector<State> states_;
+  // Where the last paint drew entries over the skin, which the skin is to
+  // restore before they are drawn again; its size and scale.
+  std::vector<image::Rectangle> overlays_;
+  std::vector<image::Rectangle> stale_;
+  image::Rectangle paintedRect_;
+  double paintedScale_ = 0;
 };
 
 // The first line of s without surrounding white space.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/image.h"
 #include "panelkit/theme.h"
@@ -37,6 +38,20 @@ class Skin {
   // State per control in layout order, disabled controls included; the skin
   // keeps no reference to it after returning.
   virtual void Paint(image::RGBA& img, double scale, std::span<const State> states) = 0;
+
+  // [main thread] Brings img up to date when it still holds what this
+  // skin's previous Paint or Update left in it, at the same size and scale,
+  // except inside the rectangles of stale, where others drew since. Paints
+  // only what changed (stale included) and appends every rectangle it
+  // changed, in img's pixels, to damage; appending none means the picture
+  // is as it was. The default paints the whole panel and reports all of img.
+  virtual void Update(image::RGBA& img, double scale, std::span<const State> states,
+                      std::span<const image::Rectangle> stale,
+                      std::vector<image::Rectangle>& damage) {
+    (void)stale;
+    Paint(img, scale, states);
+    damage.push_back(img.Rect);
+  }
 
   // [main thread] Once per timer tick; true asks for a repaint now (an
   // animation is running) even when no control changed.

@@ -47,6 +47,35 @@ bool IsPointerKind(EventKind k) {
   return k >= EventKind::kPointerDown && k <= EventKind::kWheel;
 }
 
+image::Rectangle Join(const image::Rectangle& a, const image::Rectangle& b) {
+  return {{std::min(a.Min.X, b.Min.X), std::min(a.Min.Y, b.Min.Y)},
+          {std::max(a.Max.X, b.Max.X), std::max(a.Max.Y, b.Max.Y)}};
+}
+
+// Clips rects to bounds, drops the empty ones and joins overlapping ones, so
+// no pixel is converted or sent twice.
+void Tidy(std::vector<image::Rectangle>& rects, image::Rectangle bounds) {
+  size_t n = 0;
+  for (const image::Rectangle& r : rects) {
+    const image::Rectangle c = r.Intersect(bounds);
+    if (!c.Empty()) rects[n++] = c;
+  }
+  rects.resize(n);
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        if (rects[i].Intersect(rects[j]).Empty()) continue;
+        rects[i] = Join(rects[i], rects[j]);
+        rects[j] = rects.back();
+        rects.pop_back();
+        joined = true;
+        --j;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The state behind one EditorView. Shared with the timer and window
@@ -113,6 +142,17 @@ class View : public std::enable_shared_from_this<View> {
     }
     stop_ = std::move(*started);
 
+    // Input is handled when it arrives where the host's loop can watch the
+    // connection; the timer's pumps then only catch what a reply wait read.
+    auto watched = ctx_.WatchFd(win_->FileDescriptor(), [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Input();
+    });
+    if (gen_ != gen) {
+      if (watched && *watched) (*watched)();
+      return ErrRemovedDuringTimer;
+    }
+    if (watched) unwatch_ = std::move(*watched);
+
     // A scale accepted while detached changed the size the host was told;
     // let the host know again now that it has a window for us.
     if (announce_) {
@@ -145,12 +185,17 @@ class View : public std::enable_shared_from_this<View> {
     }
     StopFunc stop = std::move(stop_);
     stop_ = nullptr;
+    StopFunc unwatch = std::move(unwatch_);
+    unwatch_ = nullptr;
     gen_++;
     std::shared_ptr<native::Window> win = std::move(win_);
     win_.reset();
     frame_ = Frame{};
     surround_ = image::RGBA{};
+    surroundOk_ = false;
+    whole_ = true;
     if (stop) stop();
+    if (unwatch) unwatch();
     // Closed here but freed when the last holder lets go: Remove may run
     // inside the window's own Pump.
     if (!win->Closed()) win->Close();
@@ -168,6 +213,7 @@ class View : public std::enable_shared_from_this<View> {
     embedded_ = false;
     if (opts_.constrain) target_ = s;
     dirty_ = true;
+    whole_ = true;
     Flush();
     return {};
   }
@@ -252,6 +298,7 @@ class View : public std::enable_shared_from_this<View> {
   native::Window* Window() const { return win_.get(); }
   uint64_t Painted() const { return painted_; }
   uint64_t Presented() const { return presented_; }
+  uint64_t PresentedWhole() const { return presentedWhole_; }
 
  private:
   bool HandleEvent(native::Window& w, native::Event e) {
@@ -277,6 +324,7 @@ class View : public std::enable_shared_from_this<View> {
         return true;
       case EventKind::kBackingChanged:
         dirty_ = true;
+        whole_ = true;
         break;
       case EventKind::kHidden:
         // Nothing is painted or presented until it can be seen again.
@@ -284,6 +332,7 @@ class View : public std::enable_shared_from_this<View> {
       case EventKind::kShown:
         // What was shown is gone: the whole frame at the tick's flush.
         dirty_ = true;
+        whole_ = true;
         return true;
       case EventKind::kResized: {
         // The content keeps its size; the window around it changed.
@@ -292,6 +341,7 @@ class View : public std::enable_shared_from_this<View> {
         ctx_.Sized({ws.width, ws.height});
         if (gen_ != gen) return true;
         dirty_ = true;
+        whole_ = true;
         Flush();
         return true;
       }
@@ -301,6 +351,17 @@ class View : public std::enable_shared_from_this<View> {
     const bool used = content_->Event(kit_, e);
     if (gen_ == gen) Flush();
     return used;
+  }
+
+  // The window's connection has something to read.
+  void Input() {
+    if (!win_) return;
+    const uint64_t gen = gen_;
+    std::shared_ptr<native::Window> w = win_;
+    if (w->Closed()) return;
+    w->Pump(kPumpBatch);
+    if (gen_ != gen) return;
+    Flush();
   }
 
   void Tick() {
@@ -339,22 +400,58 @@ class View : public std::enable_shared_from_this<View> {
       }
     }
     if (px.X <= 0 || px.Y <= 0 || whole.X <= 0 || whole.Y <= 0) return;
+    bool fresh = false;
     if (frame_.rgba.Rect != image::Rect(0, 0, px.X, px.Y)) {
       frame_.rgba = image::RGBA::New(image::Rect(0, 0, px.X, px.Y));
+      fresh = true;
     }
+    const double scaleX = frame_.scaleX, scaleY = frame_.scaleY;
     frame_.logical = content_->LogicalSize();
     frame_.scaleX = static_cast<double>(px.X) / frame_.logical.width;
     frame_.scaleY = static_cast<double>(px.Y) / frame_.logical.height;
+    frame_.retained =
+        !fresh && !whole_ && frame_.scaleX == scaleX && frame_.scaleY == scaleY && painted_ > 0;
+    whole_ = false;
+    frame_.partial = false;
+    frame_.damage.clear();
     const uint64_t gen = gen_;
     content_->Paint(frame_);
     painted_++;
     if (gen_ != gen) return;
-    if (win_ && !win_->Closed()) {
-      // A failed presentation shows up again at the next change; the
-      // window reports a vanished parent through its events.
-      (void)win_->Present(whole == px ? frame_.rgba : Surround(whole));
-      presented_++;
+    if (!win_ || win_->Closed()) return;
+    // A failed presentation shows up again at the next change; the window
+    // reports a vanished parent through its events.
+    if (frame_.partial && frame_.retained) {
+      std::vector<image::Rectangle>& damage = frame_.damage;
+      Tidy(damage, frame_.rgba.Rect.Intersect(image::Rect(0, 0, whole.X, whole.Y)));
+      if (damage.empty()) return;  // the picture is as it was
+      if (whole == px) {
+        (void)win_->PresentRects(frame_.rgba, damage);
+        presented_++;
+        return;
+      }
+      if (surroundOk_ && surround_.Rect == image::Rect(0, 0, whole.X, whole.Y)) {
+        for (const image::Rectangle& r : damage) {
+          for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+            std::memcpy(surround_.Pix.data() + surround_.PixOffset(r.Min.X, y),
+                        frame_.rgba.Pix.data() + frame_.rgba.PixOffset(r.Min.X, y),
+                        static_cast<size_t>(r.Dx()) * 4);
+          }
+        }
+        (void)win_->PresentRects(surround_, damage);
+        presented_++;
+        return;
+      }
     }
+    if (whole == px) {
+      surroundOk_ = false;
+      (void)win_->Present(frame_.rgba);
+    } else {
+      (void)win_->Present(Surround(whole));
+      surroundOk_ = true;
+    }
+    presented_++;
+    presentedWhole_++;
   }
 
   // The frame at the top left of a window-sized picture, the rest in the
@@ -396,6 +493,7 @@ class View : public std::enable_shared_from_this<View> {
   Kit kit_;
   std::shared_ptr<native::Window> win_;
   StopFunc stop_;
+  StopFunc unwatch_;  // the host's watch on the window's connection, if it offers one
   uint64_t gen_ = 0;
   bool dirty_ = false;
   bool announce_ = false;
@@ -410,6 +508,11 @@ class View : public std::enable_shared_from_this<View> {
   image::Point pointer_;
   uint64_t painted_ = 0;
   uint64_t presented_ = 0;
+  uint64_t presentedWhole_ = 0;
+  // The next paint is of the whole frame: what the frame retains is stale.
+  bool whole_ = true;
+  // surround_ holds the frame as last presented, around it the surround colour.
+  bool surroundOk_ = false;
 };
 
 // ---- Kit --------------------------------------------------------------------
@@ -434,6 +537,9 @@ uint64_t Kit::Painted() const {
 }
 uint64_t Kit::Presented() const {
   return view_->Presented();
+}
+uint64_t Kit::PresentedWhole() const {
+  return view_->PresentedWhole();
 }
 
 // ---- ParamDrag --------------------------------------------------------------

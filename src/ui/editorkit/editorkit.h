@@ -87,6 +87,16 @@ struct Frame {
   EditorSize logical;  // the content's logical size at paint time
   double scaleX = 1;   // frame pixels per logical unit
   double scaleY = 1;
+  // rgba holds what the previous Paint left in it, at the same size and
+  // scale, and nothing asked for the whole frame since (a new window size,
+  // scale or backing, the window shown again): the content may repaint only
+  // what changed.
+  bool retained = false;
+  // Set by content that repainted only parts of a retained frame; damage
+  // then lists the rectangles it changed (in rgba's pixels; none presents
+  // nothing). Left false, the whole frame is presented.
+  bool partial = false;
+  std::vector<image::Rectangle> damage;
 };
 
 class ParamDrag;
@@ -106,9 +116,11 @@ class Kit {
   // The attached window, or null.
   native::Window* Window() const;
 
-  // Frames painted and frames presented since the view was made.
+  // Frames painted and frames presented since the view was made, and the
+  // presentations that sent the whole frame.
   uint64_t Painted() const;
   uint64_t Presented() const;
+  uint64_t PresentedWhole() const;
 
  private:
   friend class View;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "../harness.h"
 #include "framework/editor/editor.h"
+#include "panelkit/controls.h"
 #include "panelkit/editor.h"
 #include "pngdump/png.h"
 #include "support/expect_ok.h"
@@ -260,9 +262,14 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
   // The pump after the one that handled the unmapping waits for the server once.
   Run(1);
   const uint64_t presented = kit->Presented(), painted = kit->Painted();
-  const uint64_t before = xcb_no_operation(conn).sequence;
+  // What the connection wrote, read without sending anything.
+  const auto written = [conn] {
+    xcb_flush(conn);
+    return xcb_total_written(conn);
+  };
+  const uint64_t before = written();
   automate(30);
-  EXPECT_EQ(xcb_no_operation(conn).sequence - before, 1u) << "requests sent while hidden";
+  EXPECT_EQ(written() - before, 0u) << "bytes of requests sent while hidden";
   EXPECT_EQ(kit->Presented(), presented);
   EXPECT_EQ(kit->Painted(), painted);
 
@@ -287,6 +294,170 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
   if (differing != 0) {
     velkin::pngdump::DumpIfAsked("hidden-shown-again", shown);
     velkin::pngdump::DumpIfAsked("hidden-fresh", fresh);
+  }
+}
+
+// After any sequence of changes painted and presented as damage (values, the
+// sweep, keyboard focus, an open entry and typing in it, a new scale, a host
+// window covering the editor, the entry closing, grips and stages), what the
+// server shows equals what a repaint of the whole frame shows in the same
+// state.
+TEST_F(EditorWindowTest, WhatDamageLeavesOnTheScreenEqualsAWholeRepaint) {
+  x_->Destroy(parent_);
+  parent_ = x_->CreateParent(1200, 780);
+  processor_ = CreateProcessor(kRetainedGUI);
+  ASSERT_FALSE(processor_->Initialize(44100, 512));
+  std::shared_ptr<velkin::panelkit::Editor> adapter;
+  std::optional<framework::EditorSize> requested;
+  framework::EditorHooks hooks;
+  hooks.startTimer = [this](std::chrono::nanoseconds,
+                            framework::TickFunc tick) -> velkin::Result<framework::StopFunc> {
+    tick_ = std::move(tick);
+    return framework::StopFunc([this] { tick_ = nullptr; });
+  };
+  hooks.resize = [&requested](framework::EditorSize size) -> velkin::Error {
+    requested = size;
+    return {};
+  };
+  view_ = velkin::panelkit::NewEditor(
+      framework::EditorContext(std::make_shared<Params>(*processor_), hooks),
+      velkin::panelkit::SourceOf(processor_->GetParameters()), EditorLayout(*processor_, [] {}),
+      &adapter);
+  ASSERT_NE(view_, nullptr);
+  ASSERT_OK(view_->Attach(velkin::native::kPlatformX11, parent_));
+  Run();
+  velkin::editorkit::Kit* kit = adapter->AttachedKit();
+  ASSERT_NE(kit, nullptr);
+  velkin::panelkit::Panel& panel = adapter->GetPanel();
+  auto* input = dynamic_cast<framework::EditorInput*>(view_.get());
+  auto* scalable = dynamic_cast<framework::ScalableEditor*>(view_.get());
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(scalable, nullptr);
+  auto& params = processor_->GetParameters();
+  const auto set = [&params](uint32_t id, double v) { params.Get(id)->SetNormalized(v); };
+  const auto widget = [&panel](uint32_t id) -> velkin::panelkit::Widget* {
+    for (const auto& w : panel.Widgets()) {
+      if (w->Data().common.id == id) return w.get();
+    }
+    return nullptr;
+  };
+  const auto grab = [&] {
+    x_->Sync();
+    const velkin::native::Size size = kit->Window()->Size();
+    return x_->GetImage(parent_, 0, 0, size.width, size.height);
+  };
+  vortalis::testing::block audio(512);
+  for (size_t i = 0; i < audio.in[0].size(); ++i) {
+    audio.in[0][i] = audio.in[1][i] = (i % 64) / 64.0f - 0.5f;
+  }
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool painted = true;  // the change repaints something
+  };
+  const Step steps[] = {
+      {"Depth and Feedback moving",
+       [&] {
+         for (int i = 0; i < 12; ++i) {
+           set(kDepthId, 0.3 + 0.04 * i);
+           if (i % 3 == 0) set(kFeedbackId, 0.2 + 0.05 * i);
+           Run(1);
+         }
+       }},
+      {"the sweep moving with audio",
+       [&] {
+         for (int i = 0; i < 16; ++i) {
+           audio.run(*processor_);
+           Run(1);
+         }
+       }},
+      {"keyboard focus moving over the knobs",
+       [&] {
+         input->OnFocus(true);
+         for (int i = 0; i < 2; ++i) {
+           EXPECT_TRUE(input->OnKey({0, 2, 0}, true));
+           EXPECT_TRUE(input->OnKey({0, 2, 0}, false));
+           Run(2);
+         }
+       }},
+      {"an entry opened on Rate and typed in",
+       [&] {
+         velkin::panelkit::Widget* rate = widget(kRateId);
+         ASSERT_NE(rate, nullptr);
+         panel.Open(*rate);
+         Run(2);
+         ASSERT_NE(panel.MutableEntry(), nullptr);
+         panel.MutableEntry()->Insert(U"2.5");
+         panel.Invalidate();
+         Run(2);
+       }},
+      {"a new scale",
+       [&] {
+         requested.reset();
+         ASSERT_OK(scalable->SetScaleFactor(1.5f));
+         ASSERT_TRUE(requested);
+         ASSERT_OK(view_->Resize(*requested));
+         set(kDepthId, 0.9);
+         Run(4);
+       }},
+      {"a host window over the editor, gone again",
+       [&] {
+         const xcb_window_t cover = x_->CreateParent(500, 300);
+         Run(3);
+         x_->Destroy(cover);
+         Run(3);
+       },
+       false},
+      {"the entry committed, grips and stages moved, the sweep running",
+       [&] {
+         panel.Apply();
+         Run(2);
+         set(kMinId, 0.25);
+         Run(2);
+         set(kMaxId, 0.7);
+         set(kStagesId, 0.75);
+         for (int i = 0; i < 8; ++i) {
+           audio.run(*processor_);
+           set(kDepthId, 0.2 + 0.05 * i);
+           Run(1);
+         }
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint64_t partialBefore = kit->Presented() - kit->PresentedWhole();
+    step.change();
+    // Until the afterglow is gone and nothing animates any more.
+    Run(40);
+    if (step.painted) {
+      EXPECT_GT(kit->Presented() - kit->PresentedWhole(), partialBefore)
+          << "the changes went out as damage";
+    }
+    const std::vector<uint8_t> shown = grab();
+
+    // The whole frame painted and presented anew: the host sets the size the
+    // view has, which changes nothing else.
+    const uint64_t whole = kit->PresentedWhole();
+    const velkin::native::Size size = kit->Window()->Size();
+    ASSERT_OK(view_->Resize({size.width, size.height}));
+    Run(2);
+    ASSERT_GT(kit->PresentedWhole(), whole);
+    const std::vector<uint8_t> repainted = grab();
+    ASSERT_EQ(shown.size(), repainted.size());
+    ASSERT_FALSE(shown.empty());
+    size_t differing = 0;
+    image::Rectangle box{{1 << 20, 1 << 20}, {-1, -1}};
+    const int width = kit->Window()->Size().width;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == repainted[i]) continue;
+      ++differing;
+      const int x = int(i / 4) % width, y = int(i / 4) / width;
+      box.Min.X = std::min(box.Min.X, x), box.Min.Y = std::min(box.Min.Y, y);
+      box.Max.X = std::max(box.Max.X, x + 1), box.Max.Y = std::max(box.Max.Y, y + 1);
+    }
+    EXPECT_EQ(differing, 0u) << "within " << box.Min.X << "," << box.Min.Y << " - " << box.Max.X
+                             << "," << box.Max.Y;
   }
 }
 

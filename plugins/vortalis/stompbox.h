@@ -6,8 +6,12 @@
 // panel picture resized to the frame, with the screen's grid) changes only
 // with the frame's size or scale; the still image (plate, range glow, grips,
 // knobs, lamps and labels) only when a control's state changes, and then from
-// cached parts for every control that did not change; every frame copies the
-// still image and adds the response curve and sweep beam on top.
+// cached parts for every control that did not change; a whole frame copies
+// the still image and adds the response curve and sweep beam on top. Update
+// touches only what changed in a frame kept from before: the parts of
+// changed controls, the range's band, and the screen's rows that are lit
+// now or still glow, each taken from the still image again before its light
+// is added.
 //
 // [main thread] A Stompbox is used on the editor's user-interface thread
 // only; it reads the processor's published values with atomic loads.

@@ -6,7 +6,10 @@
 // (pointer positions converted from window pixels to the content's logical
 // units), lets the content tick, and repaints and presents a frame when the
 // content marked itself dirty. Nothing is painted or sent on a tick where
-// nothing changed.
+// nothing changed. The frame is kept between paints: content that says
+// which rectangles it repainted has only those converted and sent. Where
+// the host's run loop can watch the window's connection, input is handled
+// as it arrives rather than at the next tick.
 //
 // An embedder may size the window itself (a GTK socket sizes its child to
 // its allocation). The content keeps its size and place at the top left;

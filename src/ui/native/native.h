@@ -188,7 +188,8 @@ class Window {
   // Converts and sends only dirty when the rest of the retained frame is
   // current (img the window's size, at its origin); otherwise all of img.
   [[nodiscard]] Error PresentRect(const image::RGBA& img, image::Rectangle dirty);
-  // As PresentRect for several areas at once; none sends nothing.
+  // As PresentRect for several areas at once; while the retained frame is
+  // current, no area sends nothing.
   [[nodiscard]] Error PresentRects(const image::RGBA& img, std::span<const image::Rectangle> dirty);
 
   // Handles up to limit queued events; returns how many were taken. A pump

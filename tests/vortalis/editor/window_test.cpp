@@ -235,26 +235,35 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
   const std::shared_ptr<velkin::param::Parameter> depth = processor_->GetParameters().Get(kDepthId);
   ASSERT_NE(depth, nullptr);
 
+  // The automation curve, read by the audio thread at each block and by the
+  // user-interface thread at each tick, as a host plays it into both.
+  std::atomic<double> curve{0.2};
   std::atomic<bool> playing{true};
   std::thread audio([&] {
     vortalis::testing::block b(512);
     for (size_t i = 0; i < b.in[0].size(); ++i) b.in[0][i] = b.in[1][i] = (i % 64) / 64.0f - 0.5f;
     while (playing.load()) {
+      // One parameter change per block at its start, applied as the
+      // processing wrapper applies it before the block's audio.
+      depth->SetNormalized(curve.load());
       b.run(*processor_);
       usleep(2000);
     }
   });
-  double value = 0.2;
   const auto automate = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
-      value = value > 0.9 ? 0.1 : value + 0.01;
+      const double value = curve.load() > 0.9 ? 0.1 : curve.load() + 0.01;
+      curve.store(value);
+      // The controller's setParamNormalized of the same curve on every tick.
       depth->SetNormalized(value);
       Run(1);
     }
   };
+  const uint64_t wholeBefore = kit->PresentedWhole();
   automate(10);
   const uint64_t shownPresented = kit->Presented();
   EXPECT_GT(shownPresented, 5u);  // shown, every tick with a new value shows it
+  EXPECT_EQ(kit->PresentedWhole(), wholeBefore) << "each as the damage it made";
 
   xcb_unmap_window(x_->Conn(), parent_);
   for (int i = 0; i < 50 && !kit->Window()->Hidden(); ++i) Run(1);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 #include "fixture.h"
 #include "panelskin/compose.h"
 #include "pngdump/png.h"
 #include "support/expect_ok.h"
+#include "vortalis/listening.h"
 
 namespace vortalis::testing {
 namespace {
@@ -168,6 +171,95 @@ TEST(Stompbox, OnlyTheChangedControlIsRepainted) {
   s.skin.Paint(img, 1, states);
   EXPECT_EQ(s.skin.StillPaints(), stills);
   EXPECT_EQ(s.skin.PartPaints(kDepthId), 2u);
+}
+
+// A skin updating a kept frame shows, frame after frame, exactly what one
+// painting the whole frame shows, and every pixel it changed lies in what it
+// reported: through values, focus, typing, grips, stages, the sweep moving
+// and pixels others drew over it; at a whole and a fractional scale.
+TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    skinned whole, kept;
+    ASSERT_FALSE(whole.p->Initialize(44100, 512));
+    ASSERT_FALSE(kept.p->Initialize(44100, 512));
+    auto states = defaultStates(*whole.p);
+    RGBA a = frame(scale), b = frame(scale);
+    std::vector<velkin::image::Rectangle> damage;
+    kept.skin.Update(b, scale, states, {}, damage);
+    ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
+    EXPECT_EQ(damage[0], b.Rect);
+    block audioA(512), audioB(512);
+    for (block* blk : {&audioA, &audioB}) {
+      for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
+    }
+    const auto value = [&](uint32_t id, double v) {
+      states[id].value = v;
+      states[id].text = ValueText(id, whole.p->Plain(id, v));
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+      bool audio = false;
+      bool scribble = false;  // something else drew over the frame
+    };
+    const Step steps[] = {
+        {"Depth", [&] { value(kDepthId, 0.83); }},
+        {"nothing", [] {}},
+        {"Feedback and Rate", [&] { value(kFeedbackId, 0.1), value(kRateId, 0.66); }},
+        {"focus on Rate", [&] { states[kRateId].focused = true; }},
+        {"typing on Depth", [&] { states[kDepthId].typing = true; }},
+        {"an entry drawn over Depth", [] {}, false, true},
+        {"typing ends", [&] { states[kDepthId].typing = false; }},
+        {"the low grip", [&] { value(kMinId, 0.3); }},
+        {"focus on the high grip", [&] { states[kMaxId].focused = true; }},
+        {"stages", [&] { value(kStagesId, 1.0); }},
+        {"the sweep", [] {}, true},
+        {"the sweep", [] {}, true},
+        {"the sweep and Depth", [&] { value(kDepthId, 0.2); }, true},
+        {"the sweep stopping", [] {}},
+        {"the sweep stopping", [] {}},
+    };
+    const velkin::image::Rectangle scribbled = velkin::image::Rect(30, 190, 200, 240);
+    size_t partial = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.change();
+      if (step.audio) {
+        const uint32_t phase = PublishedPhase(*kept.p);
+        audioA.run(*whole.p);
+        audioB.run(*kept.p);
+        EXPECT_NE(PublishedPhase(*kept.p), phase) << "the sweep moved";
+      }
+      std::vector<velkin::image::Rectangle> stale;
+      if (step.scribble) {
+        for (int y = scribbled.Min.Y; y < scribbled.Max.Y; ++y) {
+          for (int x = scribbled.Min.X; x < scribbled.Max.X; ++x) b.Set(x, y, {1, 2, 3, 255});
+        }
+        stale.push_back(scribbled);
+      }
+      const RGBA before = b;
+      whole.skin.Paint(a, scale, states);
+      damage.clear();
+      kept.skin.Update(b, scale, states, stale, damage);
+      size_t area = 0;
+      for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
+      partial += area < size_t(b.Rect.Dx()) * size_t(b.Rect.Dy());
+      int differing = 0, outside = 0;
+      for (int y = 0; y < b.Rect.Max.Y; ++y) {
+        for (int x = 0; x < b.Rect.Max.X; ++x) {
+          differing += a.At(x, y) != b.At(x, y);
+          if (before.At(x, y) == b.At(x, y)) continue;
+          bool in = false;
+          for (const auto& r : damage) in = in || r.Contains({x, y});
+          outside += !in;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
+      EXPECT_EQ(outside, 0) << "changed pixels outside the damage";
+    }
+    EXPECT_EQ(partial, std::size(steps)) << "every step repainted less than the frame";
+  }
 }
 
 TEST(Stompbox, TheStagesValueLightsOneLamp) {

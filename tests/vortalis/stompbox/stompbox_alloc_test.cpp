@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fixture.h"
 #include "studio_fixture.h"
 #include "support/heap_window.h"
@@ -68,6 +70,40 @@ TEST(StompboxAlloc, TheStudioFaceAllocatesNothingAfterTheFirstFrame) {
       EXPECT_EQ(count, 0) << "scale " << scale << " frame " << i;
     }
     EXPECT_TRUE(s.skin.TwoCurves());
+  }
+}
+
+// Updating a kept frame allocates nothing either once the damage list has
+// grown to what a frame reports.
+TEST(StompboxAlloc, UpdatingAllocatesNothingAfterTheFirstFrames) {
+  skinned s;
+  ASSERT_TRUE(!s.p->Initialize(44100, 4096));
+  block b(512);
+  auto states = defaultStates(*s.p);
+  RGBA img = frame(2);
+  std::vector<velkin::image::Rectangle> damage;
+  damage.reserve(256);
+  const velkin::image::Rectangle stale[] = {velkin::image::Rect(40, 400, 200, 460)};
+  for (int i = 0; i < 12; ++i) {
+    b.run(*s.p);
+    states[kDepthId].value = 0.1 * (i % 8);
+    states[kDepthId].text = i % 2 ? "12.5 %" : "80 %";
+    states[kMinId].value = 0.05 * (i % 4);
+    states[kStagesId].value = 0.25 * (i % 5);
+    states[kRateId].focused = i % 2;
+    states[kFeedbackId].typing = i % 3 == 0;
+    damage.clear();
+    long count = 0;
+    {
+      velkin::testing::HeapWindow w;
+      s.skin.Update(img, 2, states, stale, damage);
+      (void)s.skin.Tick();
+      count = w.Count();
+    }
+    // The first frame is painted whole and sets up the skin.
+    if (i > 0) {
+      EXPECT_EQ(count, 0) << "frame " << i;
+    }
   }
 }
 

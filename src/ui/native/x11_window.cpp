@@ -607,7 +607,6 @@ Error X11Window::SendArea(xcb_drawable_t drawable, image::Rectangle r) {
   // rows of its own width first.
   const bool full = r.Min.X == 0 && r.Max.X == width_;
   const size_t areaBytes = full ? rowBytes : d_->visual.Stride(r.Dx());
-  if (areaBytes > d_->maxRows) return ErrRowTooLong;
   const size_t offset = size_t(r.Min.X) * (d_->visual.bitsPerPixel / 8);
   const size_t used = size_t(r.Dx()) * (d_->visual.bitsPerPixel / 8);
   const int per = RowsPerRequest(d_->maxRows, areaBytes);

@@ -131,6 +131,7 @@ bool X11Display::SentSinceSync() {
 }
 
 void X11Display::MarkSynced() {
+  handled = false;
   if (Broken()) return;
   written = xcb_total_written(conn);
   // The server answered after reading every earlier request: no presentation
@@ -739,7 +740,7 @@ int X11Window::Pump(int limit) {
   }
   // A paste in flight is answered by another client through the server; its
   // answers are waited for on every pump until it ends.
-  if (d->SentSinceSync() || pasteRequestor_ != 0) {
+  if (d->handled || d->SentSinceSync() || pasteRequestor_ != 0) {
     Sync();
     ++stats_.syncs;
     d->MarkSynced();
@@ -822,6 +823,7 @@ int X11Window::Pump(int limit) {
         it->second->Dispatch(ev.get());
       } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) {
         // An ancestor's: the windows below it are hidden or shown with it.
+        d->handled = true;
         const std::vector<X11Window*> below = [&d] {
           std::vector<X11Window*> v;
           for (const auto& [id, xw] : d->windows) v.push_back(xw);
@@ -839,6 +841,7 @@ int X11Window::Pump(int limit) {
 }
 
 void X11Window::Dispatch(xcb_generic_event_t* ev) {
+  d_->handled = true;
   const uint8_t type = ev->response_type & 0x7F;
   Event e;
   const auto pointer = [&e](int16_t x, int16_t y, uint16_t state) {

@@ -69,6 +69,9 @@ struct X11Display {
   // nothing sent before it sends nothing and only reads what already
   // arrived. Counting what the connection wrote leaves no request uncounted.
   uint64_t written = 0;
+  // Events were handled since then: what they caused (at the server or in
+  // other clients) is read by the next pump after a round trip too.
+  bool handled = false;
   std::thread drainer;  // passive mode: drops every event
 
   ~X11Display();

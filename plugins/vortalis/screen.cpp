@@ -420,26 +420,25 @@ void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
 void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
                         const ScreenInput& in, const image::RGBA& still,
                         std::vector<image::Rectangle>& damage) {
-  paintResponse(brush, img, ResponseAt(in.setup, in.heard, in.phase),
-                Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase, &still,
-                &damage);
+  PaintLight(brush, img, ResponseAt(in.setup, in.heard, in.phase),
+             Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase, &still, &damage);
 }
 
 void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
                            const Response& response, double sweep, double hostRate,
                            uint32_t phase) {
-  paintResponse(brush, img, response, sweep, hostRate, phase, nullptr, nullptr);
+  PaintLight(brush, img, response, sweep, hostRate, phase, nullptr, nullptr);
 }
 
 void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
                            const Response& response, double sweep, double hostRate, uint32_t phase,
                            const image::RGBA& still, std::vector<image::Rectangle>& damage) {
-  paintResponse(brush, img, response, sweep, hostRate, phase, &still, &damage);
+  PaintLight(brush, img, response, sweep, hostRate, phase, &still, &damage);
 }
 
-void Screen::paintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
-                           const Response& response, double sweep, double hostRate, uint32_t phase,
-                           const image::RGBA* still, std::vector<image::Rectangle>* damage) {
+void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const Response& response, double sweep, double hostRate, uint32_t phase,
+                        const image::RGBA* still, std::vector<image::Rectangle>* damage) {
   const double scale = brush.Scale();
   const image::Rectangle r = screenPixels(brush, img);
   const int g = r.Min.X;

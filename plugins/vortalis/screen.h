@@ -114,9 +114,9 @@ class Screen {
   // Computes the curve, the beams and each strip's lit rows.
   void model(const Response& response, double sweep, double hostRate, double scale, int top);
   bool modelledFor(const Response& response, double sweep, double hostRate) const;
-  void paintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
-                     const Response& response, double sweep, double hostRate, uint32_t phase,
-                     const image::RGBA* still, std::vector<image::Rectangle>* damage);
+  void PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img, const Response& response,
+                  double sweep, double hostRate, uint32_t phase, const image::RGBA* still,
+                  std::vector<image::Rectangle>* damage);
 
   std::vector<float> glow_;
   std::vector<double> curve_;

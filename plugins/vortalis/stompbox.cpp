@@ -258,13 +258,13 @@ void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> sta
         // Painted with the range: the lamps' part lies under the grips' labels.
         range = true;
         damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.Rect));
-      } else if (const image::Rectangle r = paintPart(s); !r.Empty()) {
+      } else if (const image::Rectangle r = PaintPart(s); !r.Empty()) {
         damage.push_back(r);
       }
     }
     if (range) {
-      paintRange(false);
-      damage.push_back(rangeBand());
+      PaintRangeBand(false);
+      damage.push_back(RangeBand());
     }
     live_ = kSettling;
   }
@@ -312,13 +312,13 @@ void Stompbox::paintStill() {
   ++stillPaints_;
   const image::RGBA& plate = prepared_->plate;
   velkin::panelskin::Copy(still_, still_.Rect, plate, plate.Rect.Min);
-  paintRange(true);
+  PaintRangeBand(true);
   for (const State& s : states_) {
-    if (knobSlot(s.id) >= 0) paintPart(s);
+    if (knobSlot(s.id) >= 0) PaintPart(s);
   }
 }
 
-image::Rectangle Stompbox::rangeBand() const {
+image::Rectangle Stompbox::RangeBand() const {
   // The whole width from above the screen to a little into the stage lamps'
   // part, which the grips' labels may touch; no knob's part reaches into it.
   const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
@@ -326,14 +326,14 @@ image::Rectangle Stompbox::rangeBand() const {
   return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
 }
 
-void Stompbox::paintRange(bool fresh) {
+void Stompbox::PaintRangeBand(bool fresh) {
   if (!fresh) {
-    const image::Rectangle band = rangeBand();
+    const image::Rectangle band = RangeBand();
     velkin::panelskin::Copy(still_, band, prepared_->plate, band.Min);
   }
   // The lamps' part under the grips and their labels, as in every frame.
   for (const State& s : states_) {
-    if (s.id == kStagesId) paintPart(s);
+    if (s.id == kStagesId) PaintPart(s);
   }
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
@@ -348,7 +348,7 @@ void Stompbox::paintRange(bool fresh) {
   }
 }
 
-image::Rectangle Stompbox::paintPart(const State& s) {
+image::Rectangle Stompbox::PaintPart(const State& s) {
   if (s.id == kStagesId) {
     brush_.Part(still_, prepared_->plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
       ++partPaints_[s.id];

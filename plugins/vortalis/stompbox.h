@@ -112,12 +112,12 @@ class Stompbox final : public velkin::panelkit::Skin {
   void paintStill();
   // The cached part of a knob or of the stage lamps into the still image;
   // the pixels it covers, empty for other controls.
-  image::Rectangle paintPart(const velkin::panelkit::State& s);
+  image::Rectangle PaintPart(const velkin::panelkit::State& s);
   // The range's wash, grips and labels into the still image; first from the
   // plate within the range's band when fresh is false.
-  void paintRange(bool fresh);
+  void PaintRangeBand(bool fresh);
   // The band of rows the range, its grips and labels lie in.
-  image::Rectangle rangeBand() const;
+  image::Rectangle RangeBand() const;
   void paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                   double valueSize, const velkin::panelkit::State& s);
   void paintKnob(image::RGBA& img, int slot, double x, double value, bool focused);

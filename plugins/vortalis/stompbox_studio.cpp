@@ -153,19 +153,74 @@ void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State
   live_ = std::max(live_ - 1, 0);
 }
 
-void StudioStompbox::paintScreens(image::RGBA& img) {
+void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
+                            std::span<const image::Rectangle> stale,
+                            std::vector<image::Rectangle>& damage) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  if (plate_.Pix.empty() || plate_.Rect != img.Rect || brush_.Scale() != scale ||
+      states.size() != states_.size()) {
+    Paint(img, scale, states);
+    damage.push_back(img.Rect);
+    return;
+  }
+  const size_t first = damage.size();
+  if (!std::ranges::equal(states, states_)) {
+    bool range = false;
+    for (size_t i = 0; i < states.size(); ++i) {
+      if (states[i] == states_[i]) continue;
+      states_[i] = states[i];
+      const uint32_t id = states[i].id;
+      if (id == kMinId || id == kMaxId || id == kStagesId) {
+        range = true;
+      } else if (const image::Rectangle r = paintPart(states_[i]); !r.Empty()) {
+        damage.push_back(r);
+      }
+    }
+    if (range) {
+      paintRangeBand(false);
+      damage.push_back(rangeBand());
+      damage.push_back(stagesBox());
+    }
+    live_ = kSettling;
+  }
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (size_t k = first; k < damage.size(); ++k) {
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+  }
+  paintScreens(img, &still_, &damage);
+  live_ = std::max(live_ - 1, 0);
+}
+
+void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
+                                  std::vector<image::Rectangle>* damage) {
   const StudioSettings s = p_.StudioHeard();
   const uint32_t phase = PublishedPhase(p_);
   const double cycles = phase / 4294967296.0;
   const double rate = HostRateOf(ModelOf(p_));
   // Without spread both channels sweep together and one curve shows both.
   const bool two = StudioChannelPhase(s, cycles, 1) != StudioChannelPhase(s, cycles, 0);
+  const bool wereTwo = twoCurves_;
   if (!two && twoCurves_) screens_[1].Reset();
   twoCurves_ = two;
+  const bool kept = still != nullptr && damage != nullptr;
+  if (kept && (two || wereTwo)) {
+    // One channel's light taken from the still image would take the other's
+    // with it where they cross, and the right channel's afterglow is gone
+    // once it stops: the whole screen is lit again from the still image.
+    const image::Rectangle screen =
+        brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
+    velkin::panelskin::Copy(img, screen, *still, screen.Min);
+    damage->push_back(screen);
+  }
   for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
     const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
-    screens_[channel].PaintResponse(brush_, img, StudioResponseAt(s, rate, cycles, channel),
-                                    StudioSweep(s, rate, lfo), rate, phase);
+    const auto response = StudioResponseAt(s, rate, cycles, channel);
+    const double sweep = StudioSweep(s, rate, lfo);
+    if (kept && !two && !wereTwo) {
+      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase, *still, *damage);
+    } else {
+      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase);
+    }
   }
 }
 
@@ -214,52 +269,79 @@ void StudioStompbox::resize(image::Rectangle size, double scale) {
     const double half = k.radius * kBodyRatio;
     const image::Rectangle box =
         brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
-    for (image::RGBA& t : turned_[i]) fit(t, box);
+    fit(turned_[i], box);
   }
 }
 
 void StudioStompbox::paintStill() {
   ++stillPaints_;
   velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
+  paintRangeBand(true);
+  for (const State& s : states_) paintPart(s);
+}
+
+image::Rectangle StudioStompbox::rangeBand() const {
+  // The whole width from above the screen to a little into the stage lamps'
+  // part, which the grips' labels may touch; no other part reaches into it.
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
+  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+}
+
+image::Rectangle StudioStompbox::stagesBox() const {
+  return brush_.Pixels(kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56).Intersect(still_.Rect);
+}
+
+void StudioStompbox::paintRangeBand(bool fresh) {
+  if (!fresh) {
+    const image::Rectangle band = rangeBand();
+    velkin::panelskin::Copy(still_, band, plate_, band.Min);
+  }
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
   const std::array<double, 2> labels = RangeLabels(heard);
   Screen::PaintRange(brush_, still_, grips);
+  // The lamps' part goes under the grips' labels.
+  for (const State& s : states_) {
+    if (s.id != kStagesId) continue;
+    brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
+                [&](image::RGBA& part) {
+                  ++partPaints_[s.id];
+                  paintStages(part, s);
+                });
+  }
   for (size_t i = states_.size(); i-- > 0;) {
     const State& s = states_[i];
-    const auto count = [&] {
-      if (s.id < partPaints_.size()) ++partPaints_[s.id];
-    };
-    if (s.id == kMinId || s.id == kMaxId) {
-      const double x = labels[s.id - kMinId];
-      paintGrip(grips[s.id - kMinId], s.focused);
-      paintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
-      if (!s.typing) brush_.Text(still_, x, kRangeValueY, kRangeValueSize, kCream, s.text);
-    } else if (s.id == kStagesId) {
-      brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
-                  [&](image::RGBA& part) {
-                    count();
-                    paintStages(part, s);
-                  });
-    } else if (s.id == kShapeId || s.id == kBypassId) {
-      const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
-      brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
-        count();
-        paintSwitch(part, s, x);
-      });
-    } else if (const int slot = knobSlot(s.id); slot >= 0) {
-      const Knob& k = kKnobs[slot];
-      brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, 2 * k.partHalf,
-                  k.partBottom - k.partTop, [&](image::RGBA& part) {
-                    count();
-                    paintKnob(part, static_cast<size_t>(slot), clamp01(s.value), s.focused);
-                    // A control that does not play now (Rate while synced) is dimmed.
-                    const image::Color ink = s.disabled ? kDimCream : kCream;
-                    paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
-                    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, ink, s.text);
-                  });
-    }
+    if (s.id != kMinId && s.id != kMaxId) continue;
+    const double x = labels[s.id - kMinId];
+    paintGrip(grips[s.id - kMinId], s.focused);
+    paintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
+    if (!s.typing) brush_.Text(still_, x, kRangeValueY, kRangeValueSize, kCream, s.text);
   }
+}
+
+image::Rectangle StudioStompbox::paintPart(const State& s) {
+  if (s.id == kShapeId || s.id == kBypassId) {
+    const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
+    brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
+      ++partPaints_[s.id];
+      paintSwitch(part, s, x);
+    });
+    return brush_.Pixels(x - 76, 510, 152, 136).Intersect(still_.Rect);
+  }
+  const int slot = knobSlot(s.id);
+  if (slot < 0) return {};
+  const Knob& k = kKnobs[slot];
+  const double w = 2 * k.partHalf, h = k.partBottom - k.partTop;
+  brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
+    ++partPaints_[s.id];
+    paintKnob(part, static_cast<size_t>(slot), clamp01(s.value), s.focused);
+    // A control that does not play now (Rate while synced) is dimmed.
+    const image::Color ink = s.disabled ? kDimCream : kCream;
+    paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
+    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, ink, s.text);
+  });
+  return brush_.Pixels(k.x - k.partHalf, k.partTop, w, h).Intersect(still_.Rect);
 }
 
 void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
@@ -301,22 +383,18 @@ void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool
       brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
   const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
   const image::RGBA& src = brush_.Resized(small ? studio_.smallKnob : art_.knob, size, size);
-  auto& turned = turned_[slot];
-  for (int i = 0; i < 2; ++i) {
-    fit(turned[i], box);
-    const double theta = (turn - 40.0 * i) * std::numbers::pi / 180;
+  image::RGBA& turned = turned_[slot];
+  fit(turned, box);
+  const auto turnBy = [&](double degrees) {
+    const double theta = degrees * std::numbers::pi / 180;
     const double c = std::cos(theta), s = std::sin(theta);
-    const velkin::panelskin::Affine m{
+    return velkin::panelskin::Affine{
         c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
-    brush_.Compose().Transform(turned[i], src, m);
-  }
+  };
+  // The two turns cross-faded in one pass.
   const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
-  uint8_t* first = turned[0].Pix.data();
-  const uint8_t* second = turned[1].Pix.data();
-  for (size_t i = 0, n = turned[0].Pix.size(); i < n; ++i) {
-    first[i] = static_cast<uint8_t>(((256 - t) * first[i] + t * second[i] + 128) >> 8);
-  }
-  brush_.Compose().Over(img, box, turned[0], box.Min);
+  brush_.Compose().Mix(turned, src, turnBy(turn), turnBy(turn - 40.0), t);
+  brush_.Compose().Over(img, box, turned, box.Min);
 
   const double cap = k.radius * kCapRatio;
   brush_.Sprite(img, small ? studio_.smallCap : art_.cap, x - cap / 2, y - cap / 2, cap, cap);

@@ -11,7 +11,10 @@
 // Painting is layered as the other editions' skin is: the plate changes with
 // the frame's size or scale only, the still image when a control's state
 // changes (from cached parts for the controls that did not), and every frame
-// adds the curves and sweep beams to a copy of the still image.
+// adds the curves and sweep beams to a copy of the still image. Update
+// touches only what changed in a kept frame: the parts of changed controls,
+// the range's band, and the screen's lit and glowing rows (the whole screen
+// while two curves share it or have just stopped to).
 //
 // [main thread] A StudioStompbox is used on the editor's user-interface
 // thread only; it reads the processor's values with atomic loads.
@@ -90,6 +93,12 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   // frame, paints nothing.
   void Paint(image::RGBA& img, double scale,
              std::span<const velkin::panelkit::State> states) override;
+  // [main thread] Repaints only the parts of controls whose state changed,
+  // the range, its grips and the stage lamps when any of them changed,
+  // stale, and the screen's light.
+  void Update(image::RGBA& img, double scale, std::span<const velkin::panelkit::State> states,
+              std::span<const image::Rectangle> stale,
+              std::vector<image::Rectangle>& damage) override;
   bool Tick() override;
   image::Color Surround() const override { return Stompbox::kEnclosure; }
 
@@ -119,7 +128,21 @@ class StudioStompbox final : public velkin::panelkit::Skin {
  private:
   void resize(image::Rectangle size, double scale);
   void paintStill();
-  void paintScreens(image::RGBA& img);
+  // The cached part of a knob or a switch into the still image; the pixels
+  // it covers, empty for other controls.
+  image::Rectangle paintPart(const velkin::panelkit::State& s);
+  // The range's wash, the stage lamps' part, the grips and their labels into
+  // the still image; first from the plate within the range's band when fresh
+  // is false.
+  void paintRangeBand(bool fresh);
+  // The band of rows the range, its grips and labels lie in.
+  image::Rectangle rangeBand() const;
+  // The stage lamps' part.
+  image::Rectangle stagesBox() const;
+  // The curves onto img; with still and damage, onto a kept frame whose
+  // screen light is to be taken from still, appending what changed.
+  void paintScreens(image::RGBA& img, const image::RGBA* still = nullptr,
+                    std::vector<image::Rectangle>* damage = nullptr);
   void paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
                  image::Color ink = kNameInk);
   void paintKnob(image::RGBA& img, size_t slot, double value, bool focused);
@@ -142,9 +165,9 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   bool twoCurves_ = false;
   int live_ = 0;
   bool odd_ = false;
-  // Per knob: the two turned copies of its body and its shadow over the
-  // plate, kept per frame size.
-  std::vector<std::array<image::RGBA, 2>> turned_;
+  // Per knob: its cross-faded body and its shadow over the plate, kept per
+  // frame size.
+  std::vector<image::RGBA> turned_;
   std::vector<image::RGBA> shadowed_;
   std::array<uint64_t, 11> partPaints_{};
   uint64_t stillPaints_ = 0;

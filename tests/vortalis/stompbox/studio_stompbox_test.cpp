@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "panelskin/resample.h"
 #include "pngdump/png.h"
@@ -172,6 +175,121 @@ TEST(StudioStompbox, ADisabledKnobIsLetteredDimmer) {
   }
   EXPECT_LT(dimSum * 10, litSum * 9) << "the name and value are at least a tenth darker";
   EXPECT_TRUE(at(lit, 1, 560, 127) == at(dim, 1, 560, 127));
+}
+
+// Updating a kept frame shows, frame after frame, exactly what painting the
+// whole frame shows, and every pixel it changed lies in what it reported:
+// through every kind of control changing, two curves appearing and going,
+// the sweeps moving and pixels others drew over it; at a whole and a
+// fractional scale.
+TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
+  const auto slot = [](uint32_t id) {
+    return static_cast<size_t>(std::ranges::find(kStudioOrder, id) - kStudioOrder.begin());
+  };
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    studioSkinned whole, kept;
+    ASSERT_FALSE(whole.p.Initialize(44100, 512));
+    ASSERT_FALSE(kept.p.Initialize(44100, 512));
+    auto states = whole.states();
+    RGBA a = studioFrame(scale), b = studioFrame(scale);
+    std::vector<velkin::image::Rectangle> damage;
+    whole.skin.Paint(a, scale, states);
+    kept.skin.Update(b, scale, states, {}, damage);
+    ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
+    EXPECT_EQ(damage[0], b.Rect);
+    block audioA(512), audioB(512);
+    for (block* blk : {&audioA, &audioB}) {
+      for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
+    }
+    // As the host sets a control and the editor hands its state on.
+    const auto value = [&](uint32_t id, double v) {
+      whole.set(id, v);
+      kept.set(id, v);
+      const auto param = whole.p.GetParameters().Get(id);
+      states[slot(id)].value = param->GetNormalized();
+      states[slot(id)].text = ValueText(id, param->Denormalize(param->GetNormalized()));
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+      bool audio = false;
+      bool scribble = false;  // something else drew over the frame
+    };
+    const Step steps[] = {
+        {"Depth", [&] { value(kDepthId, 0.83); }},
+        {"nothing", [] {}},
+        {"Feedback and Rate", [&] { value(kFeedbackId, 0.1), value(kRateId, 0.66); }},
+        {"focus on Rate", [&] { states[slot(kRateId)].focused = true; }},
+        {"typing on Depth", [&] { states[slot(kDepthId)].typing = true; }},
+        {"an entry drawn over Depth and the screen", [] {}, false, true},
+        {"typing ends", [&] { states[slot(kDepthId)].typing = false; }},
+        {"the low grip", [&] { value(kMinId, 0.3); }},
+        {"focus on the high grip", [&] { states[slot(kMaxId)].focused = true; }},
+        {"stages", [&] { value(kStagesId, 4.0 / 11); }},
+        {"focus on stages", [&] { states[slot(kStagesId)].focused = true; }},
+        {"the sweep", [] {}, true},
+        {"spread", [&] { value(kSpreadId, 0.5); }},
+        {"both sweeps", [] {}, true},
+        {"both sweeps and spread", [&] { value(kSpreadId, 0.8); }, true},
+        {"an entry drawn over both curves", [] {}, true, true},
+        {"sync, rate resting",
+         [&] {
+           value(kSyncId, 7.0 / 18);
+           states[slot(kRateId)].disabled = true;
+         }},
+        {"shape", [&] { value(kShapeId, 1); }, true},
+        {"bypass", [&] { value(kBypassId, 1); }},
+        {"focus on bypass", [&] { states[slot(kBypassId)].focused = true; }},
+        {"spread gone", [&] { value(kSpreadId, 0); }, true},
+        {"one sweep", [] {}, true},
+        {"stages and depth", [&] { value(kStagesId, 1), value(kDepthId, 0.2); }, true},
+        {"the sweep stopping", [] {}},
+        {"the sweep stopping", [] {}},
+    };
+    const velkin::image::Rectangle scribbled = velkin::image::Rect(30, 190, 260, 300);
+    size_t partial = 0;
+    bool sawTwo = false;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.change();
+      if (step.audio) {
+        audioA.run(whole.p);
+        audioB.run(kept.p);
+      }
+      std::vector<velkin::image::Rectangle> stale;
+      if (step.scribble) {
+        for (int y = scribbled.Min.Y; y < scribbled.Max.Y; ++y) {
+          for (int x = scribbled.Min.X; x < scribbled.Max.X; ++x) b.Set(x, y, {1, 2, 3, 255});
+        }
+        stale.push_back(scribbled);
+      }
+      const RGBA before = b;
+      whole.skin.Paint(a, scale, states);
+      damage.clear();
+      kept.skin.Update(b, scale, states, stale, damage);
+      EXPECT_EQ(kept.skin.TwoCurves(), whole.skin.TwoCurves());
+      sawTwo = sawTwo || kept.skin.TwoCurves();
+      size_t area = 0;
+      for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
+      partial += area < size_t(b.Rect.Dx()) * size_t(b.Rect.Dy());
+      int differing = 0, outside = 0;
+      for (int y = 0; y < b.Rect.Max.Y; ++y) {
+        for (int x = 0; x < b.Rect.Max.X; ++x) {
+          differing += !(a.At(x, y) == b.At(x, y));
+          if (before.At(x, y) == b.At(x, y)) continue;
+          bool in = false;
+          for (const auto& r : damage) in = in || r.Contains({x, y});
+          outside += !in;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
+      EXPECT_EQ(outside, 0) << "changed pixels outside the damage";
+    }
+    EXPECT_TRUE(sawTwo) << "spread set the two curves apart";
+    EXPECT_FALSE(kept.skin.TwoCurves());
+    EXPECT_EQ(partial, std::size(steps)) << "every step repainted less than the frame";
+  }
 }
 
 TEST(StudioStompbox, Picture) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"
 #include "vortalis/processor.h"
+#include "vortalis/stompbox_paint.h"
 
 namespace vortalis {
 
@@ -27,17 +27,12 @@ using velkin::panelskin::Smooth;
 
 constexpr image::Color kCream{253, 227, 174, 255};
 constexpr image::Color kShadow{32, 8, 0, 255};
-constexpr image::Color kPointer{248, 223, 174, 255};
-constexpr image::Color kFocus{255, 246, 220, 255};
 constexpr image::Color kLampGlow{255, 214, 90, 255};
 
 constexpr double kCapitals = 0.705;
 constexpr double kKnobNameSize = 16, kKnobValueSize = 15.5;
 constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
-// The knob picture's body and cap are drawn a little larger than the knob's
-// radius: the picture's 347 pixels of body diameter fill the knob.
-constexpr double kKnobHalf = kKnobRadius * 352 / 347;
-constexpr double kCapSide = kKnobRadius * 452 / 347;
+constexpr double kKnobHalf = kKnobRadius * kKnobBodyRatio;
 
 Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
   auto pic = velkin::panelskin::Picture(data, w, h);
@@ -135,7 +130,7 @@ namespace {
 // The pixels a knob's shadow can darken, within the knob's part.
 image::Rectangle shadowBox(const velkin::panelskin::Brush& brush, double x,
                            const image::Rectangle& plate) {
-  return brush.Pixels(x - 78.4, 59.8, 156.8, 156.8)
+  return KnobShadowBox(brush, x, kKnobY, kKnobRadius)
       .Intersect(brush.Pixels(x - 80, 53, 160, 178))
       .Intersect(plate);
 }
@@ -176,11 +171,7 @@ std::shared_ptr<const Stompbox::Prepared> Stompbox::prepare(const Artwork& art,
     image::RGBA& shadowed = made->shadowed[static_cast<size_t>(knobSlot(id))];
     shadowed = image::RGBA::New(box);
     velkin::panelskin::Copy(shadowed, box, made->plate, box.Min);
-    brush.Shade(shadowed, x - 78.4, 59.8, 156.8, 156.8, kShadow, [&](double px, double py) {
-      const double far = std::hypot(px - x, py - (y + 8.96));
-      const double near = std::hypot(px - x, py - (y + 2.24));
-      return 0.42 * Smooth(1.24, 0.84, far / 56) + 0.5 * Smooth(1.08, 0.95, near / 56);
-    });
+    ShadeKnobShadow(brush, shadowed, x, y, kKnobRadius);
   }
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back(std::move(made));
@@ -384,70 +375,15 @@ void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double value
 }
 
 void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
-  const double y = kKnobY;
   const image::RGBA& shadowed = prepared_->shadowed[static_cast<size_t>(slot)];
   velkin::panelskin::Copy(img, shadowed.Rect, shadowed, shadowed.Rect.Min);
-  if (focused) ring(img, x, y, 61);
-  const double angle = (value - 0.5) * 270;
-  paintScallops(img, slot, x, y, kKnobHalf, angle);
-  brush_.Sprite(img, art_.cap, x - kCapSide / 2, y - kCapSide / 2, kCapSide, kCapSide);
-  const double sn = std::sin(angle * std::numbers::pi / 180);
-  const double cs = std::cos(angle * std::numbers::pi / 180);
-  const auto pointer = [&](double dx, double dy, double extra) {
-    const double along = sn * dx - cs * dy;
-    const double across = cs * dx + sn * dy;
-    return std::hypot(along - std::clamp(along, 24.08, 47.6), across) - (3.248 + extra);
-  };
-  // Only the box around the pointer and its shadow can take ink (the
-  // shadow's strength is 0 beyond 5.15 units of its axis, the pointer's
-  // beyond 3.25 units and half a pixel), so only that part of the knob's
-  // square is shaded.
-  const double tipX = x + sn * 47.6, tipY = y - cs * 47.6;
-  const double baseX = x + sn * 24.08, baseY = y - cs * 24.08;
-  const double reach = 5.5 + 0.5 / brush_.Scale();
-  const double left = std::max(std::min(tipX, baseX) - reach, x - 56);
-  const double right = std::min(std::max(tipX, baseX) + reach, x + 56);
-  const double top = std::max(std::min(tipY, baseY) - reach, 71.0);
-  const double bottom = std::min(std::max(tipY, baseY) + 1.2 + reach, 71.0 + 112);
-  if (!(left < right && top < bottom)) return;
-  brush_.Shade(img, left, top, right - left, bottom - top, kShadow, [&](double px, double py) {
-    return 0.5 * Smooth(1.5, -1.5, pointer(px - x, py - y - 1.2, 0.4));
-  });
-  brush_.Shade(img, left, top, right - left, bottom - top, kPointer,
-               [&](double px, double py) { return brush_.Cover(pointer(px - x, py - y, 0)); });
-}
-
-void Stompbox::paintScallops(image::RGBA& img, int slot, double x, double y, double half,
-                             double angle) {
-  const double turn = std::fmod(360 + angle, 40.0);
-  const double scale = brush_.Scale();
-  const image::Rectangle box =
-      brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
-  const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
-  const image::RGBA& src = brush_.Resized(art_.knob, size, size);
-  image::RGBA& turned = turned_[slot];
-  fit(turned, box);
-  const auto turnBy = [&](double degrees) {
-    const double theta = degrees * std::numbers::pi / 180;
-    const double c = std::cos(theta), s = std::sin(theta);
-    return velkin::panelskin::Affine{
-        c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
-  };
-  // The two turns cross-faded in one pass.
-  const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
-  brush_.Compose().Mix(turned, src, turnBy(turn), turnBy(turn - 40.0), t);
-  brush_.Compose().Over(img, box, turned, box.Min);
+  if (focused) PaintFocusRing(brush_, img, x, kKnobY, 61);
+  PaintKnobFace(brush_, img, turned_[static_cast<size_t>(slot)], art_.knob, art_.cap, x, kKnobY,
+                kKnobRadius, (value - 0.5) * 270);
 }
 
 void Stompbox::paintGrip(double x, bool focused) {
-  const auto distance = [x](double px, double py) {
-    return RoundedBox(px - x, py - kGripY, 15.5, 13.5, 9);
-  };
-  const double left = x - 15.5;
-  brush_.Shade(still_, left - 8, 377.5, 47, 47, kShadow,
-               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
-  if (focused) outline(still_, left - 5, 378.5, 41, 37, distance, 3.5);
-  brush_.Sprite(still_, art_.slider, left, 383.5, 31, 27);
+  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
 }
 
 void Stompbox::paintStages(image::RGBA& img, const State& s) {
@@ -463,7 +399,7 @@ void Stompbox::paintStages(image::RGBA& img, const State& s) {
   const int on = static_cast<int>(std::round(4 * clamp01(s.value)));
   for (int i = 0; i < 5; ++i) {
     const double lampX = (i + 0.5) * 440 / 5 + 164 - 14;
-    if (i == on && s.focused) ring(img, lampX, 478, 17);
+    if (i == on && s.focused) PaintFocusRing(brush_, img, lampX, 478, 17);
     brush_.Shade(img, lampX - 20, 460, 40, 42, kShadow, [&](double px, double py) {
       return 0.5 * Smooth(17, 11, std::hypot(px - lampX, py - 480));
     });
@@ -477,23 +413,6 @@ void Stompbox::paintStages(image::RGBA& img, const State& s) {
     const char digit[1] = {static_cast<char>('1' + i)};
     brush_.Text(img, lampX + 29, 478, 17, kCream, std::string_view(digit, 1));
   }
-}
-
-void Stompbox::ring(image::RGBA& img, double x, double y, double r) {
-  outline(
-      img, x - r - 4, y - r - 4, 2 * r + 8, 2 * r + 8,
-      [x, y, r](double px, double py) { return std::hypot(px - x, py - y) - r; }, 0);
-}
-
-template <typename D>
-void Stompbox::outline(image::RGBA& img, double x, double y, double w, double h, D&& distance,
-                       double off) {
-  const double scale = brush_.Scale();
-  brush_.Shade(img, x, y, w, h, kFocus, [&](double px, double py) {
-    const double d = std::fabs(distance(px, py) - off);
-    const double line = std::clamp(0.5 - (d - 0.9) * scale, 0.0, 1.0);
-    return std::max(line, 0.35 * Smooth(4, 0, d));
-  });
 }
 
 }  // namespace vortalis

@@ -121,12 +121,8 @@ class Stompbox final : public velkin::panelkit::Skin {
   void paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                   double valueSize, const velkin::panelkit::State& s);
   void paintKnob(image::RGBA& img, int slot, double x, double value, bool focused);
-  void paintScallops(image::RGBA& img, int slot, double x, double y, double half, double angle);
   void paintGrip(double x, bool focused);
   void paintStages(image::RGBA& img, const velkin::panelkit::State& s);
-  void ring(image::RGBA& img, double x, double y, double r);
-  template <typename D>
-  void outline(image::RGBA& img, double x, double y, double w, double h, D&& distance, double off);
   ScreenInput input() const;
 
   velkin::panelskin::Brush brush_;

@@ -14,6 +14,7 @@
 #include "vortalis/listening.h"
 #include "vortalis/processor_studio.h"
 #include "vortalis/response_studio.h"
+#include "vortalis/stompbox_paint.h"
 
 namespace vortalis {
 
@@ -31,18 +32,12 @@ constexpr image::Color kCream = StudioStompbox::kNameInk;
 // composite it.
 constexpr image::Color kDimCream{109, 98, 75, 110};
 constexpr image::Color kShadow{32, 8, 0, 255};
-constexpr image::Color kPointer{248, 223, 174, 255};
-constexpr image::Color kFocus{255, 246, 220, 255};
 constexpr image::Color kLampGlow{255, 214, 90, 255};
 
 constexpr double kBigNameSize = 16, kBigValueSize = 15.5;
 constexpr double kSmallNameSize = 13.5, kSmallValueSize = 14;
 constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
 constexpr double kEndSize = 11.5;
-// The knob picture's body and cap are drawn a little larger than the knob's
-// radius: the picture's 347 pixels of body diameter fill the knob.
-constexpr double kBodyRatio = 352.0 / 347;
-constexpr double kCapRatio = 452.0 / 347;
 // The stage lamps are smaller than the other editions' so that twelve fit.
 constexpr double kLampSide = 24;
 constexpr double kLampY = 478;
@@ -266,7 +261,7 @@ void StudioStompbox::resize(image::Rectangle size, double scale) {
   for (image::RGBA& shadowed : shadowed_) shadowed = {};
   for (size_t i = 0; i < std::size(kKnobs); ++i) {
     const Knob& k = kKnobs[i];
-    const double half = k.radius * kBodyRatio;
+    const double half = k.radius * kKnobBodyRatio;
     const image::Rectangle box =
         brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
     fit(turned_[i], box);
@@ -351,81 +346,28 @@ void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size
 
 void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
   const Knob& k = kKnobs[slot];
-  const double x = k.x, y = k.y;
-  // Every measure of the family's knob, in units of its radius.
-  const double u = k.radius / kKnobRadius;
   const bool small = k.radius != kKnobRadius;
   // img holds the plate here (a part is refilled from it before painting).
-  const image::Rectangle shadowBox =
-      brush_.Pixels(x - 78.4 * u, y - 67.2 * u, 156.8 * u, 156.8 * u).Intersect(img.Rect);
+  const image::Rectangle shadowBox = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(img.Rect);
   image::RGBA& shadowed = shadowed_[slot];
   if (shadowed.Rect != shadowBox) {
     shadowed = image::RGBA::New(shadowBox);
     velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
-    brush_.Shade(shadowed, x - 78.4 * u, y - 67.2 * u, 156.8 * u, 156.8 * u, kShadow,
-                 [&](double px, double py) {
-                   const double far = std::hypot(px - x, py - (y + 8.96 * u)) / (56 * u);
-                   const double near = std::hypot(px - x, py - (y + 2.24 * u)) / (56 * u);
-                   return 0.42 * Smooth(1.24, 0.84, far) + 0.5 * Smooth(1.08, 0.95, near);
-                 });
+    ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
   }
   velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
-  if (focused) ring(img, x, y, 61 * u);
-
-  // The body, turned: the picture's rim repeats every 40°, so two copies
-  // turned by the remainder and 40° less, faded into each other, show any
-  // angle without the rim's pattern jumping.
-  const double angle = (value - 0.5) * 270;
-  const double half = k.radius * kBodyRatio;
-  const double turn = std::fmod(360 + angle, 40.0);
-  const double scale = brush_.Scale();
-  const image::Rectangle box =
-      brush_.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
-  const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
-  const image::RGBA& src = brush_.Resized(small ? studio_.smallKnob : art_.knob, size, size);
-  image::RGBA& turned = turned_[slot];
-  fit(turned, box);
-  const auto turnBy = [&](double degrees) {
-    const double theta = degrees * std::numbers::pi / 180;
-    const double c = std::cos(theta), s = std::sin(theta);
-    return velkin::panelskin::Affine{
-        c, -s, s, c, x * scale - (c - s) * size / 2, y * scale - (s + c) * size / 2};
-  };
-  // The two turns cross-faded in one pass.
-  const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
-  brush_.Compose().Mix(turned, src, turnBy(turn), turnBy(turn - 40.0), t);
-  brush_.Compose().Over(img, box, turned, box.Min);
-
-  const double cap = k.radius * kCapRatio;
-  brush_.Sprite(img, small ? studio_.smallCap : art_.cap, x - cap / 2, y - cap / 2, cap, cap);
-  const double sn = std::sin(angle * std::numbers::pi / 180);
-  const double cs = std::cos(angle * std::numbers::pi / 180);
-  const auto pointer = [&](double dx, double dy, double extra) {
-    const double along = sn * dx - cs * dy;
-    const double across = cs * dx + sn * dy;
-    return std::hypot(along - std::clamp(along, 24.08 * u, 47.6 * u), across) - (3.248 * u + extra);
-  };
-  brush_.Shade(img, x - 56 * u, y - 56 * u, 112 * u, 112 * u, kShadow, [&](double px, double py) {
-    return 0.5 * Smooth(1.5, -1.5, pointer(px - x, py - y - 1.2 * u, 0.4));
-  });
-  brush_.Shade(img, x - 56 * u, y - 56 * u, 112 * u, 112 * u, kPointer,
-               [&](double px, double py) { return brush_.Cover(pointer(px - x, py - y, 0)); });
+  if (focused) PaintFocusRing(brush_, img, k.x, k.y, 61 * k.radius / kKnobRadius);
+  PaintKnobFace(brush_, img, turned_[slot], small ? studio_.smallKnob : art_.knob,
+                small ? studio_.smallCap : art_.cap, k.x, k.y, k.radius, (value - 0.5) * 270);
 }
 
 void StudioStompbox::paintGrip(double x, bool focused) {
-  const auto distance = [x](double px, double py) {
-    return RoundedBox(px - x, py - kGripY, 15.5, 13.5, 9);
-  };
-  const double left = x - 15.5;
-  brush_.Shade(still_, left - 8, kGripY - 19.5, 47, 47, kShadow,
-               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
-  if (focused) outline(still_, left - 5, kGripY - 18.5, 41, 37, distance, 3.5);
-  brush_.Sprite(still_, art_.slider, left, kGripY - 13.5, 31, 27);
+  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
 }
 
 void StudioStompbox::lamp(image::RGBA& img, double x, double y, bool lit, bool focused) {
   const double half = kLampSide / 2;
-  if (focused) ring(img, x, y, half + 3);
+  if (focused) PaintFocusRing(brush_, img, x, y, half + 3);
   brush_.Shade(img, x - half - 6, y - half - 4, 2 * half + 12, 2 * half + 14, kShadow,
                [&](double px, double py) {
                  return 0.5 * Smooth(half + 3, half - 3, std::hypot(px - x, py - (y + 2)));
@@ -462,13 +404,7 @@ void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
   const bool right = clamp01(s.value) >= 0.5;
   const double y = kStudioRowY;
   const double gx = x + (right ? kStudioThrow : -kStudioThrow);
-  const auto distance = [gx, y](double px, double py) {
-    return RoundedBox(px - gx, py - y, 15.5, 13.5, 9);
-  };
-  brush_.Shade(img, gx - 23.5, y - 19.5, 47, 47, kShadow,
-               [&](double px, double py) { return 0.6 * Smooth(6, -2, distance(px, py - 3)); });
-  if (s.focused) outline(img, gx - 20.5, y - 18.5, 41, 37, distance, 3.5);
-  brush_.Sprite(img, art_.slider, gx - 15.5, y - 13.5, 31, 27);
+  PaintGrip(brush_, img, art_.slider, gx, y, s.focused);
   // The two ends, the chosen one lit.
   const bool shape = s.id == kShapeId;
   brush_.Text(img, x - 48, y, kEndSize, right ? kDimCream : kCream, shape ? "TRI" : "OFF");
@@ -481,23 +417,6 @@ void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
     // The pedal's status lamp: lit while the effect is heard.
     lamp(img, x, kBypassLampY, !right, false);
   }
-}
-
-void StudioStompbox::ring(image::RGBA& img, double x, double y, double r) {
-  outline(
-      img, x - r - 4, y - r - 4, 2 * r + 8, 2 * r + 8,
-      [x, y, r](double px, double py) { return std::hypot(px - x, py - y) - r; }, 0);
-}
-
-template <typename D>
-void StudioStompbox::outline(image::RGBA& img, double x, double y, double w, double h, D&& distance,
-                             double off) {
-  const double scale = brush_.Scale();
-  brush_.Shade(img, x, y, w, h, kFocus, [&](double px, double py) {
-    const double d = std::fabs(distance(px, py) - off);
-    const double line = std::clamp(0.5 - (d - 0.9) * scale, 0.0, 1.0);
-    return std::max(line, 0.35 * Smooth(4, 0, d));
-  });
 }
 
 }  // namespace vortalis

@@ -150,9 +150,6 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   void paintStages(image::RGBA& img, const velkin::panelkit::State& s);
   void paintSwitch(image::RGBA& img, const velkin::panelkit::State& s, double x);
   void lamp(image::RGBA& img, double x, double y, bool lit, bool focused);
-  void ring(image::RGBA& img, double x, double y, double r);
-  template <typename D>
-  void outline(image::RGBA& img, double x, double y, double w, double h, D&& distance, double off);
 
   velkin::panelskin::Brush brush_;
   const StudioProcessor& p_;

@@ -1,0 +1,64 @@
+// Painting shared by the stomp box family's skins: the knob (its shadow,
+// turned body, cap and pointer), the grip of a slider or slide switch, and
+// the focus light around a control. Positions and sizes are in logical
+// units; a knob's measures scale with its radius.
+//
+// [main thread] Called from a skin's painting only.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/image.h"
+#include "panelskin/brush.h"
+
+namespace vortalis {
+
+namespace image = velkin::image;
+
+// The knob picture's body and cap are drawn a little larger than the knob's
+// radius: the picture's 347 pixels of body diameter fill the knob.
+inline constexpr double kKnobBodyRatio = 352.0 / 347;
+inline constexpr double kKnobCapRatio = 452.0 / 347;
+
+// The pixels of the focus light along distance's line at off from it; the
+// light reaches a few units each side, so (x, y, w, h) is the line's box
+// grown by four units.
+template <typename D>
+void PaintFocusOutline(const velkin::panelskin::Brush& brush, image::RGBA& img, double x, double y,
+                       double w, double h, D&& distance, double off) {
+  constexpr image::Color kFocus{255, 246, 220, 255};
+  const double scale = brush.Scale();
+  brush.Shade(img, x, y, w, h, kFocus, [&](double px, double py) {
+    const double d = std::fabs(distance(px, py) - off);
+    const double line = std::clamp(0.5 - (d - 0.9) * scale, 0.0, 1.0);
+    return std::max(line, 0.35 * velkin::panelskin::Smooth(4, 0, d));
+  });
+}
+
+// The focus light on a circle of radius r around (x, y).
+void PaintFocusRing(const velkin::panelskin::Brush& brush, image::RGBA& img, double x, double y,
+                    double r);
+
+// A grip cap centred on (x, y) with its shadow, and its focus light when
+// focused.
+void PaintGrip(velkin::panelskin::Brush& brush, image::RGBA& img, const image::RGBA& grip, double x,
+               double y, bool focused);
+
+// The shadow a knob of radius radius at (x, y) casts, shaded into img, which
+// holds the plate around it; the box it can darken.
+void ShadeKnobShadow(const velkin::panelskin::Brush& brush, image::RGBA& img, double x, double y,
+                     double radius);
+image::Rectangle KnobShadowBox(const velkin::panelskin::Brush& brush, double x, double y,
+                               double radius);
+
+// A knob's body turned by angle degrees from upright, its cap and its
+// pointer over img. The body's picture repeats every 40° around its rim, so
+// two copies turned by the remainder and by 40° less, faded into each other
+// in turned (kept by the caller to spare the storage), show any angle
+// without the rim's pattern jumping.
+void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGBA& turned,
+                   const image::RGBA& body, const image::RGBA& cap, double x, double y,
+                   double radius, double angle);
+
+}  // namespace vortalis

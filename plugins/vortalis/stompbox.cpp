@@ -57,16 +57,6 @@ int knobSlot(uint32_t id) {
   }
 }
 
-double clamp01(double v) {
-  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
-}
-
-// Sizes img to r, reusing its pixel storage when it is large enough.
-void fit(image::RGBA& img, image::Rectangle r) {
-  if (img.Rect == r && !img.Pix.empty()) return;
-  img = image::RGBA::New(r);
-}
-
 // A transparent img covering r, in the storage it had (a frame going back
 // and forth between two scales touches no new memory).
 void clear(image::RGBA& img, image::Rectangle r) {
@@ -295,7 +285,7 @@ void Stompbox::resize(image::Rectangle size, double scale) {
     const double x = *KnobX(id);
     const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
                                                2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
-    fit(turned_[static_cast<size_t>(knobSlot(id))], box);
+    Fit(turned_[static_cast<size_t>(knobSlot(id))], box);
   }
 }
 
@@ -352,7 +342,7 @@ image::Rectangle Stompbox::PaintPart(const State& s) {
   const double x = *KnobX(s.id);
   brush_.Part(still_, prepared_->plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
     ++partPaints_[s.id];
-    paintKnob(part, slot, x, clamp01(s.value), s.focused);
+    paintKnob(part, slot, x, Clamp01(s.value), s.focused);
     paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
   });
   return brush_.Pixels(x - 80, 53, 160, 178).Intersect(still_.Rect);
@@ -396,7 +386,7 @@ void Stompbox::paintStages(image::RGBA& img, const State& s) {
   title.id = s.id;
   title.typing = true;  // the title alone: the row has no value text
   paintLabel(img, 384, 456, 0, 14.5, 0, title);
-  const int on = static_cast<int>(std::round(4 * clamp01(s.value)));
+  const int on = static_cast<int>(std::round(4 * Clamp01(s.value)));
   for (int i = 0; i < 5; ++i) {
     const double lampX = (i + 0.5) * 440 / 5 + 164 - 14;
     if (i == on && s.focused) PaintFocusRing(brush_, img, lampX, 478, 17);

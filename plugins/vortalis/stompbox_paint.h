@@ -16,6 +16,17 @@ namespace vortalis {
 
 namespace image = velkin::image;
 
+// A control's value for painting: NaN reads as 0, the rest clamped to [0, 1].
+inline double Clamp01(double v) {
+  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
+}
+
+// Sizes img to r, reusing its pixel storage when it is large enough.
+inline void Fit(image::RGBA& img, image::Rectangle r) {
+  if (img.Rect == r && !img.Pix.empty()) return;
+  img = image::RGBA::New(r);
+}
+
 // The knob picture's body and cap are drawn a little larger than the knob's
 // radius: the picture's 347 pixels of body diameter fill the knob.
 inline constexpr double kKnobBodyRatio = 352.0 / 347;

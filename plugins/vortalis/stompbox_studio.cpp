@@ -63,15 +63,6 @@ int knobSlot(uint32_t id) {
   return -1;
 }
 
-double clamp01(double v) {
-  return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
-}
-
-void fit(image::RGBA& img, image::Rectangle r) {
-  if (img.Rect == r && !img.Pix.empty()) return;
-  img = image::RGBA::New(r);
-}
-
 image::RGBA copyOf(const image::RGBA& img) {
   image::RGBA c = image::RGBA::New(img.Rect);
   c.Pix = img.Pix;
@@ -264,7 +255,7 @@ void StudioStompbox::resize(image::Rectangle size, double scale) {
     const double half = k.radius * kKnobBodyRatio;
     const image::Rectangle box =
         brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
-    fit(turned_[i], box);
+    Fit(turned_[i], box);
   }
 }
 
@@ -330,7 +321,7 @@ image::Rectangle StudioStompbox::paintPart(const State& s) {
   const double w = 2 * k.partHalf, h = k.partBottom - k.partTop;
   brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
     ++partPaints_[s.id];
-    paintKnob(part, static_cast<size_t>(slot), clamp01(s.value), s.focused);
+    paintKnob(part, static_cast<size_t>(slot), Clamp01(s.value), s.focused);
     // A control that does not play now (Rate while synced) is dimmed.
     const image::Color ink = s.disabled ? kDimCream : kCream;
     paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
@@ -391,7 +382,7 @@ void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
                });
   paintName(img, mid, 456, 14.5, s.id);
   const int count = static_cast<int>(std::size(kStageDigits));
-  const int on = static_cast<int>(std::round((count - 1) * clamp01(s.value)));
+  const int on = static_cast<int>(std::round((count - 1) * Clamp01(s.value)));
   const double slot = kStudioStagesWidth / count;
   for (int i = 0; i < count; ++i) {
     const double x = kStudioStagesX + (i + 0.5) * slot - 9;
@@ -401,7 +392,7 @@ void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
 }
 
 void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
-  const bool right = clamp01(s.value) >= 0.5;
+  const bool right = Clamp01(s.value) >= 0.5;
   const double y = kStudioRowY;
   const double gx = x + (right ? kStudioThrow : -kStudioThrow);
   PaintGrip(brush_, img, art_.slider, gx, y, s.focused);

@@ -119,20 +119,9 @@ Result<framework::StopFunc> EditorViewBridge::StartTimer(std::chrono::nanosecond
     viewhandles::Delete(h);
     return std::unexpected(vst3::ErrNotImplemented);
   }
-  auto t = std::make_shared<EditorTimer>();
-  t->stop = [stopTimer = calls->stopTimer, timer, h] {
+  return Keep([stopTimer = calls->stopTimer, timer, h] {
     stopTimer(timer);
     viewhandles::Delete(h);
-  };
-  timers.push_back(t);
-  return framework::StopFunc([weak = weak_from_this(), wt = std::weak_ptr<EditorTimer>(t)] {
-    auto self = weak.lock();
-    auto t = wt.lock();
-    if (!self || !t) return;
-    auto it = std::find(self->timers.begin(), self->timers.end(), t);
-    if (it == self->timers.end()) return;
-    self->timers.erase(it);
-    if (t->stop) t->stop();
   });
 }
 
@@ -149,11 +138,15 @@ Result<framework::StopFunc> EditorViewBridge::WatchFd(int fd, framework::TickFun
     viewhandles::Delete(h);
     return std::unexpected(vst3::ErrNotImplemented);
   }
-  auto t = std::make_shared<EditorTimer>();
-  t->stop = [unwatch = calls->unwatchFd, watch, h] {
+  return Keep([unwatch = calls->unwatchFd, watch, h] {
     unwatch(watch);
     viewhandles::Delete(h);
-  };
+  });
+}
+
+framework::StopFunc EditorViewBridge::Keep(framework::StopFunc stop) {
+  auto t = std::make_shared<EditorTimer>();
+  t->stop = std::move(stop);
   timers.push_back(t);
   return framework::StopFunc([weak = weak_from_this(), wt = std::weak_ptr<EditorTimer>(t)] {
     auto self = weak.lock();

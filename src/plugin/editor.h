@@ -57,6 +57,9 @@ struct EditorViewBridge : std::enable_shared_from_this<EditorViewBridge> {
   [[nodiscard]] Result<framework::StopFunc> WatchFd(int fd, framework::TickFunc ready);
   // Stops every live timer and watch (remove, failed attach, destruction).
   void StopTimers();
+  // Keeps a registration whose stop unregisters it from the host; the
+  // function returned stops it once, unless StopTimers came first.
+  framework::StopFunc Keep(framework::StopFunc stop);
 };
 
 // The editor's parameter access: the instance's parameters with the host's

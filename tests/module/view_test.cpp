@@ -14,7 +14,7 @@
 
 #include "host/host.h"
 #include "hostobjects/runloop.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/xvfb.h"
 #include "vst3/view.h"
 #include "vst3/vst3.h"

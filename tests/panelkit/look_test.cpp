@@ -7,7 +7,7 @@
 
 #include "alloc_counter.h"
 #include "panel_fixture.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 
 namespace velkin::panelkit::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "alloc_counter.h"
 #include "fontstore/fontstore.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "pngdump/scene.h"
 #include "support/expect_ok.h"
 

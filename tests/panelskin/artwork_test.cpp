@@ -13,7 +13,7 @@
 #include "panelskin/brush.h"
 #include "panelskin/picture.h"
 #include "panelskin/resample.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 
 namespace velkin::panelskin {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "demo_skin.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 
 namespace velkin::panelskin {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "artfixtures/fixtures.h"
 #include "fontstore/fontstore.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 
 namespace velkin::panelskin {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 
 namespace velkin::tool {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "pngdump/scene.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 
 #include "cli/plot.h"
 #include "cli/spectrogram.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 #include "tool_runner.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/xvfb.h"
 #include "tool_runner.h"
 

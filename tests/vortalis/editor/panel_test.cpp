@@ -11,7 +11,7 @@
 
 #include "panelkit/controls.h"
 #include "panelkit/panel.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "vortalis/editor.h"
 #include "vortalis/geometry.h"
 #include "vortalis/listening.h"

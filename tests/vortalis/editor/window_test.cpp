@@ -18,7 +18,7 @@
 #include "framework/editor/editor.h"
 #include "panelkit/controls.h"
 #include "panelkit/editor.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
 #include "ui/editorkit/editorkit.h"

@@ -15,7 +15,7 @@
 #include "fontstore/fontstore.h"
 #include "panelskin/brush.h"
 #include "panelskin/picture.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "vortalis/geometry.h"
 #include "vortalis/screen.h"
 

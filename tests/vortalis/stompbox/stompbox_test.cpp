@@ -9,7 +9,7 @@
 
 #include "fixture.h"
 #include "panelskin/compose.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 #include "vortalis/listening.h"
 

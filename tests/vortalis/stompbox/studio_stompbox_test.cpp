@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "panelskin/resample.h"
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "studio_fixture.h"
 
 namespace vortalis::testing {

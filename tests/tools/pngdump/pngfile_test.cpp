@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
 
 namespace velkin::pngdump {

@@ -1,4 +1,4 @@
-#include "pngdump/png.h"
+#include "pngdump/pngfile.h"
 
 #include <png.h>
 

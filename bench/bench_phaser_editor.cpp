@@ -23,10 +23,10 @@
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
 #include "ui/native/x11_window.h"
-#include "vortalis/editor.h"
-#include "vortalis/geometry.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_studio.h"
+#include "vortalis/editor/editor.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_studio.h"
+#include "vortalis/response/geometry.h"
 #include "x_host.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "framework/process/context.h"
 #include "host/host.h"
 #include "hostobjects/changes.h"
-#include "vortalis/processor.h"
+#include "vortalis/processor/processor.h"
 
 namespace {
 

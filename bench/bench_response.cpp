@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "vortalis/geometry.h"
-#include "vortalis/response.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/response.h"
 
 namespace {
 

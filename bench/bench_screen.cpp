@@ -11,8 +11,8 @@
 #include "fontstore/fontstore.h"
 #include "panelskin/brush.h"
 #include "panelskin/picture.h"
-#include "vortalis/geometry.h"
-#include "vortalis/screen.h"
+#include "vortalis/editor/screen.h"
+#include "vortalis/response/geometry.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "../tests/vortalis/harness.h"
 #include "panelskin/compose.h"
-#include "vortalis/geometry.h"
-#include "vortalis/processor.h"
-#include "vortalis/stompbox.h"
+#include "vortalis/editor/stompbox.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/response/geometry.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "framework/process/context.h"
-#include "vortalis/dsp.h"
-#include "vortalis/dsp_2008.h"
-#include "vortalis/processor.h"
-#include "vortalis/studio_dsp.h"
+#include "vortalis/engines/dsp.h"
+#include "vortalis/engines/dsp_2008.h"
+#include "vortalis/engines/studio_dsp.h"
+#include "vortalis/processor/processor.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "bridge/factory.h"
 #include "product/product.h"
-#include "vortalis/product.h"
+#include "vortalis/vst3/product.h"
 #include "vst3/vst3.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/callins.h"
+#include "instance/callins.h"
 
 namespace velkin::bridge {
 
@@ -48,9 +48,9 @@ Steinberg_tresult QueryInterface(Component* c, const Steinberg_TUID iid, void** 
   } else if (SameIID(iid, Steinberg_Vst_IEditController_iid)) {
     face = &c->editController;
   } else if (SameIID(iid, Steinberg_Vst_IUnitInfo_iid)) {
-    if (plugin::FactoryProgramListCount(c->componentID) != 0) face = &c->programs;
+    if (instance::FactoryProgramListCount(c->componentID) != 0) face = &c->programs;
   } else if (SameIID(iid, Steinberg_Vst_IMidiMapping_iid)) {
-    if (plugin::HasMIDIControllerMapping(c->componentID) != 0) face = &c->midiMapping;
+    if (instance::HasMIDIControllerMapping(c->componentID) != 0) face = &c->midiMapping;
   }
   *obj = face;
   if (!face) return Steinberg_kNoInterface;
@@ -65,7 +65,7 @@ uint32_t AddRef(Component* c) {
 uint32_t Release(Component* c) {
   uint32_t left = c->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left != 0) return left;
-  plugin::ReleaseComponent(c->componentID);
+  instance::ReleaseComponent(c->componentID);
   c->~Component();
   std::free(c);
   return 0;
@@ -85,10 +85,10 @@ Steinberg_uint32 component_release(void* self) {
   return Release(FromComponent(self));
 }
 Steinberg_tresult component_initialize(void* self, Steinberg_FUnknown* context) {
-  return plugin::ComponentInitialize(FromComponent(self)->componentID, context);
+  return instance::ComponentInitialize(FromComponent(self)->componentID, context);
 }
 Steinberg_tresult component_terminate(void* self) {
-  return plugin::ComponentTerminate(FromComponent(self)->componentID);
+  return instance::ComponentTerminate(FromComponent(self)->componentID);
 }
 // Single-component design: the component is its own controller, so there is
 // no separate controller class to name.
@@ -96,16 +96,16 @@ Steinberg_tresult component_getControllerClassId(void*, Steinberg_TUID) {
   return Steinberg_kNotImplemented;
 }
 Steinberg_tresult component_setIoMode(void* self, Steinberg_Vst_IoMode mode) {
-  return plugin::ComponentSetIoMode(FromComponent(self)->componentID, mode);
+  return instance::ComponentSetIoMode(FromComponent(self)->componentID, mode);
 }
 Steinberg_int32 component_getBusCount(void* self, Steinberg_Vst_MediaType type,
                                       Steinberg_Vst_BusDirection dir) {
-  return plugin::ComponentGetBusCount(FromComponent(self)->componentID, type, dir);
+  return instance::ComponentGetBusCount(FromComponent(self)->componentID, type, dir);
 }
 Steinberg_tresult component_getBusInfo(void* self, Steinberg_Vst_MediaType type,
                                        Steinberg_Vst_BusDirection dir, Steinberg_int32 index,
                                        Steinberg_Vst_BusInfo* bus) {
-  return plugin::ComponentGetBusInfo(FromComponent(self)->componentID, type, dir, index, bus);
+  return instance::ComponentGetBusInfo(FromComponent(self)->componentID, type, dir, index, bus);
 }
 Steinberg_tresult component_getRoutingInfo(void*, Steinberg_Vst_RoutingInfo*,
                                            Steinberg_Vst_RoutingInfo*) {
@@ -114,17 +114,17 @@ Steinberg_tresult component_getRoutingInfo(void*, Steinberg_Vst_RoutingInfo*,
 Steinberg_tresult component_activateBus(void* self, Steinberg_Vst_MediaType type,
                                         Steinberg_Vst_BusDirection dir, Steinberg_int32 index,
                                         Steinberg_TBool state) {
-  return plugin::ComponentActivateBus(FromComponent(self)->componentID, type, dir, index,
-                                      Truth(state));
+  return instance::ComponentActivateBus(FromComponent(self)->componentID, type, dir, index,
+                                        Truth(state));
 }
 Steinberg_tresult component_setActive(void* self, Steinberg_TBool state) {
-  return plugin::ComponentSetActive(FromComponent(self)->componentID, Truth(state));
+  return instance::ComponentSetActive(FromComponent(self)->componentID, Truth(state));
 }
 Steinberg_tresult component_setState(void* self, Steinberg_IBStream* state) {
-  return plugin::ComponentSetState(FromComponent(self)->componentID, state);
+  return instance::ComponentSetState(FromComponent(self)->componentID, state);
 }
 Steinberg_tresult component_getState(void* self, Steinberg_IBStream* state) {
-  return plugin::ComponentGetState(FromComponent(self)->componentID, state);
+  return instance::ComponentGetState(FromComponent(self)->componentID, state);
 }
 
 // ---- IAudioProcessor ----
@@ -142,31 +142,31 @@ Steinberg_tresult audio_setBusArrangements(void* self, Steinberg_Vst_SpeakerArra
                                            Steinberg_int32 numIns,
                                            Steinberg_Vst_SpeakerArrangement* outputs,
                                            Steinberg_int32 numOuts) {
-  return plugin::AudioSetBusArrangements(FromAudio(self)->componentID, inputs, numIns, outputs,
-                                         numOuts);
+  return instance::AudioSetBusArrangements(FromAudio(self)->componentID, inputs, numIns, outputs,
+                                           numOuts);
 }
 Steinberg_tresult audio_getBusArrangement(void* self, Steinberg_Vst_BusDirection dir,
                                           Steinberg_int32 index,
                                           Steinberg_Vst_SpeakerArrangement* arr) {
-  return plugin::AudioGetBusArrangement(FromAudio(self)->componentID, dir, index, arr);
+  return instance::AudioGetBusArrangement(FromAudio(self)->componentID, dir, index, arr);
 }
 Steinberg_tresult audio_canProcessSampleSize(void* self, Steinberg_int32 symbolicSampleSize) {
-  return plugin::AudioCanProcessSampleSize(FromAudio(self)->componentID, symbolicSampleSize);
+  return instance::AudioCanProcessSampleSize(FromAudio(self)->componentID, symbolicSampleSize);
 }
 Steinberg_uint32 audio_getLatencySamples(void* self) {
-  return plugin::AudioGetLatencySamples(FromAudio(self)->componentID);
+  return instance::AudioGetLatencySamples(FromAudio(self)->componentID);
 }
 Steinberg_tresult audio_setupProcessing(void* self, Steinberg_Vst_ProcessSetup* setup) {
-  return plugin::AudioSetupProcessing(FromAudio(self)->componentID, setup);
+  return instance::AudioSetupProcessing(FromAudio(self)->componentID, setup);
 }
 Steinberg_tresult audio_setProcessing(void* self, Steinberg_TBool state) {
-  return plugin::AudioSetProcessing(FromAudio(self)->componentID, Truth(state));
+  return instance::AudioSetProcessing(FromAudio(self)->componentID, Truth(state));
 }
 Steinberg_tresult audio_process(void* self, Steinberg_Vst_ProcessData* data) {
-  return plugin::AudioProcess(FromAudio(self)->componentID, data);
+  return instance::AudioProcess(FromAudio(self)->componentID, data);
 }
 Steinberg_uint32 audio_getTailSamples(void* self) {
-  return plugin::AudioGetTailSamples(FromAudio(self)->componentID);
+  return instance::AudioGetTailSamples(FromAudio(self)->componentID);
 }
 
 // ---- IEditController ----
@@ -188,52 +188,54 @@ Steinberg_tresult controller_terminate(void*) {
   return Steinberg_kResultOk;
 }
 Steinberg_tresult controller_setComponentState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerSetComponentState(FromController(self)->componentID, state);
+  return instance::EditControllerSetComponentState(FromController(self)->componentID, state);
 }
 Steinberg_tresult controller_setState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerSetState(FromController(self)->componentID, state);
+  return instance::EditControllerSetState(FromController(self)->componentID, state);
 }
 Steinberg_tresult controller_getState(void* self, Steinberg_IBStream* state) {
-  return plugin::EditControllerGetState(FromController(self)->componentID, state);
+  return instance::EditControllerGetState(FromController(self)->componentID, state);
 }
 Steinberg_int32 controller_getParameterCount(void* self) {
-  return plugin::EditControllerGetParameterCount(FromController(self)->componentID);
+  return instance::EditControllerGetParameterCount(FromController(self)->componentID);
 }
 Steinberg_tresult controller_getParameterInfo(void* self, Steinberg_int32 paramIndex,
                                               Steinberg_Vst_ParameterInfo* info) {
-  return plugin::EditControllerGetParameterInfo(FromController(self)->componentID, paramIndex,
-                                                info);
+  return instance::EditControllerGetParameterInfo(FromController(self)->componentID, paramIndex,
+                                                  info);
 }
 Steinberg_tresult controller_getParamStringByValue(void* self, Steinberg_Vst_ParamID id,
                                                    Steinberg_Vst_ParamValue valueNormalized,
                                                    Steinberg_Vst_String128 string) {
-  return plugin::EditControllerGetParamStringByValue(FromController(self)->componentID, id,
-                                                     valueNormalized, string);
+  return instance::EditControllerGetParamStringByValue(FromController(self)->componentID, id,
+                                                       valueNormalized, string);
 }
 Steinberg_tresult controller_getParamValueByString(void* self, Steinberg_Vst_ParamID id,
                                                    Steinberg_Vst_TChar* string,
                                                    Steinberg_Vst_ParamValue* valueNormalized) {
-  return plugin::EditControllerGetParamValueByString(FromController(self)->componentID, id, string,
-                                                     valueNormalized);
+  return instance::EditControllerGetParamValueByString(FromController(self)->componentID, id,
+                                                       string, valueNormalized);
 }
 Steinberg_Vst_ParamValue controller_normalizedParamToPlain(void* self, Steinberg_Vst_ParamID id,
                                                            Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerNormalizedParamToPlain(FromController(self)->componentID, id, value);
+  return instance::EditControllerNormalizedParamToPlain(FromController(self)->componentID, id,
+                                                        value);
 }
 Steinberg_Vst_ParamValue controller_plainParamToNormalized(void* self, Steinberg_Vst_ParamID id,
                                                            Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerPlainParamToNormalized(FromController(self)->componentID, id, value);
+  return instance::EditControllerPlainParamToNormalized(FromController(self)->componentID, id,
+                                                        value);
 }
 Steinberg_Vst_ParamValue controller_getParamNormalized(void* self, Steinberg_Vst_ParamID id) {
-  return plugin::EditControllerGetParamNormalized(FromController(self)->componentID, id);
+  return instance::EditControllerGetParamNormalized(FromController(self)->componentID, id);
 }
 Steinberg_tresult controller_setParamNormalized(void* self, Steinberg_Vst_ParamID id,
                                                 Steinberg_Vst_ParamValue value) {
-  return plugin::EditControllerSetParamNormalized(FromController(self)->componentID, id, value);
+  return instance::EditControllerSetParamNormalized(FromController(self)->componentID, id, value);
 }
 Steinberg_tresult controller_setComponentHandler(void* self,
                                                  Steinberg_Vst_IComponentHandler* handler) {
-  return plugin::EditControllerSetComponentHandler(FromController(self)->componentID, handler);
+  return instance::EditControllerSetComponentHandler(FromController(self)->componentID, handler);
 }
 Steinberg_IPlugView* controller_createView(void* self, Steinberg_FIDString name) {
   if (!name || std::strcmp(name, "editor") != 0) return nullptr;
@@ -256,8 +258,8 @@ Steinberg_tresult midiMapping_getMidiControllerAssignment(
     void* self, Steinberg_int32 busIndex, Steinberg_int16 channel,
     Steinberg_Vst_CtrlNumber midiControllerNumber, Steinberg_Vst_ParamID* id) {
   if (!id) return Steinberg_kInvalidArgument;
-  return plugin::GetMIDIControllerAssignment(FromMidi(self)->componentID, busIndex, channel,
-                                             midiControllerNumber, id);
+  return instance::GetMIDIControllerAssignment(FromMidi(self)->componentID, busIndex, channel,
+                                               midiControllerNumber, id);
 }
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "bridge/component.h"
-#include "plugin/factory.h"
+#include "instance/factory.h"
 
 namespace velkin::bridge {
 
@@ -69,18 +69,18 @@ Steinberg_uint32 factory_release(void* thisInterface) {
 
 Steinberg_tresult factory_getFactoryInfo(void*, Steinberg_PFactoryInfo* info) {
   if (!info) return Steinberg_kInvalidArgument;
-  plugin::GetFactoryInfo(info->vendor, info->url, info->email, info->flags);
+  instance::GetFactoryInfo(info->vendor, info->url, info->email, info->flags);
   return Steinberg_kResultOk;
 }
 
 Steinberg_int32 factory_countClasses(void*) {
-  return plugin::CountClasses();
+  return instance::CountClasses();
 }
 
 Steinberg_tresult factory_getClassInfo(void*, Steinberg_int32 index, Steinberg_PClassInfo* info) {
   if (!info) return Steinberg_kInvalidArgument;
   std::memset(info, 0, sizeof *info);
-  return plugin::GetClassInfo(index, info->cid, info->cardinality, info->category, info->name);
+  return instance::GetClassInfo(index, info->cid, info->cardinality, info->category, info->name);
 }
 
 Steinberg_tresult factory_createInstance(void*, Steinberg_FIDString cid, Steinberg_FIDString iid,
@@ -112,10 +112,10 @@ constexpr Steinberg_IPluginFactoryVtbl kFactoryVtbl = {
 }  // namespace
 
 Steinberg_FUnknown* CreateComponent(const char* cid) noexcept {
-  const plugin::InstanceID id = plugin::CreateInstance(cid);
+  const instance::InstanceID id = instance::CreateInstance(cid);
   if (id == 0) return nullptr;
   Steinberg_FUnknown* component = NewComponent(id);
-  if (!component) plugin::ReleaseComponent(id);
+  if (!component) instance::ReleaseComponent(id);
   return component;
 }
 

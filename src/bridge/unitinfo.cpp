@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge/component.h"
-#include "plugin/callins.h"
+#include "instance/callins.h"
 
 namespace velkin::bridge {
 
@@ -36,7 +36,7 @@ Steinberg_tresult unitInfo_getUnitInfo(void* thisInterface, Steinberg_int32 unit
                                        Steinberg_Vst_UnitInfo* info) {
   if (unitIndex != 0 || !info) return Steinberg_kInvalidArgument;
   Steinberg_Vst_ProgramListInfo list;
-  Steinberg_tresult r = plugin::FactoryProgramListInfo(Self(thisInterface)->componentID, &list);
+  Steinberg_tresult r = instance::FactoryProgramListInfo(Self(thisInterface)->componentID, &list);
   if (r != Steinberg_kResultOk) return Steinberg_kResultFalse;
   std::memset(info, 0, sizeof *info);
   info->id = 0;
@@ -46,18 +46,18 @@ Steinberg_tresult unitInfo_getUnitInfo(void* thisInterface, Steinberg_int32 unit
   return Steinberg_kResultOk;
 }
 Steinberg_int32 unitInfo_getProgramListCount(void* thisInterface) {
-  return plugin::FactoryProgramListCount(Self(thisInterface)->componentID);
+  return instance::FactoryProgramListCount(Self(thisInterface)->componentID);
 }
 Steinberg_tresult unitInfo_getProgramListInfo(void* thisInterface, Steinberg_int32 listIndex,
                                               Steinberg_Vst_ProgramListInfo* info) {
   if (listIndex != 0 || !info) return Steinberg_kInvalidArgument;
-  return plugin::FactoryProgramListInfo(Self(thisInterface)->componentID, info);
+  return instance::FactoryProgramListInfo(Self(thisInterface)->componentID, info);
 }
 Steinberg_tresult unitInfo_getProgramName(void* thisInterface, Steinberg_Vst_ProgramListID listId,
                                           Steinberg_int32 programIndex,
                                           Steinberg_Vst_String128 name) {
   if (!name) return Steinberg_kInvalidArgument;
-  return plugin::FactoryProgramName(Self(thisInterface)->componentID, listId, programIndex, name);
+  return instance::FactoryProgramName(Self(thisInterface)->componentID, listId, programIndex, name);
 }
 Steinberg_tresult unitInfo_getProgramInfo(void*, Steinberg_Vst_ProgramListID, Steinberg_int32,
                                           Steinberg_Vst_CString, Steinberg_Vst_String128) {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/view_callins.h"
+#include "instance/view_callins.h"
 
 namespace velkin::bridge {
 
 namespace {
 
-using plugin::kFalse;
-using plugin::kOk;
+using instance::kFalse;
+using instance::kOk;
 
 bool SameIID(const Steinberg_TUID a, const Steinberg_TUID b) {
   return std::memcmp(a, b, sizeof(Steinberg_TUID)) == 0;
@@ -30,7 +30,7 @@ uint32_t AddRef(PlugView* v) {
 }
 
 void Destroy(PlugView* v) {
-  plugin::PlugViewDestroy(v->viewHandle);
+  instance::PlugViewDestroy(v->viewHandle);
   if (v->frame) v->frame->lpVtbl->release(v->frame);
   Steinberg_Vst_IEditController* owner = v->owner;
   v->~PlugView();
@@ -72,34 +72,34 @@ Steinberg_uint32 view_release(void* self) {
   return Release(FromView(self));
 }
 Steinberg_tresult view_isPlatformTypeSupported(void* self, Steinberg_FIDString type) {
-  return plugin::PlugViewSupportsPlatform(FromView(self)->viewHandle, type);
+  return instance::PlugViewSupportsPlatform(FromView(self)->viewHandle, type);
 }
 Steinberg_tresult view_attached(void* self, void* parent, Steinberg_FIDString type) {
-  return plugin::PlugViewAttach(FromView(self)->viewHandle, reinterpret_cast<uintptr_t>(parent),
-                                type);
+  return instance::PlugViewAttach(FromView(self)->viewHandle, reinterpret_cast<uintptr_t>(parent),
+                                  type);
 }
 Steinberg_tresult view_removed(void* self) {
-  return plugin::PlugViewRemove(FromView(self)->viewHandle);
+  return instance::PlugViewRemove(FromView(self)->viewHandle);
 }
 Steinberg_tresult view_onWheel(void* self, float distance) {
-  return plugin::PlugViewWheel(FromView(self)->viewHandle, distance);
+  return instance::PlugViewWheel(FromView(self)->viewHandle, distance);
 }
 Steinberg_tresult view_onKeyDown(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
                                  Steinberg_int16 modifiers) {
-  return plugin::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, true);
+  return instance::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, true);
 }
 Steinberg_tresult view_onKeyUp(void* self, Steinberg_char16 key, Steinberg_int16 keyCode,
                                Steinberg_int16 modifiers) {
-  return plugin::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, false);
+  return instance::PlugViewKey(FromView(self)->viewHandle, key, keyCode, modifiers, false);
 }
 Steinberg_tresult view_getSize(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewGetSize(FromView(self)->viewHandle, rect);
+  return instance::PlugViewGetSize(FromView(self)->viewHandle, rect);
 }
 Steinberg_tresult view_onSize(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewResize(FromView(self)->viewHandle, rect);
+  return instance::PlugViewResize(FromView(self)->viewHandle, rect);
 }
 Steinberg_tresult view_onFocus(void* self, Steinberg_TBool state) {
-  return plugin::PlugViewFocus(FromView(self)->viewHandle, state != 0);
+  return instance::PlugViewFocus(FromView(self)->viewHandle, state != 0);
 }
 Steinberg_tresult view_setFrame(void* self, Steinberg_IPlugFrame* frame) {
   PlugView* v = FromView(self);
@@ -111,10 +111,10 @@ Steinberg_tresult view_setFrame(void* self, Steinberg_IPlugFrame* frame) {
   return kOk;
 }
 Steinberg_tresult view_canResize(void* self) {
-  return plugin::PlugViewCanResize(FromView(self)->viewHandle);
+  return instance::PlugViewCanResize(FromView(self)->viewHandle);
 }
 Steinberg_tresult view_checkSizeConstraint(void* self, Steinberg_ViewRect* rect) {
-  return plugin::PlugViewConstrainSize(FromView(self)->viewHandle, rect);
+  return instance::PlugViewConstrainSize(FromView(self)->viewHandle, rect);
 }
 
 // ---- IPlugViewContentScaleSupport ----
@@ -130,7 +130,7 @@ Steinberg_uint32 viewScale_release(void* self) {
 }
 Steinberg_tresult viewScale_setContentScaleFactor(
     void* self, Steinberg_IPlugViewContentScaleSupport_ScaleFactor factor) {
-  return plugin::PlugViewScale(FromScale(self)->viewHandle, factor);
+  return instance::PlugViewScale(FromScale(self)->viewHandle, factor);
 }
 
 constexpr Steinberg_IPlugViewVtbl kViewVtbl = {
@@ -194,7 +194,7 @@ void timer_onTimer(void* self) {
   if (t->id == 0) return;
   // Our own hold: the tick may stop this very timer.
   TimerAddRef(t);
-  plugin::PlugViewTimerTick(t->id);
+  instance::PlugViewTimerTick(t->id);
   TimerRelease(t);
 }
 
@@ -241,7 +241,7 @@ void watch_onFDIsSet(void* self, Steinberg_Linux_FileDescriptor) {
   if (w->id == 0) return;
   // Our own hold: what it calls may stop this very watch.
   WatchAddRef(w);
-  plugin::PlugViewTimerTick(w->id);
+  instance::PlugViewTimerTick(w->id);
   WatchRelease(w);
 }
 
@@ -338,7 +338,7 @@ void UnwatchPlugViewFd(void* watch) {
   WatchRelease(w);
 }
 
-constexpr plugin::PlugViewHostCalls kHostCalls = {
+constexpr instance::PlugViewHostCalls kHostCalls = {
     RequestPlugViewResize, StartPlugViewTimer, StopPlugViewTimer,
     WatchPlugViewFd,       UnwatchPlugViewFd,
 };
@@ -350,8 +350,8 @@ Steinberg_IPlugView* NewPlugView(uintptr_t instance,
   void* mem = std::calloc(1, sizeof(PlugView));
   if (!mem) return nullptr;
   auto* v = new (mem) PlugView{};
-  const plugin::ViewHandle h =
-      plugin::EditControllerCreateView(instance, v, &kHostCalls, &v->scalable);
+  const instance::ViewHandle h =
+      instance::EditControllerCreateView(instance, v, &kHostCalls, &v->scalable);
   if (h == 0) {
     v->~PlugView();
     std::free(v);

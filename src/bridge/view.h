@@ -7,7 +7,7 @@
 //
 // Both are allocated zeroed with the C allocator and freed by the release
 // that brings their count to zero. Every slot forwards to the plug-view
-// call-ins (plugin/view_callins.h) with the view's or the timer's handle.
+// call-ins (instance/view_callins.h) with the view's or the timer's handle.
 //
 // [main thread] All slots except addRef and release, which are atomic.
 #pragma once

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 
-namespace velkin::vst3 {
+namespace velkin::hoststream {
 
 const Error ErrNilStream = Error::New("nil stream");
 const Error ErrShortRead = Error::New("short read");
@@ -134,4 +134,4 @@ Result<std::vector<uint8_t>> StreamWrapper::ReadChunked() {
   return out;
 }
 
-}  // namespace velkin::vst3
+}  // namespace velkin::hoststream

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "framework/plugin/errors.h"
+#include "framework/contracts/errors.h"
 #include "vst3/base.h"
 
-namespace velkin::vst3 {
+namespace velkin::hoststream {
 
 // The framework's own error values. They are not tresult codes and never
 // reach the host. The first two are the framework contracts' own values.
@@ -64,4 +64,4 @@ class StreamWrapper {
   Steinberg_IBStream* stream_;
 };
 
-}  // namespace velkin::vst3
+}  // namespace velkin::hoststream

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "framework/plugin/plugin.h"
+#include "framework/contracts/plugin.h"
 
 namespace velkin::product {
 

@@ -7,7 +7,7 @@
 
 #include "support/expect_ok.h"
 
-namespace velkin::vst3 {
+namespace velkin::hoststream {
 namespace {
 
 // A host stream over memory whose behaviour a test can bend: how much one
@@ -189,4 +189,4 @@ TEST(ErrorCodes, Texts) {
 }
 
 }  // namespace
-}  // namespace velkin::vst3
+}  // namespace velkin::hoststream

@@ -1,3 +1,3 @@
 // Compiles: the framework's own headers are on a framework library's path.
-#include "framework/plugin/plugin.h"
+#include "framework/contracts/plugin.h"
 #include "framework/process/context.h"

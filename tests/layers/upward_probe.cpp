@@ -1,3 +1,3 @@
 // Must not compile: the C interface layer sits above the framework.
 #include "bridge/component.h"
-#include "framework/plugin/plugin.h"
+#include "framework/contracts/plugin.h"

@@ -12,14 +12,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "framework/contracts/plugin.h"
 #include "framework/param/param.h"
-#include "framework/plugin/plugin.h"
 #include "framework/process/context.h"
 #include "host/host.h"
 #include "hostobjects/changes.h"
 #include "support/expect_ok.h"
-#include "vortalis/edition.h"
-#include "vortalis/processor.h"
+#include "vortalis/processor/edition.h"
+#include "vortalis/processor/processor.h"
 #include "vst3/vst3.h"
 
 namespace velkin::host::processtest {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "product/product.h"
-#include "vortalis/processor.h"
-#include "vortalis/product.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/vst3/product.h"
 
 namespace vortalis {
 namespace {

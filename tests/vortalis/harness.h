@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "framework/process/context.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_2008.h"
-#include "vortalis/processor_released.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_2008.h"
+#include "vortalis/processor/processor_released.h"
 
 namespace vortalis::testing {
 

@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "cli/options.h"
-#include "vortalis/response.h"
-#include "vortalis/studio_dsp.h"
+#include "vortalis/engines/studio_dsp.h"
+#include "vortalis/response/response.h"
 
 namespace velkin::tool {
 

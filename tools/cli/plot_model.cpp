@@ -15,12 +15,12 @@
 
 #include "cli/plot.h"
 #include "framework/state/state.h"
-#include "vortalis/dsp.h"
-#include "vortalis/dsp_2008.h"
-#include "vortalis/listening.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_studio.h"
-#include "vortalis/response_studio.h"
+#include "vortalis/engines/dsp.h"
+#include "vortalis/engines/dsp_2008.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_studio.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/response/response_studio.h"
 
 namespace velkin::tool {
 

@@ -2,9 +2,9 @@
 // itself: a static initializer in an archive member that nothing references
 // would be dropped by the linker, and the module would load with no classes.
 #include "product/product.h"
-#include "vortalis/editor.h"
-#include "vortalis/processor.h"
-#include "vortalis/product.h"
+#include "vortalis/editor/editor.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/vst3/product.h"
 
 namespace {
 

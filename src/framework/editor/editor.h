@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "framework/plugin/plugin.h"
+#include "framework/contracts/plugin.h"
 
 namespace velkin::framework {
 
@@ -135,6 +135,6 @@ class EditorContext {
 };
 
 // The processor capability that offers an editor, EditorProvider, is
-// declared with the other capabilities in framework/plugin/plugin.h.
+// declared with the other capabilities in framework/contracts/plugin.h.
 
 }  // namespace velkin::framework

@@ -171,10 +171,10 @@ TEST_F(EditorKitTest, NoConnectionToTheServerBeforeAttachOrForWindowZero) {
 }
 
 TEST_F(EditorKitTest, TimerFailureRemovesTheWindowAndReturnsTheError) {
-  host_.timerError = vst3::ErrNotImplemented;
+  host_.timerError = hoststream::ErrNotImplemented;
   EditorView& v = Make();
   Error err = v.Attach(native::kPlatformX11, parent_);
-  EXPECT_TRUE(err.SameAs(vst3::ErrNotImplemented)) << err.Message();
+  EXPECT_TRUE(err.SameAs(hoststream::ErrNotImplemented)) << err.Message();
   EXPECT_EQ(x_->Children(parent_), 0);
   EXPECT_EQ(content_->paints, 0);
   host_.timerError = {};

@@ -1,4 +1,4 @@
-#include "vortalis/editor.h"
+#include "vortalis/editor/editor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/io.h"
-#include "vortalis/geometry.h"
-#include "vortalis/listening.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_2008.h"
-#include "vortalis/processor_released.h"
-#include "vortalis/processor_studio.h"
-#include "vortalis/product.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_2008.h"
+#include "vortalis/processor/processor_released.h"
+#include "vortalis/processor/processor_studio.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/vst3/product.h"
 
 namespace vortalis {
 namespace {

@@ -12,13 +12,13 @@
 #include "panelkit/controls.h"
 #include "panelkit/panel.h"
 #include "pngdump/pngfile.h"
-#include "vortalis/editor.h"
-#include "vortalis/geometry.h"
-#include "vortalis/listening.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_studio.h"
-#include "vortalis/product.h"
-#include "vortalis/stompbox_studio.h"
+#include "vortalis/editor/editor.h"
+#include "vortalis/editor/stompbox_studio.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_studio.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/vst3/product.h"
 
 namespace vortalis {
 namespace {

@@ -24,10 +24,10 @@
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
 #include "ui/native/x11_window.h"
-#include "vortalis/editor.h"
-#include "vortalis/processor.h"
-#include "vortalis/product.h"
-#include "vortalis/stompbox.h"
+#include "vortalis/editor/editor.h"
+#include "vortalis/editor/stompbox.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/vst3/product.h"
 #include "x_host.h"
 
 namespace vortalis {

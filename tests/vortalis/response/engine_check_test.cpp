@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "framework/process/context.h"
-#include "vortalis/listening.h"
-#include "vortalis/processor.h"
-#include "vortalis/response.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/response/response.h"
 
 namespace vortalis {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vortalis/geometry.h"
+#include "vortalis/response/geometry.h"
 
 namespace vortalis {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "vortalis/geometry.h"
-#include "vortalis/listening.h"
-#include "vortalis/processor.h"
-#include "vortalis/processor_2008.h"
-#include "vortalis/processor_released.h"
-#include "vortalis/response.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/processor/processor_2008.h"
+#include "vortalis/processor/processor_released.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/response/response.h"
 
 namespace vortalis {
 namespace {

@@ -5,8 +5,8 @@
 #include <complex>
 #include <cstdint>
 
-#include "vortalis/geometry.h"
-#include "vortalis/response.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/response.h"
 
 namespace vortalis {
 namespace {

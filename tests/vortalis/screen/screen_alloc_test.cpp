@@ -6,8 +6,8 @@
 #include "panelskin/brush.h"
 #include "panelskin/picture.h"
 #include "support/heap_window.h"
-#include "vortalis/geometry.h"
-#include "vortalis/screen.h"
+#include "vortalis/editor/screen.h"
+#include "vortalis/response/geometry.h"
 
 namespace vortalis {
 namespace {

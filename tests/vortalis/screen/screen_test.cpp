@@ -16,8 +16,8 @@
 #include "panelskin/brush.h"
 #include "panelskin/picture.h"
 #include "pngdump/pngfile.h"
-#include "vortalis/geometry.h"
-#include "vortalis/screen.h"
+#include "vortalis/editor/screen.h"
+#include "vortalis/response/geometry.h"
 
 namespace vortalis {
 namespace {

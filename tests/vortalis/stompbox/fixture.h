@@ -9,9 +9,9 @@
 #include "../harness.h"
 #include "base/image.h"
 #include "panelkit/skin.h"
-#include "vortalis/geometry.h"
-#include "vortalis/processor.h"
-#include "vortalis/stompbox.h"
+#include "vortalis/editor/stompbox.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/response/geometry.h"
 
 namespace vortalis::testing {
 

@@ -1,4 +1,4 @@
-#include "vortalis/stompbox.h"
+#include "vortalis/editor/stompbox.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "panelskin/compose.h"
 #include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
-#include "vortalis/listening.h"
+#include "vortalis/response/listening.h"
 
 namespace vortalis::testing {
 namespace {

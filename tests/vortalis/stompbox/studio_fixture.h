@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "vortalis/processor_studio.h"
-#include "vortalis/stompbox_studio.h"
+#include "vortalis/editor/stompbox_studio.h"
+#include "vortalis/processor/processor_studio.h"
 
 namespace vortalis::testing {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "framework/bus/bus.h"
+#include "framework/contracts/plugin.h"
 #include "framework/editor/editor.h"
 #include "framework/param/param.h"
-#include "framework/plugin/plugin.h"
 #include "product/product.h"
 #include "ui/editorkit/editorkit.h"
 

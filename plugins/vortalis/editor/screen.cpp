@@ -1,0 +1,648 @@
+#include "vortalis/editor/screen.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "panelskin/brush.h"
+#include "vortalis/response/geometry.h"
+
+namespace vortalis {
+namespace {
+
+constexpr image::Color kAmber{255, 154, 46, 255};
+constexpr image::Color kLabelInk{224, 140, 56, 255};
+constexpr double kLabelSize = 10.5;
+
+struct GridLine {
+  double frequency;
+  std::string_view label;
+};
+constexpr GridLine kGrid[] = {
+    {20, "20 Hz"},   {50, "50"},    {100, "100"},  {200, "200"},    {500, "500"},
+    {1000, "1 kHz"}, {2000, "2 k"}, {5000, "5 k"}, {10000, "10 k"}, {20000, "20 k"},
+};
+
+std::array<float, kBeamLightSize> buildBeamLight() {
+  std::array<float, kBeamLightSize> t{};
+  for (int i = 0; i < kBeamLightSize; ++i) {
+    const double a = i / 8.0;
+    t[static_cast<size_t>(i)] = static_cast<float>(
+        std::exp(-a * a / 1.1) + 0.3 * std::exp(-a / 2.6) + 0.1 * std::exp(-a / 9));
+  }
+  return t;
+}
+
+// Built when the library loads, before any editor paints.
+const std::array<float, kBeamLightSize> beamLight = buildBeamLight();
+
+image::Rectangle screenPixels(const velkin::panelskin::Brush& brush, const image::RGBA& img) {
+  return brush.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
+}
+
+// The coverage of a thin rectangle at strength: the grid's lines.
+auto lineBox(const velkin::panelskin::Brush& brush, double x, double y, double w, double h,
+             double strength) {
+  return [&brush, x, y, w, h, strength](double px, double py) {
+    return strength * brush.Cover(-std::min({px - x, x + w - px, py - y, y + h - py}));
+  };
+}
+
+// Each table entry beside the step to the next one, so that one 8-byte load
+// gives a pixel both values it interpolates between.
+struct BeamStep {
+  float light, step;
+};
+
+std::array<BeamStep, kBeamLightSize> buildBeamSteps() {
+  std::array<BeamStep, kBeamLightSize> s{};
+  for (size_t i = 0; i < s.size(); ++i) {
+    const float next = i + 1 < s.size() ? beamLight[i + 1] : beamLight[i];
+    s[i] = {beamLight[i], next - beamLight[i]};
+  }
+  return s;
+}
+
+const std::array<BeamStep, kBeamLightSize> beamSteps = buildBeamSteps();
+
+// Columns per strip: the unit of the bands of rows the pixel loop visits.
+constexpr int kStripWidth = 8;
+
+// Light below this adds nothing to a pixel.
+constexpr float kVisible = 0.004f;
+// A little under kVisible: the bound below which the pixel loop may leave a
+// pixel's light out, with room for single-precision rounding.
+constexpr double kFaint = 0.0039;
+
+// The first distance, in eighths of a unit, from which on the curve's light
+// stays below v.
+int farIndex(double v) {
+  if (!(v > 0)) return kBeamLightSize;
+  // The table falls monotonically; beyond its last step the curve gives no light.
+  const auto it =
+      std::partition_point(beamLight.begin(), beamLight.end() - 1, [v](float t) { return t >= v; });
+  return static_cast<int>(it - beamLight.begin());
+}
+
+// The light of one pixel at y, from its column's curve, slope, beam and fade;
+// light too faint to show counts as none.
+inline float lightAt(float y, float depth, float curveY, float slope8, float beam, float fade) {
+  const float at = std::fabs(y - curveY) * slope8;
+  float curveLight = 0;
+  if (at < kBeamLightSize - 1) {  // NaN and far pixels get no curve light
+    const int k = static_cast<int>(at);
+    const BeamStep& t = beamSteps[static_cast<size_t>(k)];
+    curveLight = t.light + t.step * (at - static_cast<float>(k));
+  }
+  const float light = (beam * depth + curveLight) * fade;
+  return light >= kVisible ? light : 0.0f;
+}
+
+// The new glow of a pixel: half its old glow or its new light, whichever is
+// brighter. Light this faint is long invisible; ending its halving here keeps
+// the buffer out of slow subnormal arithmetic.
+inline float glowStep(float glow, float light) {
+  const float lit = std::max(glow * 0.5f, light);
+  return lit >= 1e-30f ? lit : 0.0f;
+}
+
+// Inlined into the screen's pixel loop, which calls it for every pixel.
+inline void addLight(uint8_t* p, float light) {
+  if (!(light >= kVisible)) return;
+  const float l2 = light * light;
+  p[0] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[0]) + 290 * light));
+  p[1] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[1]) + 60 * light + 115 * l2));
+  p[2] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[2]) + 70 * l2 * light));
+}
+
+// addLight on four pixels whose glow is lit: the same single-precision sums
+// in the same order, one channel of the four pixels per register.
+inline void addQuad(__m128 lit, uint8_t* pixels) {
+  const __m128 visible = _mm_cmpge_ps(lit, _mm_set1_ps(kVisible));
+  if (_mm_movemask_ps(visible) == 0) return;
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i byte = _mm_set1_epi32(0xff);
+  const __m128 l2 = _mm_mul_ps(lit, lit);
+  const __m128 red =
+      _mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(old, byte)), _mm_mul_ps(_mm_set1_ps(290), lit));
+  const __m128 green =
+      _mm_add_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), byte)),
+                            _mm_mul_ps(_mm_set1_ps(60), lit)),
+                 _mm_mul_ps(_mm_set1_ps(115), l2));
+  const __m128 blue = _mm_add_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), byte)),
+                                 _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(70), l2), lit));
+  const __m128 most = _mm_set1_ps(255);
+  const __m128i added =
+      _mm_or_si128(_mm_or_si128(_mm_cvttps_epi32(_mm_min_ps(red, most)),
+                                _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(green, most)), 8)),
+                   _mm_or_si128(_mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(blue, most)), 16),
+                                _mm_andnot_si128(_mm_set1_epi32(0x00ffffff), old)));
+  const __m128i keep = _mm_castps_si128(visible);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                   _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old)));
+}
+
+// A table entry and its step as one 8-byte load.
+inline const __m64* pair(const BeamStep* s) {
+  return reinterpret_cast<const __m64*>(s);
+}
+
+// A run of neighbouring pixels of one row, starting at a strip's first
+// column: per column the curve's y, slope, beam and fade; the glow and the
+// pixels; the row's y and depth.
+struct RowRun {
+  const float* curveY;
+  const float* slope8;
+  const float* beam;
+  const float* fade;
+  float* glow;
+  uint8_t* pixels;
+  int count;  // a multiple of the loop's lanes
+  float y, depth;
+};
+
+// The light of four pixels of one row.
+inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __m128 beam,
+                        __m128 fade) {
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  // Distance across the beam in eighths of a unit, and the table's light
+  // there; NaN and far pixels get no curve light.
+  const __m128 at = _mm_mul_ps(_mm_and_ps(_mm_sub_ps(y, curveY), absMask), slope8);
+  const __m128 near = _mm_cmplt_ps(at, _mm_set1_ps(kBeamLightSize - 1));
+  const __m128 safe = _mm_and_ps(at, near);
+  const __m128i k = _mm_cvttps_epi32(safe);
+  alignas(16) int32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+  const BeamStep* steps = beamSteps.data();
+  const __m128 s01 =
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[0])), pair(steps + idx[1]));
+  const __m128 s23 =
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[2])), pair(steps + idx[3]));
+  const __m128 t0 = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 step = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 fraction = _mm_sub_ps(safe, _mm_cvtepi32_ps(k));
+  const __m128 curveLight = _mm_and_ps(_mm_add_ps(t0, _mm_mul_ps(step, fraction)), near);
+  const __m128 light = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(beam, depth), curveLight), fade);
+  return _mm_and_ps(light, _mm_cmpge_ps(light, _mm_set1_ps(kVisible)));
+}
+
+// max(glow / 2, light) with the faintest glow ended as glowStep does,
+// stored back and shown.
+inline void glowQuad(__m128 light, float* glow, uint8_t* pixels) {
+  __m128 lit = _mm_max_ps(light, _mm_mul_ps(_mm_loadu_ps(glow), _mm_set1_ps(0.5f)));
+  lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
+  _mm_storeu_ps(glow, lit);
+  addQuad(lit, pixels);
+}
+
+// Lights a run, four pixels at a time.
+void lightRun(const RowRun& r) {
+  const __m128 y = _mm_set1_ps(r.y), depth = _mm_set1_ps(r.depth);
+  for (int i = 0; i < r.count; i += 4) {
+    glowQuad(lightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
+                       _mm_loadu_ps(r.beam + i), _mm_loadu_ps(r.fade + i)),
+             r.glow + i, r.pixels + 4 * i);
+  }
+}
+
+// Halves the glow of a run, four pixels at a time, and shows what is left;
+// marks in left each strip where any of it is left.
+void fadeRun(const RowRun& r, uint8_t* left) {
+  for (int i = 0; i < r.count; i += 4) {
+    __m128 lit = _mm_mul_ps(_mm_loadu_ps(r.glow + i), _mm_set1_ps(0.5f));
+    lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
+    _mm_storeu_ps(r.glow + i, lit);
+    left[i / kStripWidth] |=
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lit), _mm_setzero_si128())) != 0xffff;
+    addQuad(lit, r.pixels + 4 * i);
+  }
+}
+
+// The same two run loops eight pixels at a time, for processors with
+// AVX2: the same single-precision operations in the same order, so the
+// same pixels.
+#define VORTALIS_AVX2 __attribute__((target("avx2")))
+
+VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
+  const __m256 visible = _mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256 l2 = _mm256_mul_ps(lit, lit);
+  const __m256 red = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)),
+                                   _mm256_mul_ps(_mm256_set1_ps(290), lit));
+  const __m256 green = _mm256_add_ps(
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), byte)),
+                    _mm256_mul_ps(_mm256_set1_ps(60), lit)),
+      _mm256_mul_ps(_mm256_set1_ps(115), l2));
+  const __m256 blue =
+      _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), byte)),
+                    _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(70), l2), lit));
+  const __m256 most = _mm256_set1_ps(255);
+  const __m256i added = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cvttps_epi32(_mm256_min_ps(red, most)),
+                      _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(green, most)), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(blue, most)), 16),
+                      _mm256_andnot_si256(_mm256_set1_epi32(0x00ffffff), old)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                      _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible)));
+}
+
+VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
+  const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
+  const float* lights = &beamSteps[0].light;
+  const float* steps = &beamSteps[0].step;
+  const float *curveY = r.curveY, *slope8 = r.slope8, *beam = r.beam, *fade = r.fade;
+  float* glow = r.glow;
+  uint8_t* pixels = r.pixels;
+  const int count = r.count;
+  for (int i = 0; i < count; i += 8) {
+    const __m256 at =
+        _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(y, _mm256_loadu_ps(curveY + i)), absMask),
+                      _mm256_loadu_ps(slope8 + i));
+    const __m256 near = _mm256_cmp_ps(at, far, _CMP_LT_OQ);
+    const __m256 safe = _mm256_and_ps(at, near);
+    const __m256i k = _mm256_cvttps_epi32(safe);
+    const __m256 t0 = _mm256_i32gather_ps(lights, k, sizeof(BeamStep));
+    const __m256 step = _mm256_i32gather_ps(steps, k, sizeof(BeamStep));
+    const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
+    const __m256 curveLight = _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
+    __m256 light =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(beam + i), depth), curveLight),
+                      _mm256_loadu_ps(fade + i));
+    light = _mm256_and_ps(light, _mm256_cmp_ps(light, _mm256_set1_ps(kVisible), _CMP_GE_OQ));
+    __m256 lit =
+        _mm256_max_ps(light, _mm256_mul_ps(_mm256_loadu_ps(glow + i), _mm256_set1_ps(0.5f)));
+    lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
+    _mm256_storeu_ps(glow + i, lit);
+  }
+  // Then shown, in a loop of its own: the two loops' steps depend on each
+  // other less than one loop's, so more of them run at once.
+  for (int i = 0; i < count; i += 8) addOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
+}
+
+VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left) {
+  static_assert(kStripWidth == 8);
+  for (int i = 0; i < r.count; i += 8) {
+    __m256 lit = _mm256_mul_ps(_mm256_loadu_ps(r.glow + i), _mm256_set1_ps(0.5f));
+    lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
+    _mm256_storeu_ps(r.glow + i, lit);
+    left[i / 8] |= !_mm256_testz_si256(_mm256_castps_si256(lit), _mm256_castps_si256(lit));
+    addOctet(lit, r.pixels + 4 * i);
+  }
+}
+
+#undef VORTALIS_AVX2
+
+// The pixels of a run from first to last one by one (the last few columns
+// of a row, fewer than the loop's lanes); lit says whether new light may
+// show, left collects whether glow is left.
+void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left) {
+  for (int i = first; i < last; ++i) {
+    const float light =
+        lit ? lightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
+    r.glow[i] = glowStep(r.glow[i], light);
+    left[i / kStripWidth] |= r.glow[i] != 0;
+    addLight(r.pixels + 4 * i, r.glow[i]);
+  }
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+// Pixels per step of the light loop: the widest the processor has.
+int lanes = haveAvx2 ? 8 : 4;
+
+}  // namespace
+
+const std::array<float, kBeamLightSize>& BeamLight() {
+  return beamLight;
+}
+
+void Add(uint8_t* p, float light) {
+  addLight(p, light);
+}
+
+void Screen::PaintScreen(velkin::panelskin::Brush& brush, image::RGBA& plate) {
+  for (const GridLine& g : kGrid) {
+    const double x = AxisX(g.frequency);
+    brush.Shade(plate, x - 1.35, 251, 2.7, 93, kAmber,
+                lineBox(brush, x - 0.35, 252, 0.7, 91, 0.16));
+    brush.Text(plate, x, kScreenTicksY, kLabelSize, kLabelInk, g.label);
+  }
+  brush.Shade(plate, 119, 293.65, 530, 2.7, kAmber, lineBox(brush, 120, 294.65, 528, 0.7, 0.22));
+}
+
+void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& still,
+                        std::array<double, 2> grips) {
+  const double scale = brush.Scale();
+  const double left = std::min(grips[0], grips[1]);
+  const double right = std::max(grips[0], grips[1]);
+  const image::Rectangle r = screenPixels(brush, still);
+  for (int i = r.Min.X; i < r.Max.X; ++i) {
+    const double px = (i + 0.5) / scale;
+    const double inside = std::min(px - left, right - px);
+    const double edge = std::min(std::fabs(px - left), std::fabs(px - right));
+    const double strength = 0.28 * std::exp(-edge / 0.8) + 0.1 / (1 + std::exp(-2 * inside));
+    if (!(strength >= 0.004)) continue;  // invisible columns, the most of them
+    for (int j = r.Min.Y; j < r.Max.Y; ++j) {
+      const double py = (j + 0.5) / scale;
+      const double v = std::min({(py - kScreenY) / 30, (kScreenY + kScreenHeight - py) / 6, 1.0});
+      velkin::panelskin::Blend(still.Pix.data() + still.PixOffset(i, j), kAmber, strength * v);
+    }
+  }
+}
+
+int Screen::Lanes() {
+  return lanes;
+}
+
+bool Screen::SetLanes(int n) {
+  if (!(n == 4 || (n == 8 && haveAvx2))) return false;
+  lanes = n;
+  return true;
+}
+
+void Screen::Reset() {
+  glow_.clear();
+  curve_.clear();
+  glowWidth_ = 0;
+  glowHeight_ = 0;
+  placedScale_ = 0;
+  modelled_ = false;
+}
+
+void Screen::place(int left, int top, double scale) {
+  for (size_t i = 0; i < columnX_.size(); ++i) {
+    columnX_[i] = (left + static_cast<double>(i) + 0.5) / scale;
+    frequency_[i] = FrequencyAt(columnX_[i]);
+  }
+  for (size_t j = 0; j < rowY_.size(); ++j) {
+    const double y = (top + static_cast<double>(j) + 0.5) / scale;
+    rowY_[j] = static_cast<float>(y);
+    // The sweep beam grows brighter toward the bottom of the screen.
+    rowDepth_[j] = static_cast<float>((y - kScreenY) / kScreenHeight);
+  }
+  placedLeft_ = left;
+  placedTop_ = top;
+  placedScale_ = scale;
+  toneRate_ = 0;
+}
+
+std::pair<int, int> Screen::litRows(size_t i, double scale, int top, float deepest) const {
+  const int h = glowHeight_;
+  // No fade, no light (and a NaN fade lights nothing either).
+  if (!(fade_[i] > 0)) return {0, 0};
+  // Light is (beam × depth + curve light) × fade with fade at most 1: where
+  // the curve's light is below kFaint − beam × deepest, none shows.
+  static const int reachWithoutBeam = farIndex(kFaint);
+  const int reach =
+      beam_[i] == 0 ? reachWithoutBeam : farIndex(kFaint - static_cast<double>(beam_[i]) * deepest);
+  const double cy = curveY_[i], slope8 = slope8_[i];
+  if (reach >= kBeamLightSize || !(slope8 > 0) || !std::isfinite(cy)) return {0, h};
+  // Rows whose distance across the beam is below reach eighths, with a unit
+  // to spare for rounding, and a row on either side.
+  const double half = (reach + 1) / slope8;
+  const double lo = std::floor((cy - half) * scale - top - 0.5) - 1;
+  const double hi = std::ceil((cy + half) * scale - top - 0.5) + 2;
+  return {static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(h))),
+          static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(h)))};
+}
+
+void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const ScreenInput& in) {
+  PaintResponse(brush, img, ResponseAt(in.setup, in.heard, in.phase),
+                Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase);
+}
+
+void Screen::PaintCurve(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const ScreenInput& in, const image::RGBA& still,
+                        std::vector<image::Rectangle>& damage) {
+  PaintLight(brush, img, ResponseAt(in.setup, in.heard, in.phase),
+             Sweep(in.setup, in.heard, in.phase), HostRateOf(in.setup), in.phase, &still, &damage);
+}
+
+void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                           const Response& response, double sweep, double hostRate,
+                           uint32_t phase) {
+  PaintLight(brush, img, response, sweep, hostRate, phase, nullptr, nullptr);
+}
+
+void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                           const Response& response, double sweep, double hostRate, uint32_t phase,
+                           const image::RGBA& still, std::vector<image::Rectangle>& damage) {
+  PaintLight(brush, img, response, sweep, hostRate, phase, &still, &damage);
+}
+
+void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                        const Response& response, double sweep, double hostRate, uint32_t phase,
+                        const image::RGBA* still, std::vector<image::Rectangle>* damage) {
+  const double scale = brush.Scale();
+  const image::Rectangle r = screenPixels(brush, img);
+  const int g = r.Min.X;
+  const int top = r.Min.Y;
+  const int w = r.Dx();
+  const int h = r.Dy();
+  if (w != glowWidth_ || h != glowHeight_) {
+    // A new pixel size starts the afterglow over.
+    const size_t columns = static_cast<size_t>(w);
+    glow_.assign(columns * static_cast<size_t>(h), 0.0f);
+    curve_.assign(columns, 0.0);
+    columnX_.assign(columns, 0.0);
+    frequency_.assign(columns, 0.0);
+    tone_.assign(columns, Response::Tone{});
+    rowY_.assign(static_cast<size_t>(h), 0.0f);
+    rowDepth_.assign(static_cast<size_t>(h), 0.0f);
+    curveY_.assign(columns, 0.0f);
+    slope8_.assign(columns, 0.0f);
+    fade_.assign(columns, 0.0f);
+    beam_.assign(columns, 0.0f);
+    // Room for four strips more than there are: the row loop reads them
+    // four at a time, and the padding never lights or glows.
+    const size_t strips = (columns + kStripWidth - 1) / kStripWidth + 4;
+    mode_.assign(strips, 0);
+    left_.assign(strips, 0);
+    for (auto* v : {&litLo_, &litHi_, &glowLo_, &glowHi_, &nextGlowLo_, &nextGlowHi_}) {
+      v->assign(strips, 0);
+    }
+    glowWidth_ = w;
+    glowHeight_ = h;
+    placedScale_ = 0;
+    modelled_ = false;
+  }
+  phase_ = phase;
+  if (w == 0 || h == 0) return;
+  if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) {
+    place(g, top, scale);
+    modelled_ = false;
+  }
+  // The curve, the beams and the lit bands follow from the response, the
+  // sweep and the rate alone: a frame that shows the same (the afterglow
+  // still fading after a change) only lights and fades the rows again.
+  if (!modelledFor(response, sweep, hostRate)) {
+    model(response, sweep, hostRate, scale, top);
+    modelledResponse_ = response;
+    modelledSweep_ = sweep;
+    modelledHostRate_ = hostRate;
+    modelled_ = true;
+  }
+  std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
+  std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
+
+  if (damage != nullptr) {
+    // The rows each group of strips paints (lit now or glowing from before),
+    // one rectangle per group: few enough requests, little beside the light.
+    constexpr size_t kGroup = 8;
+    const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+    for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
+      int lo = h, hi = 0;
+      for (size_t s = s0; s < std::min(s0 + kGroup, strips); ++s) {
+        if (litLo_[s] < litHi_[s]) lo = std::min(lo, litLo_[s]), hi = std::max(hi, litHi_[s]);
+        if (glowLo_[s] < glowHi_[s]) lo = std::min(lo, glowLo_[s]), hi = std::max(hi, glowHi_[s]);
+      }
+      if (lo >= hi) continue;
+      const int x0 = g + static_cast<int>(s0) * kStripWidth;
+      const int x1 = g + std::min(static_cast<int>(s0 + kGroup) * kStripWidth, w);
+      damage->push_back(image::Rect(x0, top + lo, x1, top + hi));
+    }
+  }
+  // Row by row, so the glow and the frame are walked in memory order.
+  const bool under = still != nullptr && still->Rect == img.Rect;
+  for (int j = 0; j < h; ++j) {
+    paintRow(j, img.Pix.data() + img.PixOffset(g, top + j),
+             under ? still->Pix.data() + still->PixOffset(g, top + j) : nullptr);
+  }
+  glowLo_.swap(nextGlowLo_);
+  glowHi_.swap(nextGlowHi_);
+}
+
+bool Screen::modelledFor(const Response& response, double sweep, double hostRate) const {
+  // Compared value by value: a NaN never equals, so it is modelled anew.
+  const Response& m = modelledResponse_;
+  return modelled_ && m.coefficient == response.coefficient && m.depth == response.depth &&
+         m.feedback == response.feedback && m.gain == response.gain &&
+         m.stages == response.stages && m.rate == response.rate && m.early == response.early &&
+         modelledSweep_ == sweep && modelledHostRate_ == hostRate;
+}
+
+void Screen::model(const Response& response, double sweep, double hostRate, double scale, int top) {
+  const int w = glowWidth_;
+  const int h = glowHeight_;
+  if (response.rate != toneRate_ || response.early != toneEarly_) {
+    for (size_t c = 0; c < tone_.size(); ++c) tone_[c] = response.ToneAt(frequency_[c]);
+    toneRate_ = response.rate;
+    toneEarly_ = response.early;
+  }
+  for (int i = 0; i < w; ++i) {
+    const size_t c = static_cast<size_t>(i);
+    const double y = kScreenZero - kScreenDecibel * response.Decibels(tone_[c]);
+    // Two units inside the screen's top and three inside its bottom.
+    curve_[c] = std::clamp(y, 253.0, 343.0);
+  }
+
+  const double beamX = AxisX(sweep);
+  // The x of half the sample rate: the screen is dark above it.
+  const double end = std::min(
+      kAxisX + kAxisWidth * std::log(hostRate / 2 / kAxisLowest) / std::log(kAxisHighestRatio),
+      kScreenX + kScreenWidth);
+  // Farther from the beam than this its light is below the smallest single-
+  // precision number: exp(-110) × 0.22 is about 4e-49.
+  const double beamReach = std::sqrt(3 * 110.0);
+  for (int i = 0; i < w; ++i) {
+    const size_t c = static_cast<size_t>(i);
+    const double rise = (curve_[static_cast<size_t>(std::min(i + 1, w - 1))] -
+                         curve_[static_cast<size_t>(std::max(i - 1, 0))]) *
+                        scale * 0.5;
+    // The cosine of the curve's slope turns vertical distance into distance
+    // across the beam.
+    slope8_[c] = static_cast<float>(8 / std::sqrt(rise * rise + 1));
+    curveY_[c] = static_cast<float>(curve_[c]);
+    const double x = columnX_[c];
+    fade_[c] =
+        static_cast<float>(std::clamp(std::min((x - kScreenX) / 14, (end - x) / 14), 0.0, 1.0));
+    const double off = x - beamX;
+    // (A NaN sweep keeps its NaN: it lights nothing, as before.)
+    beam_[c] =
+        !(std::fabs(off) >= beamReach) ? static_cast<float>(0.22 * std::exp(-off * off / 3)) : 0.0f;
+  }
+
+  // Each strip's band of rows where light may show.
+  const float deepest = std::max(rowDepth_.front(), rowDepth_.back());
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  for (size_t s = 0; s < strips; ++s) {
+    int lo = h, hi = 0;
+    const size_t last = std::min((s + 1) * kStripWidth, static_cast<size_t>(w));
+    for (size_t c = s * kStripWidth; c < last; ++c) {
+      const auto [a, b] = litRows(c, scale, top, deepest);
+      if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+    }
+    // The rows left glowing after a frame are the lit ones, and those of
+    // the fading ones where glow is left (found as they are painted).
+    litLo_[s] = lo;
+    litHi_[s] = hi;
+  }
+}
+
+void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
+  const int w = glowWidth_;
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  const bool wide = lanes == 8;
+  const int step = lanes;
+  // What each strip does in this row: 2 light, 1 fade, 0 nothing; four
+  // strips at a time (the lists are padded to a multiple of four).
+  const __m128i row = _mm_set1_epi32(j);
+  const auto inside = [&](const std::vector<int>& lo, const std::vector<int>& hi, size_t s) {
+    return _mm_andnot_si128(
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&lo[s])), row),
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&hi[s])), row));
+  };
+  for (size_t s = 0; s < strips; s += 4) {
+    const __m128i lit = inside(litLo_, litHi_, s);
+    const __m128i glowing = inside(glowLo_, glowHi_, s);
+    const __m128i mode =
+        _mm_or_si128(_mm_and_si128(lit, _mm_set1_epi32(2)),
+                     _mm_andnot_si128(lit, _mm_and_si128(glowing, _mm_set1_epi32(1))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mode, mode), _mm_setzero_si128());
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(&mode_[s], &four, sizeof four);
+  }
+  // Neighbouring strips of one kind make one run.
+  for (size_t s = 0, end = 0; s < strips; s = end) {
+    const uint8_t kind = mode_[s];
+    for (end = s + 1; end < strips && mode_[end] == kind; ++end) {
+    }
+    if (kind == 0) continue;
+    const size_t first = s * kStripWidth;
+    const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
+    if (under != nullptr) std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
+    const int whole = count / step * step;
+    RowRun r{.curveY = &curveY_[first],
+             .slope8 = &slope8_[first],
+             .beam = &beam_[first],
+             .fade = &fade_[first],
+             .glow = glow_.data() + static_cast<size_t>(j) * static_cast<size_t>(w) + first,
+             .pixels = pixels + 4 * first,
+             .count = whole,
+             .y = rowY_[static_cast<size_t>(j)],
+             .depth = rowDepth_[static_cast<size_t>(j)]};
+    uint8_t* left = &left_[s];
+    if (kind == 2) {
+      (wide ? lightRunAvx2 : lightRun)(r);
+      paintPixels(r, whole, count, true, left);
+      continue;
+    }
+    std::fill(left, left + (end - s), uint8_t{0});
+    (wide ? fadeRunAvx2 : fadeRun)(r, left);
+    paintPixels(r, whole, count, false, left);
+    // A strip's glow stays in reach while any of it is left.
+    for (size_t t = s; t < end; ++t) {
+      if (!left_[t]) continue;
+      nextGlowLo_[t] = std::min(nextGlowLo_[t], j);
+      nextGlowHi_[t] = std::max(nextGlowHi_[t], j + 1);
+    }
+  }
+}
+
+}  // namespace vortalis

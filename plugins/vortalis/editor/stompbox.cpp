@@ -1,0 +1,408 @@
+#include "vortalis/editor/stompbox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "panelskin/compose.h"
+#include "panelskin/resample.h"
+#include "vortalis/editor/stompbox_paint.h"
+#include "vortalis/processor/processor.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/listening.h"
+
+namespace vortalis {
+
+namespace {
+
+using velkin::Error;
+using velkin::Result;
+using velkin::panelkit::State;
+using velkin::panelskin::RoundedBox;
+using velkin::panelskin::Smooth;
+
+constexpr image::Color kCream{253, 227, 174, 255};
+constexpr image::Color kShadow{32, 8, 0, 255};
+constexpr image::Color kLampGlow{255, 214, 90, 255};
+
+constexpr double kCapitals = 0.705;
+constexpr double kKnobNameSize = 16, kKnobValueSize = 15.5;
+constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
+constexpr double kKnobHalf = kKnobRadius * kKnobBodyRatio;
+
+Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
+  auto pic = velkin::panelskin::Picture(data, w, h);
+  if (!pic) {
+    return std::unexpected(Error::Wrap(
+        "vortalis: artwork " + std::string(role) + ": " + pic.error().Message(), {pic.error()}));
+  }
+  return std::move(*pic);
+}
+
+// The slot of a knob control in the skin's per-knob storage, or -1.
+int knobSlot(uint32_t id) {
+  switch (id) {
+    case kDepthId:
+      return 0;
+    case kFeedbackId:
+      return 1;
+    case kRateId:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// A transparent img covering r, in the storage it had (a frame going back
+// and forth between two scales touches no new memory).
+void clear(image::RGBA& img, image::Rectangle r) {
+  img.Rect = r;
+  img.Stride = 4 * r.Dx();
+  img.Pix.assign(static_cast<size_t>(img.Stride) * static_cast<size_t>(r.Dy()), 0);
+}
+
+}  // namespace
+
+Result<Artwork> DecodeArtwork(const ArtworkFiles& files) {
+  Artwork art;
+  const struct {
+    std::string_view role;
+    std::span<const uint8_t> data;
+    image::RGBA* into;
+    int w, h;
+  } pictures[] = {
+      {"panel", files.panel, &art.panel, 1536, 1024},
+      {"knob", files.knob, &art.knob, 320, 320},
+      {"cap", files.cap, &art.cap, 208, 208},
+      {"unlit lamp", files.lampOff, &art.lampOff, 120, 120},
+      {"lit lamp", files.lampOn, &art.lampOn, 120, 120},
+      {"grip", files.slider, &art.slider, 124, 106},
+  };
+  for (const auto& p : pictures) {
+    auto img = decode(p.role, p.data, p.w, p.h);
+    if (!img) return std::unexpected(img.error());
+    *p.into = std::move(*img);
+  }
+  auto font = velkin::panelskin::ParseFont(files.font, kCapitals);
+  if (!font) {
+    return std::unexpected(
+        Error::Wrap("vortalis: artwork face: " + font.error().Message(), {font.error()}));
+  }
+  art.font = std::move(*font);
+  return art;
+}
+
+Result<const Artwork*> LoadArtwork() {
+  // A function-local static is initialized exactly once, also when several
+  // editors paint for the first time together.
+  static const Result<Artwork> art = DecodeArtwork(EmbeddedArtwork());
+  if (!art) return std::unexpected(art.error());
+  return &*art;
+}
+
+// The plate and each knob's shadow over it (which no value changes) for one
+// frame size and scale: the panel resampled to the frame, the screen's grid,
+// and the shadows, shaded once and copied into the knobs' parts from then on.
+struct Stompbox::Prepared {
+  const Artwork* art = nullptr;
+  image::Rectangle size;
+  double scale = 0;
+  image::RGBA plate;
+  std::array<image::RGBA, 3> shadowed;
+};
+
+namespace {
+
+// The pixels a knob's shadow can darken, within the knob's part.
+image::Rectangle shadowBox(const velkin::panelskin::Brush& brush, double x,
+                           const image::Rectangle& plate) {
+  return KnobShadowBox(brush, x, kKnobY, kKnobRadius)
+      .Intersect(brush.Pixels(x - 80, 53, 160, 178))
+      .Intersect(plate);
+}
+
+}  // namespace
+
+// The preparation of art at a size and scale, made on first use and shared
+// by every skin of the process; brush is the asking skin's, already at the
+// scale. Resampling the panel and shading the shadows take tens of
+// milliseconds, too long for a host's attach or rescale call, so the three
+// most recent stay made: at scale 3 one takes 17 MB (the plate is the
+// frame's size, the shadows 2.7 MB), so the three take at most 51 MB at
+// scales up to 3. [any thread]
+std::shared_ptr<const Stompbox::Prepared> Stompbox::prepare(const Artwork& art,
+                                                            velkin::panelskin::Brush& brush,
+                                                            image::Rectangle size, double scale) {
+  constexpr size_t kKept = 3;
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<const Prepared>> kept;  // most recent last
+  std::lock_guard hold(lock);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if ((*it)->art == &art && (*it)->size == size && (*it)->scale == scale) {
+      std::rotate(it, it + 1, kept.end());
+      return kept.back();
+    }
+  }
+  auto made = std::make_shared<Prepared>();
+  made->art = &art;
+  made->size = size;
+  made->scale = scale;
+  made->plate = image::RGBA::New(size);
+  velkin::panelskin::ResampleCatmullRom(made->plate, art.panel);
+  Screen::PaintScreen(brush, made->plate);
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
+    const double x = *KnobX(id);
+    const double y = kKnobY;
+    const image::Rectangle box = shadowBox(brush, x, made->plate.Rect);
+    image::RGBA& shadowed = made->shadowed[static_cast<size_t>(knobSlot(id))];
+    shadowed = image::RGBA::New(box);
+    velkin::panelskin::Copy(shadowed, box, made->plate, box.Min);
+    ShadeKnobShadow(brush, shadowed, x, y, kKnobRadius);
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(std::move(made));
+  return kept.back();
+}
+
+Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {
+  // Every skin of the process draws text from the same faces, so opening
+  // another editor or coming back to a scale renders no glyph again.
+  static const auto faces = std::make_shared<velkin::panelskin::Faces>();
+  brush_.ShareFaces(faces);
+}
+
+const image::RGBA& Stompbox::Plate() const {
+  static const image::RGBA none;
+  return prepared_ ? prepared_->plate : none;
+}
+
+Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
+  auto art = LoadArtwork();
+  if (!art) return std::unexpected(art.error());
+  return std::make_unique<Stompbox>(p, **art);
+}
+
+const image::RGBA& Stompbox::Body(uint32_t id) const {
+  static const image::RGBA none;
+  const int slot = knobSlot(id);
+  return slot < 0 ? none : turned_[static_cast<size_t>(slot)];
+}
+
+bool Stompbox::Tick() {
+  if (PublishedPhase(p_) != screen_.Phase()) live_ = kSettling;
+  odd_ = !odd_;
+  return live_ > 0 && odd_;
+}
+
+void Stompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  const int w = img.Rect.Dx(), h = img.Rect.Dy();
+  if (!prepared_ || prepared_->size.Dx() != w || prepared_->size.Dy() != h ||
+      brush_.Scale() != scale) {
+    resize(image::Rect(0, 0, w, h), scale);
+  }
+  if (!std::ranges::equal(states, states_)) {
+    states_.resize(states.size());
+    std::ranges::copy(states, states_.begin());
+    paintStill();
+    live_ = kSettling;
+  }
+  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
+  screen_.PaintCurve(brush_, img, input());
+  live_ = std::max(live_ - 1, 0);
+}
+
+void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
+                      std::span<const image::Rectangle> stale,
+                      std::vector<image::Rectangle>& damage) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  if (!prepared_ || prepared_->size != img.Rect || brush_.Scale() != scale ||
+      states.size() != states_.size()) {
+    Paint(img, scale, states);
+    damage.push_back(img.Rect);
+    return;
+  }
+  const size_t first = damage.size();
+  if (!std::ranges::equal(states, states_)) {
+    bool range = false;
+    for (size_t i = 0; i < states.size(); ++i) {
+      if (states[i] == states_[i]) continue;
+      const State& s = states[i];
+      states_[i] = s;
+      if (s.id == kMinId || s.id == kMaxId) {
+        range = true;
+      } else if (s.id == kStagesId) {
+        // Painted with the range: the lamps' part lies under the grips' labels.
+        range = true;
+        damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.Rect));
+      } else if (const image::Rectangle r = PaintPart(s); !r.Empty()) {
+        damage.push_back(r);
+      }
+    }
+    if (range) {
+      PaintRangeBand(false);
+      damage.push_back(RangeBand());
+    }
+    live_ = kSettling;
+  }
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (size_t k = first; k < damage.size(); ++k) {
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+  }
+  screen_.PaintCurve(brush_, img, input(), still_, damage);
+  live_ = std::max(live_ - 1, 0);
+}
+
+ScreenInput Stompbox::input() const {
+  return {.setup = ModelOf(p_), .heard = Heard(p_), .phase = PublishedPhase(p_)};
+}
+
+void Stompbox::resize(image::Rectangle size, double scale) {
+  ++platePaints_;
+  brush_.Reset(scale, art_.font);
+  states_.clear();
+  screen_.Reset();
+  prepared_ = prepare(art_, brush_, size, scale);
+  clear(still_, size);
+  // The glyphs value texts are made of, rendered once at every fraction of
+  // a pixel the pen can stand on and at the sizes value texts use, so that a
+  // new value draws from the faces' caches and painting never allocates.
+  image::RGBA scratch = image::RGBA::New(image::Rect(0, 0, 1, 1));
+  constexpr std::string_view kValueGlyphs = "0123456789.,:+-%eEHzkMmsdBx ";
+  for (double size : {kKnobValueSize, kRangeValueSize}) {
+    for (size_t c = 0; c < kValueGlyphs.size(); ++c) {
+      for (int k = 0; k < 64; ++k) {
+        brush_.Text(scratch, (k + 0.25) / (64 * scale), 0, size, kCream, kValueGlyphs.substr(c, 1));
+      }
+    }
+  }
+  // Each knob's box is fixed for the scale, so the storage of its body is made once.
+  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
+    const double x = *KnobX(id);
+    const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
+                                               2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
+    Fit(turned_[static_cast<size_t>(knobSlot(id))], box);
+  }
+}
+
+void Stompbox::paintStill() {
+  ++stillPaints_;
+  const image::RGBA& plate = prepared_->plate;
+  velkin::panelskin::Copy(still_, still_.Rect, plate, plate.Rect.Min);
+  PaintRangeBand(true);
+  for (const State& s : states_) {
+    if (knobSlot(s.id) >= 0) PaintPart(s);
+  }
+}
+
+image::Rectangle Stompbox::RangeBand() const {
+  // The whole width from above the screen to a little into the stage lamps'
+  // part, which the grips' labels may touch; no knob's part reaches into it.
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
+  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+}
+
+void Stompbox::PaintRangeBand(bool fresh) {
+  if (!fresh) {
+    const image::Rectangle band = RangeBand();
+    velkin::panelskin::Copy(still_, band, prepared_->plate, band.Min);
+  }
+  // The lamps' part under the grips and their labels, as in every frame.
+  for (const State& s : states_) {
+    if (s.id == kStagesId) PaintPart(s);
+  }
+  const std::array<float, 6> heard = Heard(p_);
+  const std::array<double, 2> grips = Grips(heard);
+  const std::array<double, 2> labels = RangeLabels(heard);
+  Screen::PaintRange(brush_, still_, grips);
+  for (size_t i = states_.size(); i-- > 0;) {
+    const State& s = states_[i];
+    if (s.id != kMinId && s.id != kMaxId) continue;
+    paintGrip(grips[s.id - kMinId], s.focused);
+    paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
+               kRangeValueSize, s);
+  }
+}
+
+image::Rectangle Stompbox::PaintPart(const State& s) {
+  if (s.id == kStagesId) {
+    brush_.Part(still_, prepared_->plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
+      ++partPaints_[s.id];
+      paintStages(part, s);
+    });
+    return brush_.Pixels(158, 447, 452, 56).Intersect(still_.Rect);
+  }
+  const int slot = knobSlot(s.id);
+  if (slot < 0) return {};
+  const double x = *KnobX(s.id);
+  brush_.Part(still_, prepared_->plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
+    ++partPaints_[s.id];
+    paintKnob(part, slot, x, Clamp01(s.value), s.focused);
+    paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
+  });
+  return brush_.Pixels(x - 80, 53, 160, 178).Intersect(still_.Rect);
+}
+
+void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
+                          double valueSize, const State& s) {
+  if (s.id < kControlCount) {
+    // The name in capitals, without touching the heap.
+    const std::string& name = p_.Control(s.id).name;
+    char upper[64];
+    const size_t n = std::min(name.size(), sizeof upper);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    brush_.Text(img, x, nameY, nameSize, kCream, std::string_view(upper, n));
+  }
+  if (!s.typing) brush_.Text(img, x, valueY, valueSize, kCream, s.text);
+}
+
+void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
+  const image::RGBA& shadowed = prepared_->shadowed[static_cast<size_t>(slot)];
+  velkin::panelskin::Copy(img, shadowed.Rect, shadowed, shadowed.Rect.Min);
+  if (focused) PaintFocusRing(brush_, img, x, kKnobY, 61);
+  PaintKnobFace(brush_, img, turned_[static_cast<size_t>(slot)], art_.knob, art_.cap, x, kKnobY,
+                kKnobRadius, (value - 0.5) * 270);
+}
+
+void Stompbox::paintGrip(double x, bool focused) {
+  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
+}
+
+void Stompbox::paintStages(image::RGBA& img, const State& s) {
+  brush_.Shade(img, 161, 453, 446, 48, kCream, [&](double px, double py) {
+    if (py < 460 && std::fabs(px - 384) < 42) return 0.0;
+    const double d = RoundedBox(px - 384, py - 477, 220, 21, 14);
+    return brush_.Cover(std::fabs(d) - 1);
+  });
+  State title = {};
+  title.id = s.id;
+  title.typing = true;  // the title alone: the row has no value text
+  paintLabel(img, 384, 456, 0, 14.5, 0, title);
+  const int on = static_cast<int>(std::round(4 * Clamp01(s.value)));
+  for (int i = 0; i < 5; ++i) {
+    const double lampX = (i + 0.5) * 440 / 5 + 164 - 14;
+    if (i == on && s.focused) PaintFocusRing(brush_, img, lampX, 478, 17);
+    brush_.Shade(img, lampX - 20, 460, 40, 42, kShadow, [&](double px, double py) {
+      return 0.5 * Smooth(17, 11, std::hypot(px - lampX, py - 480));
+    });
+    brush_.Sprite(img, i == on ? art_.lampOn : art_.lampOff, lampX - 14, 464, 28, 28);
+    if (i == on) {
+      brush_.Shade(img, lampX - 40, 450, 80, 48, kLampGlow, [&](double px, double py) {
+        const double d = std::hypot(px - lampX, py - 478) / 17;
+        return 0.62 * std::exp(-d * d);
+      });
+    }
+    const char digit[1] = {static_cast<char>('1' + i)};
+    brush_.Text(img, lampX + 29, 478, 17, kCream, std::string_view(digit, 1));
+  }
+}
+
+}  // namespace vortalis

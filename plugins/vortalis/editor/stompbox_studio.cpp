@@ -1,0 +1,413 @@
+#include "vortalis/editor/stompbox_studio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "panelskin/compose.h"
+#include "panelskin/picture.h"
+#include "panelskin/resample.h"
+#include "vortalis/editor/stompbox_paint.h"
+#include "vortalis/processor/processor_studio.h"
+#include "vortalis/response/geometry.h"
+#include "vortalis/response/listening.h"
+#include "vortalis/response/response_studio.h"
+
+namespace vortalis {
+
+namespace {
+
+using velkin::Error;
+using velkin::Result;
+using velkin::panelkit::State;
+using velkin::panelskin::RoundedBox;
+using velkin::panelskin::Smooth;
+
+// The family's inks.
+constexpr image::Color kCream = StudioStompbox::kNameInk;
+// Cream at 43 % for lettering that is not in play, premultiplied as glyphs
+// composite it.
+constexpr image::Color kDimCream{109, 98, 75, 110};
+constexpr image::Color kShadow{32, 8, 0, 255};
+constexpr image::Color kLampGlow{255, 214, 90, 255};
+
+constexpr double kBigNameSize = 16, kBigValueSize = 15.5;
+constexpr double kSmallNameSize = 13.5, kSmallValueSize = 14;
+constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
+constexpr double kEndSize = 11.5;
+// The stage lamps are smaller than the other editions' so that twelve fit.
+constexpr double kLampSide = 24;
+constexpr double kLampY = 478;
+constexpr double kBypassLampY = 531;
+
+constexpr StudioStompbox::Knob kKnobs[] = {
+    {kDepthId, 208, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize, 80,
+     53, 231},
+    {kFeedbackId, 384, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize,
+     80, 53, 231},
+    {kRateId, 560, kKnobY, kKnobRadius, kKnobNameY, kKnobValueY, kBigNameSize, kBigValueSize, 80,
+     53, 231},
+    {kSpreadId, kStudioSpreadX, kStudioRowY, kStudioKnobRadius, kStudioNameY, kStudioValueY,
+     kSmallNameSize, kSmallValueSize, 66, 522, 646},
+    {kSyncId, kStudioSyncX, kStudioRowY, kStudioKnobRadius, kStudioNameY, kStudioValueY,
+     kSmallNameSize, kSmallValueSize, 66, 522, 646},
+};
+
+int knobSlot(uint32_t id) {
+  for (size_t i = 0; i < std::size(kKnobs); ++i) {
+    if (kKnobs[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+image::RGBA copyOf(const image::RGBA& img) {
+  image::RGBA c = image::RGBA::New(img.Rect);
+  c.Pix = img.Pix;
+  return c;
+}
+
+// The controls' names as the face shows them, by ID (6 is no control).
+constexpr std::string_view kNames[] = {"DEPTH", "FEEDBACK", "MINIMUM", "MAXIMUM", "RATE",  "STAGES",
+                                       "",      "SYNC",     "SPREAD",  "SHAPE",   "BYPASS"};
+
+// The digits of the stage lamps, as views that never touch the heap.
+constexpr std::string_view kStageDigits[] = {"1", "2", "3", "4",  "5",  "6",
+                                             "7", "8", "9", "10", "11", "12"};
+
+}  // namespace
+
+Result<StudioArtwork> DecodeStudioArtwork(std::span<const uint8_t> panel, const Artwork& art) {
+  auto pic = velkin::panelskin::Picture(panel, 1536, 1312);
+  if (!pic) {
+    return std::unexpected(
+        Error::Wrap("vortalis: artwork studio panel: " + pic.error().Message(), {pic.error()}));
+  }
+  return StudioArtwork{
+      .panel = std::move(*pic), .smallKnob = copyOf(art.knob), .smallCap = copyOf(art.cap)};
+}
+
+Result<const StudioArtwork*> LoadStudioArtwork() {
+  static const Result<StudioArtwork> studio = []() -> Result<StudioArtwork> {
+    auto art = LoadArtwork();
+    if (!art) return std::unexpected(art.error());
+    return DecodeStudioArtwork(EmbeddedStudioPanel(), **art);
+  }();
+  if (!studio) return std::unexpected(studio.error());
+  return &*studio;
+}
+
+std::span<const StudioStompbox::Knob> StudioStompbox::Knobs() {
+  return kKnobs;
+}
+
+StudioStompbox::StudioStompbox(const StudioProcessor& p, const Artwork& art,
+                               const StudioArtwork& studio)
+    : p_(p), art_(art), studio_(studio), turned_(std::size(kKnobs)), shadowed_(std::size(kKnobs)) {}
+
+Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcessor& p) {
+  auto art = LoadArtwork();
+  if (!art) return std::unexpected(art.error());
+  auto studio = LoadStudioArtwork();
+  if (!studio) return std::unexpected(studio.error());
+  return std::make_unique<StudioStompbox>(p, **art, **studio);
+}
+
+bool StudioStompbox::Tick() {
+  if (PublishedPhase(p_) != screens_[0].Phase()) live_ = kSettling;
+  odd_ = !odd_;
+  return live_ > 0 && odd_;
+}
+
+void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  const int w = img.Rect.Dx(), h = img.Rect.Dy();
+  if (plate_.Pix.empty() || plate_.Rect.Dx() != w || plate_.Rect.Dy() != h ||
+      brush_.Scale() != scale) {
+    resize(image::Rect(0, 0, w, h), scale);
+  }
+  if (!std::ranges::equal(states, states_)) {
+    states_.resize(states.size());
+    std::ranges::copy(states, states_.begin());
+    paintStill();
+    live_ = kSettling;
+  }
+  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
+  paintScreens(img);
+  live_ = std::max(live_ - 1, 0);
+}
+
+void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
+                            std::span<const image::Rectangle> stale,
+                            std::vector<image::Rectangle>& damage) {
+  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
+  if (plate_.Pix.empty() || plate_.Rect != img.Rect || brush_.Scale() != scale ||
+      states.size() != states_.size()) {
+    Paint(img, scale, states);
+    damage.push_back(img.Rect);
+    return;
+  }
+  const size_t first = damage.size();
+  if (!std::ranges::equal(states, states_)) {
+    bool range = false;
+    for (size_t i = 0; i < states.size(); ++i) {
+      if (states[i] == states_[i]) continue;
+      states_[i] = states[i];
+      const uint32_t id = states[i].id;
+      if (id == kMinId || id == kMaxId || id == kStagesId) {
+        range = true;
+      } else if (const image::Rectangle r = paintPart(states_[i]); !r.Empty()) {
+        damage.push_back(r);
+      }
+    }
+    if (range) {
+      paintRangeBand(false);
+      damage.push_back(rangeBand());
+      damage.push_back(stagesBox());
+    }
+    live_ = kSettling;
+  }
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (size_t k = first; k < damage.size(); ++k) {
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+  }
+  paintScreens(img, &still_, &damage);
+  live_ = std::max(live_ - 1, 0);
+}
+
+void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
+                                  std::vector<image::Rectangle>* damage) {
+  const StudioSettings s = p_.StudioHeard();
+  const uint32_t phase = PublishedPhase(p_);
+  const double cycles = phase / 4294967296.0;
+  const double rate = HostRateOf(ModelOf(p_));
+  // Without spread both channels sweep together and one curve shows both.
+  const bool two = StudioChannelPhase(s, cycles, 1) != StudioChannelPhase(s, cycles, 0);
+  const bool wereTwo = twoCurves_;
+  if (!two && twoCurves_) screens_[1].Reset();
+  twoCurves_ = two;
+  const bool kept = still != nullptr && damage != nullptr;
+  if (kept && (two || wereTwo)) {
+    // One channel's light taken from the still image would take the other's
+    // with it where they cross, and the right channel's afterglow is gone
+    // once it stops: the whole screen is lit again from the still image.
+    const image::Rectangle screen =
+        brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
+    velkin::panelskin::Copy(img, screen, *still, screen.Min);
+    damage->push_back(screen);
+  }
+  for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
+    const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
+    const auto response = StudioResponseAt(s, rate, cycles, channel);
+    const double sweep = StudioSweep(s, rate, lfo);
+    if (kept && !two && !wereTwo) {
+      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase, *still, *damage);
+    } else {
+      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase);
+    }
+  }
+}
+
+void StudioStompbox::resize(image::Rectangle size, double scale) {
+  brush_.Reset(scale, art_.font);
+  states_.clear();
+  for (Screen& s : screens_) s.Reset();
+  plate_ = image::RGBA::New(size);
+  still_ = image::RGBA::New(size);
+  velkin::panelskin::ResampleCatmullRom(plate_, studio_.panel);
+  Screen::PaintScreen(brush_, plate_);
+  // The Sync switch's positions, engraved around its knob: one dot per note
+  // value over the knob's 270° of travel.
+  const double steps = static_cast<double>(kSyncNotes.size() - 1);
+  for (size_t i = 0; i < kSyncNotes.size(); ++i) {
+    const double a = (static_cast<double>(i) / steps - 0.5) * 270 * std::numbers::pi / 180;
+    const double dx = kStudioSyncX + 41 * std::sin(a), dy = kStudioRowY - 41 * std::cos(a);
+    const double r = i == 0 ? 1.9 : 1.3;  // Off, where the switch starts, a little larger
+    brush_.Shade(plate_, dx - 3, dy - 3, 6, 6, kCream, [&](double px, double py) {
+      return 0.8 * brush_.Cover(std::hypot(px - dx, py - dy) - r);
+    });
+  }
+  // The glyphs value texts are made of, rendered once at every fraction of
+  // a pixel the pen can stand on and at the sizes value texts use, so that a
+  // new value draws from the faces' caches and painting never allocates.
+  image::RGBA scratch = image::RGBA::New(image::Rect(0, 0, 1, 1));
+  constexpr std::string_view kDigits = "0123456789.,:+-%eEHzkMmsdBx ";
+  constexpr std::string_view kNotes = "0123456789/+- OfbarsdotipleNRunSgI\xc2\xb0";
+  const struct {
+    double size;
+    std::string_view glyphs;
+  } warm[] = {{kBigValueSize, kDigits}, {kRangeValueSize, kDigits}, {kSmallValueSize, kNotes}};
+  for (const auto& w : warm) {
+    for (size_t c = 0; c < w.glyphs.size(); ++c) {
+      // The degree sign is two bytes of UTF-8.
+      const size_t n = static_cast<unsigned char>(w.glyphs[c]) >= 0xc0 ? 2 : 1;
+      for (int k = 0; k < 64; ++k) {
+        brush_.Text(scratch, (k + 0.25) / (64 * scale), 0, w.size, kCream, w.glyphs.substr(c, n));
+      }
+      c += n - 1;
+    }
+  }
+  for (image::RGBA& shadowed : shadowed_) shadowed = {};
+  for (size_t i = 0; i < std::size(kKnobs); ++i) {
+    const Knob& k = kKnobs[i];
+    const double half = k.radius * kKnobBodyRatio;
+    const image::Rectangle box =
+        brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
+    Fit(turned_[i], box);
+  }
+}
+
+void StudioStompbox::paintStill() {
+  ++stillPaints_;
+  velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
+  paintRangeBand(true);
+  for (const State& s : states_) paintPart(s);
+}
+
+image::Rectangle StudioStompbox::rangeBand() const {
+  // The whole width from above the screen to a little into the stage lamps'
+  // part, which the grips' labels may touch; no other part reaches into it.
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
+  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+}
+
+image::Rectangle StudioStompbox::stagesBox() const {
+  return brush_.Pixels(kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56).Intersect(still_.Rect);
+}
+
+void StudioStompbox::paintRangeBand(bool fresh) {
+  if (!fresh) {
+    const image::Rectangle band = rangeBand();
+    velkin::panelskin::Copy(still_, band, plate_, band.Min);
+  }
+  const std::array<float, 6> heard = Heard(p_);
+  const std::array<double, 2> grips = Grips(heard);
+  const std::array<double, 2> labels = RangeLabels(heard);
+  Screen::PaintRange(brush_, still_, grips);
+  // The lamps' part goes under the grips' labels.
+  for (const State& s : states_) {
+    if (s.id != kStagesId) continue;
+    brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
+                [&](image::RGBA& part) {
+                  ++partPaints_[s.id];
+                  paintStages(part, s);
+                });
+  }
+  for (size_t i = states_.size(); i-- > 0;) {
+    const State& s = states_[i];
+    if (s.id != kMinId && s.id != kMaxId) continue;
+    const double x = labels[s.id - kMinId];
+    paintGrip(grips[s.id - kMinId], s.focused);
+    paintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
+    if (!s.typing) brush_.Text(still_, x, kRangeValueY, kRangeValueSize, kCream, s.text);
+  }
+}
+
+image::Rectangle StudioStompbox::paintPart(const State& s) {
+  if (s.id == kShapeId || s.id == kBypassId) {
+    const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
+    brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
+      ++partPaints_[s.id];
+      paintSwitch(part, s, x);
+    });
+    return brush_.Pixels(x - 76, 510, 152, 136).Intersect(still_.Rect);
+  }
+  const int slot = knobSlot(s.id);
+  if (slot < 0) return {};
+  const Knob& k = kKnobs[slot];
+  const double w = 2 * k.partHalf, h = k.partBottom - k.partTop;
+  brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
+    ++partPaints_[s.id];
+    paintKnob(part, static_cast<size_t>(slot), Clamp01(s.value), s.focused);
+    // A control that does not play now (Rate while synced) is dimmed.
+    const image::Color ink = s.disabled ? kDimCream : kCream;
+    paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
+    if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, ink, s.text);
+  });
+  return brush_.Pixels(k.x - k.partHalf, k.partTop, w, h).Intersect(still_.Rect);
+}
+
+void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
+                               image::Color ink) {
+  if (id < std::size(kNames)) brush_.Text(img, x, y, size, ink, kNames[id]);
+}
+
+void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
+  const Knob& k = kKnobs[slot];
+  const bool small = k.radius != kKnobRadius;
+  // img holds the plate here (a part is refilled from it before painting).
+  const image::Rectangle shadowBox = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(img.Rect);
+  image::RGBA& shadowed = shadowed_[slot];
+  if (shadowed.Rect != shadowBox) {
+    shadowed = image::RGBA::New(shadowBox);
+    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
+    ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
+  }
+  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
+  if (focused) PaintFocusRing(brush_, img, k.x, k.y, 61 * k.radius / kKnobRadius);
+  PaintKnobFace(brush_, img, turned_[slot], small ? studio_.smallKnob : art_.knob,
+                small ? studio_.smallCap : art_.cap, k.x, k.y, k.radius, (value - 0.5) * 270);
+}
+
+void StudioStompbox::paintGrip(double x, bool focused) {
+  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
+}
+
+void StudioStompbox::lamp(image::RGBA& img, double x, double y, bool lit, bool focused) {
+  const double half = kLampSide / 2;
+  if (focused) PaintFocusRing(brush_, img, x, y, half + 3);
+  brush_.Shade(img, x - half - 6, y - half - 4, 2 * half + 12, 2 * half + 14, kShadow,
+               [&](double px, double py) {
+                 return 0.5 * Smooth(half + 3, half - 3, std::hypot(px - x, py - (y + 2)));
+               });
+  brush_.Sprite(img, lit ? art_.lampOn : art_.lampOff, x - half, y - half, kLampSide, kLampSide);
+  if (lit) {
+    brush_.Shade(img, x - 34, y - 24, 68, 46, kLampGlow, [&](double px, double py) {
+      const double d = std::hypot(px - x, py - y) / (half + 3);
+      return 0.62 * std::exp(-d * d);
+    });
+  }
+}
+
+void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
+  const double mid = kStudioStagesX + kStudioStagesWidth / 2;
+  brush_.Shade(img, kStudioStagesX - 3, 453, kStudioStagesWidth + 6, 48, kCream,
+               [&](double px, double py) {
+                 if (py < 460 && std::fabs(px - mid) < 42) return 0.0;
+                 const double d = RoundedBox(px - mid, py - 477, kStudioStagesWidth / 2, 21, 14);
+                 return brush_.Cover(std::fabs(d) - 1);
+               });
+  paintName(img, mid, 456, 14.5, s.id);
+  const int count = static_cast<int>(std::size(kStageDigits));
+  const int on = static_cast<int>(std::round((count - 1) * Clamp01(s.value)));
+  const double slot = kStudioStagesWidth / count;
+  for (int i = 0; i < count; ++i) {
+    const double x = kStudioStagesX + (i + 0.5) * slot - 9;
+    lamp(img, x, kLampY, i == on, i == on && s.focused);
+    brush_.Text(img, x + 21, kLampY, 15, kCream, kStageDigits[i]);
+  }
+}
+
+void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
+  const bool right = Clamp01(s.value) >= 0.5;
+  const double y = kStudioRowY;
+  const double gx = x + (right ? kStudioThrow : -kStudioThrow);
+  PaintGrip(brush_, img, art_.slider, gx, y, s.focused);
+  // The two ends, the chosen one lit.
+  const bool shape = s.id == kShapeId;
+  brush_.Text(img, x - 48, y, kEndSize, right ? kDimCream : kCream, shape ? "TRI" : "OFF");
+  brush_.Text(img, x + (shape ? 51 : 46), y, kEndSize, right ? kCream : kDimCream,
+              shape ? "SINE" : "ON");
+  paintName(img, x, kStudioNameY, kSmallNameSize, s.id);
+  if (shape) {
+    if (!s.typing) brush_.Text(img, x, kStudioValueY, kSmallValueSize, kCream, s.text);
+  } else {
+    // The pedal's status lamp: lit while the effect is heard.
+    lamp(img, x, kBypassLampY, !right, false);
+  }
+}
+
+}  // namespace vortalis

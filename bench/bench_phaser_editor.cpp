@@ -19,6 +19,7 @@
 #include "../tests/vortalis/harness.h"
 #include "framework/editor/editor.h"
 #include "panelkit/editor.h"
+#include "support/processor_parameters.h"
 #include "support/xvfb.h"
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
@@ -36,26 +37,8 @@ namespace panelkit = velkin::panelkit;
 using namespace vortalis;
 
 velkin::testing::Xvfb* Server() {
-  static std::unique_ptr<velkin::testing::Xvfb> server =
-      velkin::testing::Xvfb::Start("3000x2000x24");
-  return server.get();
+  return velkin::testing::SharedXvfb("3000x2000x24");
 }
-
-class Params : public framework::EditorParameters {
- public:
-  explicit Params(Processor& p) : p_(p) {}
-  std::optional<double> Normalized(uint32_t id) override {
-    auto param = p_.GetParameters().Get(id);
-    if (!param) return std::nullopt;
-    return param->GetNormalized();
-  }
-  velkin::Error BeginEdit(uint32_t) override { return {}; }
-  velkin::Error PerformEdit(uint32_t, double) override { return {}; }
-  velkin::Error EndEdit(uint32_t) override { return {}; }
-
- private:
-  Processor& p_;
-};
 
 struct Session {
   std::unique_ptr<velkin::native::testing::Host> x;
@@ -101,9 +84,9 @@ struct Session {
       requested = size;
       return {};
     };
-    view = panelkit::NewEditor(framework::EditorContext(std::make_shared<Params>(*p), hooks),
-                               panelkit::SourceOf(p->GetParameters()), EditorLayout(*p, [] {}),
-                               &adapter);
+    view = panelkit::NewEditor(
+        framework::EditorContext(std::make_shared<velkin::testing::ProcessorParameters>(*p), hooks),
+        panelkit::SourceOf(p->GetParameters()), EditorLayout(*p, [] {}), &adapter);
     if (!view) {
       state.SkipWithError("no editor");
       return false;

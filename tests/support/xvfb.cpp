@@ -143,6 +143,11 @@ void Xvfb::Kill() {
   pid_ = -1;
 }
 
+Xvfb* SharedXvfb(const std::string& screen) {
+  static std::unique_ptr<Xvfb> server = Xvfb::Start(screen);
+  return server.get();
+}
+
 int OwnDescriptors() {
   return CountEntries("/proc/self/fd");
 }

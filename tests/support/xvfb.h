@@ -42,6 +42,12 @@ class Xvfb {
   std::string display_;
 };
 
+// The process's one server, started with screen on the first call and kept
+// until exit, so that every test or benchmark of a binary shares it; later
+// calls return it whatever screen they name. Null when it could not be
+// started (Installed() tells whether it could have been).
+Xvfb* SharedXvfb(const std::string& screen = "1024x768x24");
+
 // Open descriptors of this process.
 int OwnDescriptors();
 // Resident memory of this process in bytes.

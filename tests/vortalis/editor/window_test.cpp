@@ -20,6 +20,7 @@
 #include "panelkit/editor.h"
 #include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
+#include "support/processor_parameters.h"
 #include "support/xvfb.h"
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
@@ -35,29 +36,13 @@ namespace {
 
 namespace framework = velkin::framework;
 namespace image = velkin::image;
+using velkin::testing::ProcessorParameters;
 using velkin::testing::Xvfb;
 using XHost = velkin::native::testing::Host;
 
 Xvfb* Server() {
-  static std::unique_ptr<Xvfb> server = Xvfb::Start("1280x800x24");
-  return server.get();
+  return velkin::testing::SharedXvfb("1280x800x24");
 }
-
-class Params : public framework::EditorParameters {
- public:
-  explicit Params(Processor& p) : p_(p) {}
-  std::optional<double> Normalized(uint32_t id) override {
-    auto param = p_.GetParameters().Get(id);
-    if (!param) return std::nullopt;
-    return param->GetNormalized();
-  }
-  velkin::Error BeginEdit(uint32_t) override { return {}; }
-  velkin::Error PerformEdit(uint32_t, double) override { return {}; }
-  velkin::Error EndEdit(uint32_t) override { return {}; }
-
- private:
-  Processor& p_;
-};
 
 class EditorWindowTest : public ::testing::Test {
  protected:
@@ -85,8 +70,9 @@ class EditorWindowTest : public ::testing::Test {
       return framework::StopFunc([this] { tick_ = nullptr; });
     };
     hooks.sized = [this](framework::EditorSize s) { sized_.push_back(s); };
-    view_ = CreateEditor(*processor_,
-                         framework::EditorContext(std::make_shared<Params>(*processor_), hooks));
+    view_ = CreateEditor(
+        *processor_,
+        framework::EditorContext(std::make_shared<ProcessorParameters>(*processor_), hooks));
     ASSERT_NE(view_, nullptr);
     ASSERT_OK(view_->Attach(velkin::native::kPlatformX11, parent_));
     Run();
@@ -221,7 +207,7 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
       return framework::StopFunc([this] { tick_ = nullptr; });
     };
     view_ = velkin::panelkit::NewEditor(
-        framework::EditorContext(std::make_shared<Params>(*processor_), hooks),
+        framework::EditorContext(std::make_shared<ProcessorParameters>(*processor_), hooks),
         velkin::panelkit::SourceOf(processor_->GetParameters()), EditorLayout(*processor_, [] {}),
         &adapter);
     ASSERT_NE(view_, nullptr);
@@ -329,7 +315,7 @@ TEST_F(EditorWindowTest, WhatDamageLeavesOnTheScreenEqualsAWholeRepaint) {
     return {};
   };
   view_ = velkin::panelkit::NewEditor(
-      framework::EditorContext(std::make_shared<Params>(*processor_), hooks),
+      framework::EditorContext(std::make_shared<ProcessorParameters>(*processor_), hooks),
       velkin::panelkit::SourceOf(processor_->GetParameters()), EditorLayout(*processor_, [] {}),
       &adapter);
   ASSERT_NE(view_, nullptr);

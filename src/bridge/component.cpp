@@ -1,5 +1,5 @@
 #include "bridge/component.h"
-#include "bridge/view.h"
+#include "bridge/plug_view.h"
 
 #include <cstdlib>
 #include <cstring>

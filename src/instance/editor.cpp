@@ -99,7 +99,7 @@ Error EditorViewBridge::RequestResize(framework::EditorSize size) {
   // The host may release the view and drop this bridge from the table while
   // it answers; the caller's hold keeps the bridge itself alive.
   auto hold = shared_from_this();
-  const Steinberg_tresult r = calls->resizeView(native, want);
+  const Steinberg_tresult r = calls->requestResize(native, want);
   if (r != Steinberg_kResultOk) return Errorf("host resizeView returned %d", r);
   return {};
 }

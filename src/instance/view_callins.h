@@ -1,5 +1,5 @@
 // The plug-view call-ins: one function per host operation of a plug-view
-// object and its timers, called by the C layer (bridge/view.cpp) with the
+// object and its timers, called by the C layer (bridge/plug_view.cpp) with the
 // view's handle. Each runs under the fault barrier; a handle that is not (or
 // no longer) registered is a fault of the call-in, which answers
 // kResultFalse (or nothing).
@@ -24,9 +24,9 @@ using ViewHandle = uintptr_t;
 
 // The host calls of one C plug-view object, made for its editor.
 struct PlugViewHostCalls {
-  // resizeView through the view's frame: the host's answer, or kResultFalse
-  // without a frame.
-  Steinberg_tresult (*resizeView)(void* plugView, Steinberg_ViewRect rect);
+  // Asks the host through the view's frame (IPlugFrame) for a new size: the
+  // host's answer, or kResultFalse without a frame.
+  Steinberg_tresult (*requestResize)(void* plugView, Steinberg_ViewRect rect);
   // Registers a host timer (through the frame's run loop) whose ticks call
   // PlugViewTimerTick(tick); returns the timer object, or null when there is
   // no run loop or the host refused.

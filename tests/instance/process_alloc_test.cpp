@@ -6,7 +6,7 @@
 
 #include "framework/param/param.h"
 #include "hostobjects/changes.h"
-#include "hostobjects/events.h"
+#include "hostobjects/event_list.h"
 #include "instance/component.h"
 #include "instance/programs.h"
 #include "support/expect_ok.h"

@@ -18,7 +18,7 @@
 #include "framework/param/param.h"
 #include "framework/process/context.h"
 #include "hostobjects/changes.h"
-#include "hostobjects/events.h"
+#include "hostobjects/event_list.h"
 #include "instance/component.h"
 #include "instance/programs.h"
 #include "midi/event.h"

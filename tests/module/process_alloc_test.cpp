@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostobjects/events.h"
+#include "hostobjects/event_list.h"
 #include "process_host.h"
 #include "support/heap_window.h"
 

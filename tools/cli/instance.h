@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "host/host.h"
 #include "hostobjects/changes.h"
-#include "hostobjects/events.h"
+#include "hostobjects/event_list.h"
 #include "vst3/vst3.h"
 
 namespace velkin::tool {

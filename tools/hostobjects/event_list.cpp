@@ -1,4 +1,4 @@
-#include "hostobjects/events.h"
+#include "hostobjects/event_list.h"
 
 #include <algorithm>
 

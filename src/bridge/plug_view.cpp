@@ -1,4 +1,4 @@
-#include "bridge/view.h"
+#include "bridge/plug_view.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "framework/process/context.h"
 
 namespace vortalis {
@@ -32,6 +34,20 @@ constexpr ControlSpec kLayout[kControlCount] = {
     {kRateId, "Rate", "rate", "Hz", 0.01, 10, 999, 0, 0.5},
     {kStagesId, "Stages", "stage", "", 1, kStudioMaxStages, 0, kStudioMaxStages - 1, 6},
 };
+
+// A host's text entry for the bypass switch takes the words it shows, in any
+// case and with blanks around them.
+velkin::Result<double> ParseSwitch(std::string_view text) {
+  std::string word;
+  for (char ch : text) {
+    if (!std::isspace(static_cast<unsigned char>(ch))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    }
+  }
+  if (word == "on") return 1.0;
+  if (word == "off") return 0.0;
+  return std::unexpected(velkin::Errorf("%w: %s", param::ErrUnknownOption, text));
+}
 
 std::shared_ptr<param::Parameter> Built(param::Builder& b) {
   auto built = b.TryBuild();
@@ -73,7 +89,8 @@ std::vector<std::shared_ptr<param::Parameter>> MoreControls() {
       .Steps(1)
       .Default(0)
       .AddFlags(param::kIsBypass)
-      .Formatter([](double plain) { return std::string(plain >= 0.5 ? "On" : "Off"); }, nullptr);
+      .Formatter([](double plain) { return std::string(plain >= 0.5 ? "On" : "Off"); },
+                 ParseSwitch);
   return {Built(sync), Built(spread), Built(shape), Built(bypass)};
 }
 

@@ -104,6 +104,30 @@ TEST(StudioProcessor, ControlsAndCapabilities) {
   EXPECT_EQ(p->GetLatencySamples(), 0);
 }
 
+// A host's text entry for Bypass takes back the words the switch shows.
+TEST(StudioProcessor, BypassReadsItsOwnText) {
+  auto p = MakeStudio();
+  auto bypass = p->Parameters().Get(kBypassId);
+  ASSERT_NE(bypass, nullptr);
+  struct Case {
+    const char* text;
+    double want;  // normalized; -1 = refused
+  };
+  const Case cases[] = {{"On", 1}, {"Off", 0}, {"on", 1},  {" OFF ", 0},
+                        {"", -1},  {"1", -1},  {"Onn", -1}};
+  for (const Case& c : cases) {
+    velkin::Result<double> got = bypass->ParseValue(c.text);
+    if (c.want < 0) {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_TRUE(velkin::Is(got.error(), param::ErrUnknownOption)) << c.text;
+    } else {
+      ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+      EXPECT_EQ(*got, c.want) << c.text;
+    }
+  }
+  for (double v : {0.0, 1.0}) EXPECT_EQ(*bypass->ParseValue(bypass->FormatValue(v)), v);
+}
+
 // What the engine plays follows the controls read at each block: Bypass
 // ends on the input exactly, the right channel of a mono block is the left
 // chain's, and a single channel plays what the left plays in stereo.

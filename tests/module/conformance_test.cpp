@@ -683,6 +683,7 @@ TEST_P(Conformance, DamagedStatesAreRefusedAndChangeNothing) {
     std::vector<uint8_t> junk(rng() % (2 * good.size()) + 1);
     for (uint8_t& b : junk) b = uint8_t(rng());
     ASSERT_EQ(in.setState(junk), Steinberg_kResultFalse) << "random " << k;
+    ASSERT_EQ(in.setComponentState(junk), Steinberg_kResultFalse) << "random " << k;
     unchanged("random", k);
   }
   // A single damaged byte anywhere: refused and harmless, or accepted as a

@@ -86,7 +86,7 @@ constexpr float kBoundedLoop = 8;
 constexpr float kReleasedLoop = 64;
 
 // What the archival editions do by their history where a validator expects
-// otherwise; each is tested where it is specified.
+// otherwise; the editions' own tests pin each of these down.
 struct Archival {
   const char* className;
   bool showsWhatItPlays;      // not the declared defaults or the host's edits
@@ -461,8 +461,8 @@ class Session {
         outR_(size_t(maxBlock)),
         changes_(ParameterChanges::New(32, 8)) {}
 
-  // One block; `changes` decides the automation, `silent` feeds flagged
-  // silence. Returns the process result.
+  // One block: `automation`, when given, draws the block's changes; `silent`
+  // feeds flagged silence. Returns the process result.
   Steinberg_tresult Run(int32_t frames, bool silent, std::mt19937* automation,
                         const std::vector<Param>& params) {
     for (int32_t n = 0; n < frames; ++n) {

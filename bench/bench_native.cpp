@@ -12,7 +12,7 @@
 #include "support/xvfb.h"
 #include "ui/native/native.h"
 #include "ui/native/pixfmt/pixfmt.h"
-#include "ui/native/x11_window.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace {
@@ -100,10 +100,10 @@ void Present(benchmark::State& state, bool rect, bool shared) {
     return;
   }
   native::Window& win = **w;
-  if (!shared) win.Backend()->DisableSharedMemory();
+  if (!shared) Backend(win).DisableSharedMemory();
   const image::RGBA& frame = Frame();
   if (win.Present(frame)) state.SkipWithError("present");  // the retained frame is valid
-  if (shared && !win.Backend()->SharedFrame()) state.SkipWithError("the server has no MIT-SHM");
+  if (shared && !Backend(win).SharedFrame()) state.SkipWithError("the server has no MIT-SHM");
   const image::Rectangle dirty = image::Rect(200, 400, 200 + 1072, 400 + 192);
   for (auto _ : state) {
     const Error err = rect ? win.PresentRect(frame, dirty) : win.Present(frame);

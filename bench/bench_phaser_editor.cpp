@@ -23,11 +23,11 @@
 #include "support/xvfb.h"
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
-#include "ui/native/x11_window.h"
 #include "vortalis/editor/editor.h"
 #include "vortalis/processor/processor.h"
 #include "vortalis/processor/processor_studio.h"
 #include "vortalis/response/geometry.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace {
@@ -127,7 +127,7 @@ struct Session {
   xcb_connection_t* Conn() const {
     velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
     velkin::native::Window* w = kit ? kit->Window() : nullptr;
-    return w && w->Backend() ? w->Backend()->Display().conn : nullptr;
+    return w && Backend(*w) ? Backend(*w).Display().conn : nullptr;
   }
   // The bytes the connection wrote, queued ones included; sends nothing.
   uint64_t Written() const {
@@ -139,7 +139,7 @@ struct Session {
   int Syncs() const {
     velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;
     velkin::native::Window* w = kit ? kit->Window() : nullptr;
-    return w && w->Backend() ? w->Backend()->Stats().syncs : 0;
+    return w && Backend(*w) ? Backend(*w).Stats().syncs : 0;
   }
   size_t FrameBytes() const {
     velkin::editorkit::Kit* kit = adapter ? adapter->AttachedKit() : nullptr;

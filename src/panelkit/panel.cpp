@@ -47,7 +47,8 @@ std::string Quote(std::string_view s) {
 
 Panel::~Panel() = default;
 
-Result<std::unique_ptr<Panel>> Panel::New(editorkit::Params* params, Source source, Layout layout) {
+Result<std::unique_ptr<Panel>> Panel::New(framework::EditorParameters* params, Source source,
+                                          Layout layout) {
   std::unique_ptr<Panel> p(new Panel());
   p->layout_ = std::move(layout);
   p->params_ = params;

@@ -24,11 +24,12 @@
 
 #include "base/error.h"
 #include "base/image.h"
+#include "framework/editor/editor.h"
+#include "framework/editor/param_drag.h"
 #include "framework/param/param.h"
 #include "panelkit/canvas.h"
 #include "panelkit/skin.h"
-#include "ui/editorkit/editorkit.h"
-#include "ui/native/native.h"
+#include "ui/native/event/event.h"
 
 namespace velkin::panelkit {
 
@@ -213,8 +214,8 @@ class Panel {
  public:
   // Builds every control against source; fails on a missing parameter or a
   // description that cannot be built.
-  [[nodiscard]] static Result<std::unique_ptr<Panel>> New(editorkit::Params* params, Source source,
-                                                          Layout layout);
+  [[nodiscard]] static Result<std::unique_ptr<Panel>> New(framework::EditorParameters* params,
+                                                          Source source, Layout layout);
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
@@ -269,7 +270,7 @@ class Panel {
   const Entry* OpenEntry() const { return entry_ ? &*entry_ : nullptr; }
   Entry* MutableEntry() { return entry_ ? &*entry_ : nullptr; }
   const List* OpenedList() const { return list_ ? &*list_ : nullptr; }
-  editorkit::ParamDrag& Drag() { return drag_; }
+  framework::ParamDrag& Drag() { return drag_; }
   Window* GetWindow() const { return window_; }
   uint64_t Attachment() const { return attachment_; }
 
@@ -322,10 +323,10 @@ class Panel {
   void NoteOverlays(const image::RGBA& img, double scale);
 
   Layout layout_;
-  editorkit::Params* params_ = nullptr;
+  framework::EditorParameters* params_ = nullptr;
   std::vector<std::unique_ptr<Widget>> widgets_;
   Window* window_ = nullptr;
-  editorkit::ParamDrag drag_;
+  framework::ParamDrag drag_;
   Canvas canvas_;
   Canvas popup_;
   uint64_t attachment_ = 0;

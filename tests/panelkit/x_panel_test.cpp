@@ -12,7 +12,7 @@
 #include "panelkit/editor.h"
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
-#include "ui/native/x11_window.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace velkin::panelkit::testing {
@@ -457,7 +457,7 @@ TEST_F(XPanelTest, ListPopupAtTheWindowsScale) {
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->Size(), (native::Size{240, 160}));
   auto* tr = xcb_translate_coordinates_reply(
-      x_->Conn(), xcb_translate_coordinates(x_->Conn(), popup->Backend()->Id(), x_->Root(), 0, 0),
+      x_->Conn(), xcb_translate_coordinates(x_->Conn(), Backend(*popup).Id(), x_->Root(), 0, 0),
       nullptr);
   ASSERT_NE(tr, nullptr);
   EXPECT_EQ(tr->dst_x, 200);

@@ -35,6 +35,7 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "framework/editor/editor.h"
+#include "framework/editor/param_drag.h"
 #include "ui/native/native.h"
 
 namespace velkin::editorkit {
@@ -47,6 +48,8 @@ using framework::EditorView;
 using framework::StopFunc;
 // The parameter access a drag edits through.
 using Params = framework::EditorParameters;
+using framework::ErrUnknownParameter;
+using framework::ParamDrag;
 
 extern const Error ErrInvalidAttachment;    // "editorkit: invalid attachment"
 extern const Error ErrRemovedDuringTimer;   // "editorkit: view removed during timer registration"
@@ -56,7 +59,6 @@ extern const Error ErrInvalidSize;          // "editorkit: invalid size"
 extern const Error ErrFixedSize;            // "editorkit: the editor has a fixed size"
 extern const Error ErrScalingNotSupported;  // "editorkit: content scaling not supported"
 extern const Error ErrScaleOutOfRange;      // "editorkit: scale out of range"
-extern const Error ErrUnknownParameter;     // "editorkit: unknown parameter"
 
 inline constexpr std::chrono::nanoseconds kDefaultTick = std::chrono::milliseconds(16);
 inline constexpr double kDefaultMinScale = 0.5;
@@ -102,7 +104,6 @@ struct Frame {
   std::vector<image::Rectangle> damage;
 };
 
-class ParamDrag;
 class View;
 
 // The content's handle on its view.
@@ -162,41 +163,6 @@ class HostKeys {
  public:
   virtual ~HostKeys() = default;
   virtual bool HostKey(Kit& kit, EditorKey key, bool down) = 0;
-};
-
-// One parameter gesture: Begin sends BeginEdit, Set sends PerformEdit, End
-// sends EndEdit. Owned by the content.
-//
-//   state     Begin(id)                 Set(v)               End()
-//   idle      -> active (BeginEdit)     nothing              nothing
-//   active    EndEdit old, BeginEdit    PerformEdit(clamp)   -> idle (EndEdit)
-class ParamDrag {
- public:
-  ParamDrag() = default;
-  explicit ParamDrag(Params* params) : params(params) {}
-
-  Params* params = nullptr;
-  double range = 0;  // pointer travel of a full sweep; read by the content
-  double fine = 0;   // fine-adjust factor; read by the content
-  bool horizontal = false;
-
-  // Starts a gesture on id at pointer (x, y), ending a running one first.
-  [[nodiscard]] Error Begin(uint32_t id, double x, double y);
-  // Sends value clamped to [0, 1]; ignored when idle or for NaN.
-  void Set(double normalized);
-  void End();
-  bool Active() const { return active_; }
-
-  uint32_t Id() const { return id_; }
-  double Value() const { return value_; }
-  // The pointer coordinate along the axis at Begin: x, or -y when vertical.
-  double Last() const { return last_; }
-
- private:
-  uint32_t id_ = 0;
-  bool active_ = false;
-  double value_ = 0;
-  double last_ = 0;
 };
 
 // The view for content. A View with a constrain option also offers

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/native/native.h"
+#include "ui/native/event/event.h"
 
 namespace velkin::native {
 

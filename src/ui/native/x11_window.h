@@ -1,5 +1,7 @@
-// The X11 backend of Window. Private to this library and its tests: the
-// public header shows no X11 type.
+// The X11 backend of Window: the state its connection, window,
+// presentation, events, clipboard and popup files share. Private to this
+// library (and reached by tests only through X11WindowTestAccess): the public
+// header shows no X11 type.
 #pragma once
 
 #include <xcb/shm.h>
@@ -7,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +26,13 @@
 #include "ui/native/pixfmt/pixfmt.h"
 
 namespace velkin::native {
+
+// Frees what xcb hands over with malloc.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
 
 // The largest image payload one request may carry, from the server's maximum
 // request length in 4-byte units: the PutImage header takes 24 bytes.
@@ -85,7 +95,7 @@ struct X11Display {
   void MarkSynced();
 };
 
-// Counts of requests the window sent, for tests of this library.
+// Counts of requests the window sent, read by the tests of this library.
 struct X11Stats {
   int putImages = 0;
   int shmPuts = 0;
@@ -121,27 +131,9 @@ class X11Window {
   void RequestClipboardText();
   Result<std::unique_ptr<Window>> OpenPopup(const PopupOptions& options);
 
-  // Test access.
-  uint32_t Id() const { return id_; }
-  bool Dead() const { return dead_; }
-  const X11Stats& Stats() const { return stats_; }
-  const X11Display& Display() const { return *d_; }
-  std::vector<uint8_t> Frame() const { return {frameData_, frameData_ + frameSize_}; }
-  bool SharedFrame() const { return shm_.addr != nullptr; }
-  // Presents through PutImage only, as when the server has no MIT-SHM.
-  void DisableSharedMemory() {
-    ReleaseShm();
-    shmAllowed_ = false;
-    frameSize_ = 0;
-  }
-  bool FrameOk() const { return frameOK_; }
-  uint32_t Embedder() const { return embedder_; }
-  // The window TakeFocus took the focus from (0 when it holds none).
-  uint32_t FocusTakenFrom() const { return focusFrom_; }
-  int ForwardedKeys() const { return forwarded_; }
-
  private:
   friend struct X11Display;
+  friend class X11WindowTestAccess;  // defined where only tests see it
   X11Window() = default;
   Error OpenChild(uintptr_t parent, const Options& options);
   Error LoadKeymap();

@@ -10,7 +10,7 @@
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
 #include "test_content.h"
-#include "ui/native/x11_window.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace velkin::editorkit::testing {
@@ -570,7 +570,7 @@ TEST_F(EditorKitTest, AnEmbedderResizeKeepsTheContentAndShowsTheSurroundAround) 
   ASSERT_OK(v.Attach(native::kPlatformX11, parent_));
   host_.Tick();
   const image::Color content = content_->color, surround = o.surround, outside{0, 0, 0, 255};
-  const uint32_t child = kit_->Window()->Backend()->Id();
+  const uint32_t child = Backend(*kit_->Window()).Id();
   const auto embedderSizes = [&](uint32_t w, uint32_t h) {
     const uint32_t wh[] = {w, h};
     xcb_configure_window(x_->Conn(), child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);

@@ -93,7 +93,7 @@ TEST_F(ClipboardTest, CopyInOneWindowPasteInAnother) {
   EXPECT_EQ(e->text, text);
   // Exactly one event per paste, and the requestor window is gone again.
   EXPECT_EQ(pasted_.Count(EventKind::kClipboard), 1);
-  EXPECT_EQ(host_->Children(reader_->Backend()->Id()), 0);
+  EXPECT_EQ(host_->Children(Backend(*reader_).Id()), 0);
 }
 
 TEST_F(ClipboardTest, OwnerAnswersTargetsUtf8AndLatin1) {
@@ -216,7 +216,7 @@ TEST_F(ClipboardTest, UnusableAnswersArriveAsFailures) {
     EXPECT_FALSE(e->ok) << c.name;
     EXPECT_EQ(e->text, "") << c.name;
     EXPECT_EQ(pasted_.Count(EventKind::kClipboard), 1) << c.name;
-    EXPECT_EQ(host_->Children(reader_->Backend()->Id()), 0) << c.name;
+    EXPECT_EQ(host_->Children(Backend(*reader_).Id()), 0) << c.name;
   }
   // Nobody owns the clipboard: the server refuses at once, twice.
   xcb_set_selection_owner(host_->Conn(), XCB_NONE, clipboard_, XCB_CURRENT_TIME);

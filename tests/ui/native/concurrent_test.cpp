@@ -19,7 +19,7 @@ TEST_F(ConcurrentPassiveTest, DroppingTaskBesidePresentation) {
       xcb_client_message_event_t m{};
       m.response_type = XCB_CLIENT_MESSAGE;
       m.format = 32;
-      m.window = w->Backend()->Id();
+      m.window = Backend(*w).Id();
       m.type = host_->Atom("_XEMBED");
       m.data.data32[1] = 4;
       xcb_send_event(host_->Conn(), 0, m.window, 0, reinterpret_cast<const char*>(&m));
@@ -27,7 +27,7 @@ TEST_F(ConcurrentPassiveTest, DroppingTaskBesidePresentation) {
       ASSERT_OK(w->Present(Pattern(80, 60, i)));
       ASSERT_OK(w->Resize({80, 60}));
     }
-    EXPECT_EQ(Shown(*host_, *w, 80, 60), w->Backend()->Frame());
+    EXPECT_EQ(Shown(*host_, *w, 80, 60), Backend(*w).Frame());
     EXPECT_EQ(w->Pump(256), 0);
     EXPECT_TRUE(rec_.events.empty());
     w->Close();

@@ -32,11 +32,11 @@ class EventsTest : public NativeTest {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = win_->Backend()->Id();
+    m.window = Backend(*win_).Id();
     m.type = host_->Atom("_XEMBED");
     m.data.data32[1] = opcode;
     m.data.data32[3] = detail3;
-    host_->Send(win_->Backend()->Id(), &m);
+    host_->Send(Backend(*win_).Id(), &m);
   }
   void Tap(uint32_t sym) {
     const uint8_t code = host_->Keycode(sym);
@@ -231,7 +231,7 @@ TEST_F(EventsTest, MappingChangeMakesLockAShiftLock) {
     k.response_type = XCB_KEY_PRESS;
     k.detail = code;
     k.root = host_->Root();
-    k.event = win_->Backend()->Id();
+    k.event = Backend(*win_).Id();
     k.state = state;
     k.same_screen = 1;
     host_->Send(k.event, &k, XCB_EVENT_MASK_KEY_PRESS);
@@ -276,7 +276,7 @@ TEST_F(EventsTest, XembedFocusMessages) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = (*w)->Backend()->Id();
+    m.window = Backend(**w).Id();
     m.type = host_->Atom("_XEMBED");
     m.data.data32[1] = op;
     host_->Send(m.window, &m);
@@ -293,7 +293,7 @@ TEST_F(EventsTest, FocusGoesDirectlyThenThroughTheEmbedder) {
   Freed<xcb_get_input_focus_reply_t> f(
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->focus, win_->Backend()->Id());
+  EXPECT_EQ(f->focus, Backend(*win_).Id());
   std::vector<Event> ev = Take();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, EventKind::kFocusIn);
@@ -301,7 +301,7 @@ TEST_F(EventsTest, FocusGoesDirectlyThenThroughTheEmbedder) {
   // The host embeds: from now on focus is asked of the embedder (the parent).
   ClientMessage(0, parent_);
   Take();
-  EXPECT_EQ(win_->Backend()->Embedder(), parent_);
+  EXPECT_EQ(Backend(*win_).Embedder(), parent_);
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
                       XCB_CURRENT_TIME);
   host_->Sync();
@@ -316,7 +316,7 @@ TEST_F(EventsTest, FocusGoesDirectlyThenThroughTheEmbedder) {
   Freed<xcb_get_input_focus_reply_t> f2(
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   ASSERT_TRUE(f2);
-  EXPECT_NE(f2->focus, win_->Backend()->Id());
+  EXPECT_NE(f2->focus, Backend(*win_).Id());
 }
 
 TEST_F(EventsTest, PumpTakesAtMostLimit) {
@@ -324,7 +324,7 @@ TEST_F(EventsTest, PumpTakesAtMostLimit) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = win_->Backend()->Id();
+    m.window = Backend(*win_).Id();
     m.type = host_->Atom("_XEMBED");
     m.data.data32[1] = 5;  // FOCUS_OUT: one delivery each
     xcb_send_event(host_->Conn(), 0, m.window, 0, reinterpret_cast<const char*>(&m));
@@ -354,7 +354,7 @@ TEST_F(EventsTest, HandlerClosingTheWindowEndsThePump) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = (*w)->Backend()->Id();
+    m.window = Backend(**w).Id();
     m.type = host_->Atom("_XEMBED");
     m.data.data32[1] = 5;
     xcb_send_event(host_->Conn(), 0, m.window, 0, reinterpret_cast<const char*>(&m));
@@ -388,7 +388,7 @@ TEST_F(EventsTest, HandlerDestroyingTheWindowEndsThePump) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = w->Backend()->Id();
+    m.window = Backend(*w).Id();
     m.type = host_->Atom("_XEMBED");
     m.data.data32[1] = 5;
     xcb_send_event(host_->Conn(), 0, m.window, 0, reinterpret_cast<const char*>(&m));

@@ -21,7 +21,7 @@ image::RGBA Pattern(int width, int height, int seed) {
 
 std::vector<uint8_t> Shown(Host& host, Window& w, int width, int height) {
   (void)w.Alive();
-  return host.GetImage(w.Backend()->Id(), 0, 0, width, height);
+  return host.GetImage(Backend(w).Id(), 0, 0, width, height);
 }
 
 int ServerDescriptorsSettled(const Xvfb& server, int want) {

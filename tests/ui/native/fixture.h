@@ -10,7 +10,7 @@
 #include "support/expect_ok.h"
 #include "support/xvfb.h"
 #include "ui/native/native.h"
-#include "ui/native/x11_window.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace velkin::native::testing {

@@ -111,7 +111,7 @@ TEST_F(MannersTest, KeysTheEditorDoesNotUseReachTheHostsWindowWhole) {
 
   Tap(kSymA);  // used: the host never hears of it
   EXPECT_TRUE(HostEvents().empty());
-  EXPECT_EQ(win_->Backend()->ForwardedKeys(), 2);
+  EXPECT_EQ(Backend(*win_).ForwardedKeys(), 2);
 }
 
 TEST_F(MannersTest, AnXembedEmbedderKeepsItsKeys) {
@@ -119,16 +119,16 @@ TEST_F(MannersTest, AnXembedEmbedderKeepsItsKeys) {
   xcb_client_message_event_t m{};
   m.response_type = XCB_CLIENT_MESSAGE;
   m.format = 32;
-  m.window = win_->Backend()->Id();
+  m.window = Backend(*win_).Id();
   m.type = host_->Atom("_XEMBED");
   m.data.data32[1] = 0;  // EMBEDDED_NOTIFY
   m.data.data32[3] = parent_;
   host_->Send(m.window, &m);
   Drain(*win_);
-  ASSERT_EQ(win_->Backend()->Embedder(), parent_);
+  ASSERT_EQ(Backend(*win_).Embedder(), parent_);
   Tap(kSymB);
   EXPECT_TRUE(HostEvents().empty()) << "an embedder forwards keys itself; none come back";
-  EXPECT_EQ(win_->Backend()->ForwardedKeys(), 0);
+  EXPECT_EQ(Backend(*win_).ForwardedKeys(), 0);
 }
 
 TEST_F(MannersTest, FocusIsTakenOnlyWhenAskedAndGivenBack) {
@@ -139,9 +139,9 @@ TEST_F(MannersTest, FocusIsTakenOnlyWhenAskedAndGivenBack) {
 
   win_->TakeFocus();
   Drain(*win_);
-  EXPECT_EQ(FocusNow(), win_->Backend()->Id());
+  EXPECT_EQ(FocusNow(), Backend(*win_).Id());
   EXPECT_TRUE(win_->HoldsFocus());
-  EXPECT_EQ(win_->Backend()->FocusTakenFrom(), parent_);
+  EXPECT_EQ(Backend(*win_).FocusTakenFrom(), parent_);
   win_->TakeFocus();  // again while holding it: still returns to the host
   win_->ReturnFocus();
   Drain(*win_);
@@ -160,7 +160,7 @@ TEST_F(MannersTest, FocusIsTakenOnlyWhenAskedAndGivenBack) {
   FocusOn(XCB_INPUT_FOCUS_POINTER_ROOT);
   win_->TakeFocus();
   Drain(*win_);
-  EXPECT_EQ(FocusNow(), win_->Backend()->Id());
+  EXPECT_EQ(FocusNow(), Backend(*win_).Id());
   win_->ReturnFocus();
   Drain(*win_);
   EXPECT_EQ(FocusNow(), uint32_t{XCB_INPUT_FOCUS_POINTER_ROOT});
@@ -181,7 +181,7 @@ TEST_F(MannersTest, KeysTypedWhileHoldingTheFocusGoBackToWhereItCameFrom) {
   host_->MovePointer(600, 500);  // not over the editor
   win_->TakeFocus();
   Drain(*win_);
-  ASSERT_EQ(FocusNow(), win_->Backend()->Id());
+  ASSERT_EQ(FocusNow(), Backend(*win_).Id());
   events_.clear();
   Tap(kSymSpace);
   ASSERT_FALSE(events_.empty()) << "the focus brings the keys to the editor";
@@ -196,11 +196,11 @@ TEST_F(MannersTest, ASizeTheEmbedderImposesIsReportedOnce) {
   SKIP_WITHOUT_XVFB();
   const Size before = win_->Size();
   const uint32_t wh[] = {250, 120};
-  xcb_configure_window(host_->Conn(), win_->Backend()->Id(),
+  xcb_configure_window(host_->Conn(), Backend(*win_).Id(),
                        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
   // Moving it is not a new size.
   const uint32_t xy[] = {3, 4};
-  xcb_configure_window(host_->Conn(), win_->Backend()->Id(),
+  xcb_configure_window(host_->Conn(), Backend(*win_).Id(),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
   host_->Sync();
   Drain(*win_);
@@ -209,7 +209,7 @@ TEST_F(MannersTest, ASizeTheEmbedderImposesIsReportedOnce) {
   EXPECT_EQ(resized, 1);
   EXPECT_EQ(before, (Size{200, 150}));
   EXPECT_EQ(win_->Size(), (Size{250, 120}));
-  EXPECT_FALSE(win_->Backend()->FrameOk());
+  EXPECT_FALSE(Backend(*win_).FrameOk());
   // Its own resizing is no news to it.
   events_.clear();
   ASSERT_OK(win_->Resize({180, 90}));
@@ -230,7 +230,7 @@ TEST_F(MannersTest, WhatNoFrameCoversShowsTheBackgroundColour) {
   ASSERT_OK(w);
   Drain(**w);
   const uint32_t wh[] = {80, 60};
-  xcb_configure_window(host_->Conn(), (*w)->Backend()->Id(),
+  xcb_configure_window(host_->Conn(), Backend(**w).Id(),
                        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
   host_->Sync();
   // Read where the host's other window does not cover the parent.

@@ -79,7 +79,7 @@ TEST_F(PopupTest, PlacedAndClampedToTheScreen) {
     auto popup = owner_->OpenPopup(o);
     ASSERT_OK(popup) << c.name;
     EXPECT_EQ((*popup)->Owner(), owner_.get());
-    const xcb_window_t id = (*popup)->Backend()->Id();
+    const xcb_window_t id = Backend(**popup).Id();
     auto g = Geometry(id);
     ASSERT_TRUE(g) << c.name;
     EXPECT_EQ(g->x, c.x) << c.name;
@@ -103,7 +103,7 @@ TEST_F(PopupTest, EventsArriveThroughTheOwnersPump) {
   auto popup = owner_->OpenPopup(o);
   ASSERT_OK(popup);
   ASSERT_OK((*popup)->Present(Pattern(120, 90)));
-  EXPECT_EQ(Shown(*host_, **popup, 120, 90), (*popup)->Backend()->Frame());
+  EXPECT_EQ(Shown(*host_, **popup, 120, 90), Backend(**popup).Frame());
   EXPECT_EQ((*popup)->Pump(256), 0) << "a popup's own pump does nothing";
   Drain(*owner_);
   rec.events.clear();
@@ -173,14 +173,14 @@ TEST_F(PopupTest, ClosedWithTheirOwner) {
   // A second popup opened and dropped by its caller leaves the owner's list.
   auto dropped = owner_->OpenPopup(o);
   ASSERT_OK(dropped);
-  const xcb_window_t droppedId = (*dropped)->Backend()->Id();
+  const xcb_window_t droppedId = Backend(**dropped).Id();
   dropped->reset();
   EXPECT_FALSE(Exists(droppedId));
   auto second = owner_->OpenPopup(o);
   ASSERT_OK(second);
-  const xcb_window_t a = (*first)->Backend()->Id();
-  const xcb_window_t b = (*second)->Backend()->Id();
-  const xcb_window_t child = owner_->Backend()->Id();
+  const xcb_window_t a = Backend(**first).Id();
+  const xcb_window_t b = Backend(**second).Id();
+  const xcb_window_t child = Backend(*owner_).Id();
   owner_->Close();
   EXPECT_TRUE((*first)->Closed());
   EXPECT_TRUE((*second)->Closed());

@@ -24,7 +24,7 @@ TEST_F(PresentTest, ReadBackEqualsFrameOn24And32DeepVisuals) {
     const xcb_window_t parent = host_->CreateParent(100, 100, c.depth, visual);
     auto w = OpenOn(parent, {40, 30});
     ASSERT_TRUE(w) << c.name;
-    const pixfmt::Visual& v = w->Backend()->Display().visual;
+    const pixfmt::Visual& v = Backend(*w).Display().visual;
     EXPECT_EQ(v.depth, c.depth) << c.name;
     EXPECT_EQ(v.bitsPerPixel, 32) << c.name;
     EXPECT_TRUE(v.Fast()) << c.name;
@@ -76,25 +76,25 @@ TEST_F(PresentTest, FrameLargerThanOneRequestArrivesWhole) {
   for (const bool shared : {false, true}) {
     auto w = OpenOn(parent, {1000, 700});
     ASSERT_TRUE(w);
-    if (!shared) w->Backend()->DisableSharedMemory();
-    if (shared && !w->Backend()->Display().shm) {
+    if (!shared) Backend(*w).DisableSharedMemory();
+    if (shared && !Backend(*w).Display().shm) {
       ADD_FAILURE() << "Xvfb offers MIT-SHM; this server does not";
       continue;
     }
     const size_t rowBytes = 4000;
-    const size_t maxRows = w->Backend()->Display().maxRows;
+    const size_t maxRows = Backend(*w).Display().maxRows;
     ASSERT_LT(maxRows, rowBytes * 700) << "the frame must not fit one request";
     const int per = RowsPerRequest(maxRows, rowBytes);
     ASSERT_OK(w->Present(Pattern(1000, 700, shared ? 1 : 2)));
-    EXPECT_EQ(w->Backend()->SharedFrame(), shared);
-    const X11Stats& stats = w->Backend()->Stats();
+    EXPECT_EQ(Backend(*w).SharedFrame(), shared);
+    const X11Stats& stats = Backend(*w).Stats();
     EXPECT_EQ(stats.putImages, shared ? 0 : (700 + per - 1) / per);
     EXPECT_EQ(stats.shmPuts, shared ? 1 : 0);
-    EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame()) << "shared " << shared;
+    EXPECT_EQ(Shown(*host_, *w, 1000, 700), Backend(*w).Frame()) << "shared " << shared;
     // Presented again at once: the second conversion waits for the server to
     // have read the first, so what it shows is the second frame whole.
     ASSERT_OK(w->Present(Pattern(1000, 700, 9)));
-    EXPECT_EQ(Shown(*host_, *w, 1000, 700), w->Backend()->Frame()) << "shared " << shared;
+    EXPECT_EQ(Shown(*host_, *w, 1000, 700), Backend(*w).Frame()) << "shared " << shared;
     w->Close();
   }
   host_->Destroy(parent);
@@ -105,13 +105,13 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
   for (const bool shared : {false, true}) {
     auto w = OpenOn(parent, {200, 100});
     ASSERT_TRUE(w);
-    if (!shared) w->Backend()->DisableSharedMemory();
-    const X11Stats& stats = w->Backend()->Stats();
+    if (!shared) Backend(*w).DisableSharedMemory();
+    const X11Stats& stats = Backend(*w).Stats();
     image::RGBA frame = Pattern(200, 100, 2);
     // First presentation: the retained frame is not yet valid, so all of it goes.
     ASSERT_OK(w->PresentRect(frame, image::Rect(0, 10, 5, 20)));
-    EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame()) << "shared " << shared;
-    EXPECT_EQ(w->Backend()->SharedFrame(), shared);
+    EXPECT_EQ(Shown(*host_, *w, 200, 100), Backend(*w).Frame()) << "shared " << shared;
+    EXPECT_EQ(Backend(*w).SharedFrame(), shared);
     const int afterFirst = Sent(stats);
 
     // Pixels outside the areas keep their old values even though the image
@@ -134,7 +134,7 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
       }
     }
     EXPECT_EQ(differing, 0) << "shared " << shared;
-    EXPECT_EQ(shown, w->Backend()->Frame()) << "shared " << shared;
+    EXPECT_EQ(shown, Backend(*w).Frame()) << "shared " << shared;
 
     // No area sends nothing.
     const int before = Sent(stats);
@@ -143,9 +143,9 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
 
     // An image of another size than the window converts every row.
     ASSERT_OK(w->PresentRect(Pattern(100, 50, 3), image::Rect(0, 0, 1, 1)));
-    EXPECT_EQ(Shown(*host_, *w, 200, 100), w->Backend()->Frame());
+    EXPECT_EQ(Shown(*host_, *w, 200, 100), Backend(*w).Frame());
     const image::RGBA half = Pattern(100, 50, 3);
-    EXPECT_EQ(w->Backend()->Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
+    EXPECT_EQ(Backend(*w).Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
 
     // An area reaching below the window is refused, as the conversion would be.
     const Error err = w->PresentRect(changed, image::Rect(0, 90, 10, 120));
@@ -163,7 +163,7 @@ TEST_F(PresentTest, ExposeResendsRetainedFrame) {
   Drain(*w);
   rec_.events.clear();
   ASSERT_OK(w->Present(Pattern(120, 90, 4)));
-  const std::vector<uint8_t> frame = w->Backend()->Frame();
+  const std::vector<uint8_t> frame = Backend(*w).Frame();
   ASSERT_EQ(Shown(*host_, *w, 120, 90), frame);
 
   // Another window covers it and goes away: the server clears the area.
@@ -182,15 +182,15 @@ TEST_F(PresentTest, ExposeCountsAndNoResendWithoutFrame) {
   ASSERT_TRUE(w);
   Drain(*w);
   rec_.events.clear();
-  const X11Stats& stats = w->Backend()->Stats();
+  const X11Stats& stats = Backend(*w).Stats();
   const auto expose = [&](uint16_t count) {
     xcb_expose_event_t e{};
     e.response_type = XCB_EXPOSE;
-    e.window = w->Backend()->Id();
+    e.window = Backend(*w).Id();
     e.width = 10;
     e.height = 10;
     e.count = count;
-    host_->Send(w->Backend()->Id(), &e, XCB_EVENT_MASK_EXPOSURE);
+    host_->Send(Backend(*w).Id(), &e, XCB_EVENT_MASK_EXPOSURE);
   };
   // No frame yet: the final Expose is delivered, nothing is sent.
   expose(0);
@@ -229,7 +229,7 @@ TEST_F(OtherDepthTest, SixteenBitScreenPresents565) {
   o.size = {4, 2};
   auto w = Window::Open(kPlatformX11, parent, o);
   ASSERT_OK(w);
-  const pixfmt::Visual& v = (*w)->Backend()->Display().visual;
+  const pixfmt::Visual& v = Backend(**w).Display().visual;
   EXPECT_EQ(v.depth, 16);
   EXPECT_EQ(v.bitsPerPixel, 16);
   EXPECT_EQ(v.red, 0xF800u);

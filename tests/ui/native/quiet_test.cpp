@@ -14,7 +14,7 @@ class QuietTest : public NativeTest {
   // The bytes the window's connection has written to the server, what it
   // still queues included; reading it sends nothing.
   static uint64_t Next(Window& w) {
-    xcb_connection_t* c = w.Backend()->Display().conn;
+    xcb_connection_t* c = Backend(w).Display().conn;
     xcb_flush(c);
     return xcb_total_written(c);
   }
@@ -44,11 +44,11 @@ TEST_F(QuietTest, AnIdlePumpSendsNothingAndStillReadsEvents) {
   w->Pump(256);  // the pump after the events above waited for their requests
   rec_.events.clear();
 
-  const int syncs = w->Backend()->Stats().syncs;
+  const int syncs = Backend(*w).Stats().syncs;
   const uint64_t before = Next(*w);
   for (int i = 0; i < 50; ++i) w->Pump(256);
   EXPECT_EQ(Requests(before, Next(*w)), 0);
-  EXPECT_EQ(w->Backend()->Stats().syncs, syncs);
+  EXPECT_EQ(Backend(*w).Stats().syncs, syncs);
   EXPECT_TRUE(rec_.events.empty());
 
   // An event the host causes arrives through a pump that sends nothing.
@@ -57,7 +57,7 @@ TEST_F(QuietTest, AnIdlePumpSendsNothingAndStillReadsEvents) {
   host_->Sync();
   const uint64_t reading = Next(*w);
   ASSERT_TRUE(PumpFor(*w, EventKind::kExpose));
-  EXPECT_EQ(w->Backend()->Stats().syncs, syncs);
+  EXPECT_EQ(Backend(*w).Stats().syncs, syncs);
   // Handling it resent the retained frame; the pump after that waits for
   // the server once, the ones after it send nothing again.
   w->Pump(256);
@@ -79,12 +79,12 @@ TEST_F(QuietTest, APumpAfterARequestDeliversWhatItCaused) {
   rec_.events.clear();
   ASSERT_OK(w->Present(Pattern(120, 90)));
   // Covering and uncovering from the window's own connection.
-  xcb_connection_t* c = w->Backend()->Display().conn;
-  xcb_unmap_window(c, w->Backend()->Id());
-  xcb_map_window(c, w->Backend()->Id());
-  const int syncs = w->Backend()->Stats().syncs;
+  xcb_connection_t* c = Backend(*w).Display().conn;
+  xcb_unmap_window(c, Backend(*w).Id());
+  xcb_map_window(c, Backend(*w).Id());
+  const int syncs = Backend(*w).Stats().syncs;
   w->Pump(256);
-  EXPECT_EQ(w->Backend()->Stats().syncs, syncs + 1);
+  EXPECT_EQ(Backend(*w).Stats().syncs, syncs + 1);
   EXPECT_GE(rec_.Count(EventKind::kExpose), 1);
   host_->Destroy(parent);
 }
@@ -162,7 +162,7 @@ TEST_F(QuietTest, AHiddenWindowSaysSoAndAgainWhenShown) {
     EXPECT_EQ(rec_.Count(EventKind::kHidden), 1);
     // Shown again, it shows its retained frame.
     Drain(*w);
-    EXPECT_EQ(Shown(*host_, *w, 120, 90), w->Backend()->Frame());
+    EXPECT_EQ(Shown(*host_, *w, 120, 90), Backend(*w).Frame());
     w.reset();
     host_->Destroy(top);
   }

@@ -72,7 +72,7 @@ TEST_F(WindowTest, EmbedsWithXembedInfoAndTitle) {
   const xcb_window_t parent = host_->CreateParent(200, 100);
   auto w = OpenOn(parent, {120, 80});
   ASSERT_TRUE(w);
-  const xcb_window_t id = w->Backend()->Id();
+  const xcb_window_t id = Backend(*w).Id();
   // A round trip on the window's connection: what it sent has been processed
   // before the host looks from its own.
   ASSERT_TRUE(w->Alive());
@@ -107,8 +107,7 @@ TEST_F(WindowTest, EmbedsWithXembedInfoAndTitle) {
   EXPECT_EQ(w->Size(), (Size{120, 80}));
   EXPECT_EQ(w->BackingScale(), 1.0);
   EXPECT_EQ(w->BackingSize(), (image::Point{120, 80}));
-  EXPECT_EQ(w->Backend()->Display().maxRows,
-            MaxRowsBytes(xcb_get_setup(c)->maximum_request_length));
+  EXPECT_EQ(Backend(*w).Display().maxRows, MaxRowsBytes(xcb_get_setup(c)->maximum_request_length));
   w->Close();
   EXPECT_FALSE(w->Alive());
   EXPECT_EQ(w->Size(), (Size{0, 0}));
@@ -131,17 +130,17 @@ TEST_F(WindowTest, ResizeSendsOnlyChanges) {
   auto w = OpenOn(parent, {100, 60});
   ASSERT_TRUE(w);
   ASSERT_OK(w->Present(Pattern(100, 60)));
-  EXPECT_TRUE(w->Backend()->FrameOk());
+  EXPECT_TRUE(Backend(*w).FrameOk());
   ASSERT_OK(w->Resize({100, 60}));
-  EXPECT_EQ(w->Backend()->Stats().configures, 0);
-  EXPECT_TRUE(w->Backend()->FrameOk());
+  EXPECT_EQ(Backend(*w).Stats().configures, 0);
+  EXPECT_TRUE(Backend(*w).FrameOk());
   ASSERT_OK(w->Resize({150, 70}));
-  EXPECT_EQ(w->Backend()->Stats().configures, 1);
-  EXPECT_FALSE(w->Backend()->FrameOk());
+  EXPECT_EQ(Backend(*w).Stats().configures, 1);
+  EXPECT_FALSE(Backend(*w).FrameOk());
   ASSERT_TRUE(w->Alive());  // the ConfigureWindow has been processed
   xcb_connection_t* c = host_->Conn();
   Freed<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, w->Backend()->Id()), nullptr));
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, Backend(*w).Id()), nullptr));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 150);
   EXPECT_EQ(g->height, 70);
@@ -171,7 +170,7 @@ TEST_F(WindowTest, PassiveModeShowsFramesThroughBackground) {
   const xcb_window_t parent = host_->CreateParent(200, 200);
   auto w = OpenOn(parent, {64, 48}, kInputKeyboard, /*passive=*/true);
   ASSERT_TRUE(w);
-  const xcb_window_t id = w->Backend()->Id();
+  const xcb_window_t id = Backend(*w).Id();
   xcb_connection_t* c = host_->Conn();
   Freed<xcb_get_window_attributes_reply_t> before(
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
@@ -181,8 +180,8 @@ TEST_F(WindowTest, PassiveModeShowsFramesThroughBackground) {
 
   const image::RGBA frame = Pattern(64, 48, 5);
   ASSERT_OK(w->Present(frame));
-  EXPECT_TRUE(w->Backend()->FrameOk());
-  EXPECT_EQ(Shown(*host_, *w, 64, 48), w->Backend()->Frame());
+  EXPECT_TRUE(Backend(*w).FrameOk());
+  EXPECT_EQ(Shown(*host_, *w, 64, 48), Backend(*w).Frame());
   Freed<xcb_get_window_attributes_reply_t> after(
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
   ASSERT_TRUE(after);

@@ -24,11 +24,11 @@
 #include "support/xvfb.h"
 #include "ui/editorkit/editorkit.h"
 #include "ui/native/native.h"
-#include "ui/native/x11_window.h"
 #include "vortalis/editor/editor.h"
 #include "vortalis/editor/stompbox.h"
 #include "vortalis/processor/processor.h"
 #include "vortalis/vst3/product.h"
+#include "x11_window_access.h"
 #include "x_host.h"
 
 namespace vortalis {
@@ -217,7 +217,7 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
   open();
   velkin::editorkit::Kit* kit = adapter->AttachedKit();
   ASSERT_NE(kit, nullptr);
-  xcb_connection_t* conn = kit->Window()->Backend()->Display().conn;
+  xcb_connection_t* conn = Backend(*kit->Window()).Display().conn;
   const std::shared_ptr<velkin::param::Parameter> depth = processor_->GetParameters().Get(kDepthId);
   ASSERT_NE(depth, nullptr);
 

@@ -6,7 +6,7 @@
 
 namespace velkin::framework {
 
-const Error ErrUnknownParameter = Error::New("unknown parameter");
+const Error ErrUnknownParameter = Error::New("editorkit: unknown parameter");
 
 Error ParamDrag::Begin(uint32_t id, double x, double y) {
   if (active_) {

@@ -13,7 +13,9 @@
 
 namespace velkin::framework {
 
-extern const Error ErrUnknownParameter;  // "unknown parameter"
+// Keeps the editor kit's wording: the drag is the kit's gesture, kept here
+// only so that panels can drive it without linking the kit.
+extern const Error ErrUnknownParameter;  // "editorkit: unknown parameter"
 
 // One parameter gesture: Begin sends BeginEdit, Set sends PerformEdit, End
 // sends EndEdit. Owned by the content.

@@ -534,6 +534,7 @@ TEST(ParamDragTest, BeginEndAndTheirFailures) {
   EXPECT_TRUE(p.log.empty());
 
   EXPECT_TRUE(d.Begin(99, 0, 0).SameAs(ErrUnknownParameter));
+  EXPECT_EQ(d.Begin(99, 0, 0).Message(), "editorkit: unknown parameter");
   EXPECT_FALSE(d.Active());
   EXPECT_TRUE(p.log.empty());
 

@@ -1,6 +1,6 @@
 #include "panelskin/compose.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
@@ -88,6 +88,18 @@ class Sampler {
     return true;
   }
 
+  // Where the walk stands (16.16, shifted by half a pixel as Next reads it)
+  // and how far it steps per pixel.
+  int32_t X() const { return vx_; }
+  int32_t Y() const { return vy_; }
+  int32_t StepX() const { return t_.matrix[0][0]; }
+  int32_t StepY() const { return t_.matrix[1][0]; }
+  // Steps over n pixels without sampling them.
+  void Skip(int n) {
+    vx_ += n * t_.matrix[0][0];
+    vy_ += n * t_.matrix[1][0];
+  }
+
   // The sample under the next pixel of the row, one channel per 32-bit lane.
   __m128i Next() {
     const int32_t vx = vx_, vy = vy_;
@@ -137,9 +149,145 @@ bool bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& 
   return true;
 }
 
-// Every pixel of dst sampled through first and through second, mixed by
-// weight / 256 of the second: ((256 − weight)·a + weight·b + 128) >> 8 per
+// The mix of two samples: ((256 − weight)·a + weight·b + 128) >> 8 per
 // channel, as one multiply-add of the two samples' channels side by side.
+inline __m128i mixed(__m128i ca, __m128i cb, __m128i weights) {
+  const __m128i pairs = _mm_or_si128(ca, _mm_slli_epi32(cb, 16));
+  return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_set1_epi32(128)), 8);
+}
+
+#define VELKIN_AVX2 __attribute__((target("avx2")))
+
+// Four neighbouring destination pixels of one row sampled at once, with the
+// same fixed-point steps and weights as Sampler::Next, so the same bytes.
+// Ready only when every source pixel the four need lies inside the source
+// (the edges are left to Sampler, which reads transparent outside).
+class Quad {
+ public:
+  VELKIN_AVX2 Quad(const image::RGBA& src, int32_t vx, int32_t vy, int32_t dx, int32_t dy)
+      : vx_(_mm_add_epi32(_mm_set1_epi32(vx), _mm_mullo_epi32(_mm_set1_epi32(dx), kLanes()))),
+        vy_(_mm_add_epi32(_mm_set1_epi32(vy), _mm_mullo_epi32(_mm_set1_epi32(dy), kLanes()))),
+        dx4_(_mm_set1_epi32(4 * dx)),
+        dy4_(_mm_set1_epi32(4 * dy)),
+        lastX_(_mm_set1_epi32(src.Rect.Dx() - 1)),
+        lastY_(_mm_set1_epi32(src.Rect.Dy() - 1)),
+        stride_(_mm_set1_epi32(src.Stride)),
+        bits_(reinterpret_cast<const long long*>(src.Pix.data())),
+        below_(reinterpret_cast<const long long*>(src.Pix.data() + src.Stride)) {}
+
+  // Whether the next four pixels lie inside.
+  VELKIN_AVX2 bool Inside() const {
+    const __m128i x = _mm_srai_epi32(vx_, 16), y = _mm_srai_epi32(vy_, 16);
+    const __m128i minus = _mm_set1_epi32(-1);
+    const __m128i in =
+        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x, minus), _mm_cmpgt_epi32(lastX_, x)),
+                      _mm_and_si128(_mm_cmpgt_epi32(y, minus), _mm_cmpgt_epi32(lastY_, y)));
+    return _mm_movemask_epi8(in) == 0xffff;
+  }
+
+  // The four samples, pixels 0 and 2 in the lanes of even, 1 and 3 in odd's,
+  // one channel per 32-bit element; then steps on by four pixels.
+  VELKIN_AVX2 void Next(__m256i& even, __m256i& odd) {
+    const __m128i x = _mm_srai_epi32(vx_, 16), y = _mm_srai_epi32(vy_, 16);
+    const __m128i fx = _mm_and_si128(_mm_srai_epi32(vx_, 9), _mm_set1_epi32(0x7f));
+    const __m128i fy = _mm_and_si128(_mm_srai_epi32(vy_, 9), _mm_set1_epi32(0x7f));
+    vx_ = _mm_add_epi32(vx_, dx4_);
+    vy_ = _mm_add_epi32(vy_, dy4_);
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(y, stride_), _mm_slli_epi32(x, 2));
+    // Each 64-bit element: a pixel and its right neighbour.
+    const __m256i top = _mm256_i32gather_epi64(bits_, at, 1);
+    const __m256i bottom = _mm256_i32gather_epi64(below_, at, 1);
+    // Per pixel (128 − fy, fy) and (128 − fx, fx) as 16-bit pairs.
+    const __m128i wy = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fy), _mm_slli_epi32(fy, 16));
+    const __m128i wx = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fx), _mm_slli_epi32(fx, 16));
+    const __m256i wy256 = _mm256_castsi128_si256(wy), wx256 = _mm256_castsi128_si256(wx);
+    const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    even = sample(_mm256_unpacklo_epi8(top, _mm256_setzero_si256()),
+                  _mm256_unpacklo_epi8(bottom, _mm256_setzero_si256()),
+                  _mm256_permutevar8x32_epi32(wy256, evenLanes),
+                  _mm256_permutevar8x32_epi32(wx256, evenLanes));
+    odd = sample(_mm256_unpackhi_epi8(top, _mm256_setzero_si256()),
+                 _mm256_unpackhi_epi8(bottom, _mm256_setzero_si256()),
+                 _mm256_permutevar8x32_epi32(wy256, oddLanes),
+                 _mm256_permutevar8x32_epi32(wx256, oddLanes));
+  }
+
+  // Steps on by four pixels without sampling.
+  VELKIN_AVX2 void Skip() {
+    vx_ = _mm_add_epi32(vx_, dx4_);
+    vy_ = _mm_add_epi32(vy_, dy4_);
+  }
+
+ private:
+  VELKIN_AVX2 static __m128i kLanes() { return _mm_setr_epi32(0, 1, 2, 3); }
+
+  // One pixel per lane from its two rows (a pixel and its right neighbour,
+  // 16 bits a channel): the rows weighed by fy and summed first, as
+  // Sampler::Next does (each sum at most 255 × 128), then the columns by fx.
+  VELKIN_AVX2 static __m256i sample(__m256i top, __m256i bottom, __m256i wy, __m256i wx) {
+    const __m256i left = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), wy);
+    const __m256i right = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), wy);
+    const __m256i pairs = _mm256_or_si256(left, _mm256_slli_epi32(right, 16));
+    return _mm256_srli_epi32(_mm256_madd_epi16(pairs, wx), 14);
+  }
+
+  __m128i vx_, vy_, dx4_, dy4_, lastX_, lastY_, stride_;
+  const long long* bits_;
+  const long long* below_;
+};
+
+// The mix of four pixels' two samples, stored as four pixels.
+VELKIN_AVX2 inline void storeMixed(uint8_t* out, __m256i evenA, __m256i oddA, __m256i evenB,
+                                   __m256i oddB, __m256i weights) {
+  const __m256i half = _mm256_set1_epi32(128);
+  const __m256i even = _mm256_srli_epi32(
+      _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_or_si256(evenA, _mm256_slli_epi32(evenB, 16)), weights), half),
+      8);
+  const __m256i odd = _mm256_srli_epi32(
+      _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_or_si256(oddA, _mm256_slli_epi32(oddB, 16)), weights), half),
+      8);
+  // Per lane: pixel 0 then 1 (2 then 3) as bytes, in the low 8 bytes.
+  const __m256i words = _mm256_packs_epi32(even, odd);
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0b1000);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
+}
+
+// One row of bilinearMix four pixels at a time where every sample lies
+// inside the source, pixel by pixel through the samplers elsewhere.
+VELKIN_AVX2 void mixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler& a, Sampler& b,
+                            unsigned weight) {
+  const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
+  const __m256i weights256 = _mm256_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
+  Quad qa(src, a.X(), a.Y(), a.StepX(), a.StepY());
+  Quad qb(src, b.X(), b.Y(), b.StepX(), b.StepY());
+  int x = 0;
+  for (; x + 4 <= w; x += 4, out += 16) {
+    if (qa.Inside() && qb.Inside()) {
+      __m256i evenA, oddA, evenB, oddB;
+      qa.Next(evenA, oddA);
+      qb.Next(evenB, oddB);
+      a.Skip(4);
+      b.Skip(4);
+      storeMixed(out, evenA, oddA, evenB, oddB, weights256);
+      continue;
+    }
+    qa.Skip();
+    qb.Skip();
+    for (int k = 0; k < 4; ++k) store(out + 4 * k, mixed(a.Next(), b.Next(), weights));
+  }
+  for (; x < w; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
+}
+
+#undef VELKIN_AVX2
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Every pixel of dst sampled through first and through second, mixed by
+// weight / 256 of the second.
 bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transform& first,
                  const pixman_transform& second, unsigned weight) {
   const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
@@ -148,16 +296,15 @@ bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
     if (!a.Row(y) || !b.Row(y)) return false;
   }
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
-  const __m128i half = _mm_set1_epi32(128);
   for (int y = 0; y < h; ++y) {
     a.Row(y);
     b.Row(y);
     uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
-    for (int x = 0; x < w; ++x, out += 4) {
-      const __m128i ca = a.Next(), cb = b.Next();
-      const __m128i pairs = _mm_or_si128(ca, _mm_slli_epi32(cb, 16));
-      store(out, _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 8));
+    if (haveAvx2) {
+      mixRowAvx2(out, w, src, a, b, weight);
+      continue;
     }
+    for (int x = 0; x < w; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
   }
   return true;
 }

@@ -202,6 +202,52 @@ TEST(Transform, MixEqualsTwoTransformsBlended) {
   }
 }
 
+// The knob's use: a large picture with transparent corners turned about a
+// point by two angles 40° apart, into boxes whose widths are and are not
+// multiples of four and that start anywhere. Where every sample lies inside
+// the picture, several pixels are mixed at once; the bytes stay those of the
+// two transforms blended, at the picture's edges too.
+TEST(Transform, MixOfTurnsEqualsTwoTransformsBlendedEverywhere) {
+  RGBA src = numbered(image::Rect(0, 0, 150, 150), 17);
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 150; ++x) {
+      const double r = std::hypot(x - 74.5, y - 74.5);
+      if (r > 70) src.Set(x, y, {});
+      if (r > 66 && r <= 70) src.Set(x, y, {20, 30, 40, 90});
+    }
+  }
+  const struct {
+    double degrees, centreX, centreY;
+    image::Rectangle box;
+    unsigned weight;
+  } cases[] = {
+      {0, 80, 80, image::Rect(3, 4, 158, 159), 0},
+      {7.25, 80.3, 79.6, image::Rect(3, 4, 157, 158), 77},
+      {39.9, 100.45, 60.2, image::Rect(21, -17, 181, 139), 200},
+      {-135, 75, 75, image::Rect(0, 0, 150, 150), 256},
+      {91.3, 10, 10, image::Rect(-70, -70, 93, 91), 129},
+  };
+  Compositor comp;
+  for (const auto& c : cases) {
+    const auto turn = [&](double degrees) {
+      const double a = degrees * std::numbers::pi / 180, co = std::cos(a), sn = std::sin(a);
+      return Affine{co, -sn, sn, co, c.centreX - (co - sn) * 75, c.centreY - (sn + co) * 75};
+    };
+    RGBA a = RGBA::New(c.box), b = a, got = numbered(c.box, 5);
+    comp.Transform(a, src, turn(c.degrees));
+    comp.Transform(b, src, turn(c.degrees - 40));
+    comp.Mix(got, src, turn(c.degrees), turn(c.degrees - 40), c.weight);
+    size_t differ = 0, lit = 0;
+    for (size_t k = 0; k < a.Pix.size(); ++k) {
+      const unsigned want = ((256 - c.weight) * a.Pix[k] + c.weight * b.Pix[k] + 128) >> 8;
+      differ += got.Pix[k] != want;
+      lit += want != 0;
+    }
+    EXPECT_EQ(differ, 0u) << c.degrees;
+    EXPECT_GT(lit, a.Pix.size() / 4) << c.degrees;
+  }
+}
+
 TEST(Transform, SingularMapClears) {
   const RGBA src = numbered(image::Rect(0, 0, 4, 3), 50);
   Compositor comp;

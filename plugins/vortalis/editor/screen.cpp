@@ -439,6 +439,62 @@ void Screen::PaintResponse(const velkin::panelskin::Brush& brush, image::RGBA& i
 void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
                         const Response& response, double sweep, double hostRate, uint32_t phase,
                         const image::RGBA* still, std::vector<image::Rectangle>* damage) {
+  if (!begin(brush, img, response, sweep, hostRate, phase)) return;
+  if (damage != nullptr) appendDamage(nullptr, *damage);
+  // Row by row, so the glow and the frame are walked in memory order.
+  const bool under = still != nullptr && still->Rect == img.Rect;
+  for (int j = 0; j < glowHeight_; ++j) {
+    paintRow(j, img.Pix.data() + img.PixOffset(placedLeft_, placedTop_ + j),
+             under ? still->Pix.data() + still->PixOffset(placedLeft_, placedTop_ + j) : nullptr);
+  }
+  glowLo_.swap(nextGlowLo_);
+  glowHi_.swap(nextGlowHi_);
+}
+
+void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                            std::array<Screen*, 2> screens, std::array<Light, 2> lights,
+                            double hostRate, uint32_t phase, const image::RGBA& still,
+                            std::vector<image::Rectangle>& damage) {
+  Screen& first = *screens[0];
+  Screen& second = *screens[1];
+  const bool began = first.begin(brush, img, lights[0].response, lights[0].sweep, hostRate, phase);
+  if (!second.begin(brush, img, lights[1].response, lights[1].sweep, hostRate, phase) || !began) {
+    return;
+  }
+  first.appendDamage(&second, damage);
+  const bool under = still.Rect == img.Rect;
+  const size_t strips = (static_cast<size_t>(first.glowWidth_) + kStripWidth - 1) / kStripWidth;
+  for (int j = 0; j < first.glowHeight_; ++j) {
+    uint8_t* pixels = img.Pix.data() + img.PixOffset(first.placedLeft_, first.placedTop_ + j);
+    if (under) {
+      // The pixels either screen paints in this row, from still: the light
+      // of both goes onto them, one after the other.
+      first.rowModes(j);
+      second.rowModes(j);
+      const uint8_t* from =
+          still.Pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j);
+      for (size_t s = 0, end = 0; s < strips; s = end) {
+        const bool painted = (first.mode_[s] | second.mode_[s]) != 0;
+        for (end = s + 1; end < strips && ((first.mode_[end] | second.mode_[end]) != 0) == painted;
+             ++end) {
+        }
+        if (!painted) continue;
+        const size_t x0 = s * kStripWidth;
+        const size_t x1 = std::min(end * kStripWidth, static_cast<size_t>(first.glowWidth_));
+        std::memcpy(pixels + 4 * x0, from + 4 * x0, 4 * (x1 - x0));
+      }
+    }
+    first.paintRow(j, pixels, nullptr);
+    second.paintRow(j, pixels, nullptr);
+  }
+  for (Screen* s : screens) {
+    s->glowLo_.swap(s->nextGlowLo_);
+    s->glowHi_.swap(s->nextGlowHi_);
+  }
+}
+
+bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
+                   const Response& response, double sweep, double hostRate, uint32_t phase) {
   const double scale = brush.Scale();
   const image::Rectangle r = screenPixels(brush, img);
   const int g = r.Min.X;
@@ -473,7 +529,7 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
     modelled_ = false;
   }
   phase_ = phase;
-  if (w == 0 || h == 0) return;
+  if (w == 0 || h == 0) return false;
   if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) {
     place(g, top, scale);
     modelled_ = false;
@@ -490,32 +546,34 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
   }
   std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
   std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
+  return true;
+}
 
-  if (damage != nullptr) {
-    // The rows each group of strips paints (lit now or glowing from before),
-    // one rectangle per group: few enough requests, little beside the light.
-    constexpr size_t kGroup = 8;
-    const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
-    for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
-      int lo = h, hi = 0;
-      for (size_t s = s0; s < std::min(s0 + kGroup, strips); ++s) {
-        if (litLo_[s] < litHi_[s]) lo = std::min(lo, litLo_[s]), hi = std::max(hi, litHi_[s]);
-        if (glowLo_[s] < glowHi_[s]) lo = std::min(lo, glowLo_[s]), hi = std::max(hi, glowHi_[s]);
-      }
-      if (lo >= hi) continue;
-      const int x0 = g + static_cast<int>(s0) * kStripWidth;
-      const int x1 = g + std::min(static_cast<int>(s0 + kGroup) * kStripWidth, w);
-      damage->push_back(image::Rect(x0, top + lo, x1, top + hi));
+void Screen::appendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const {
+  // The rows each group of strips paints (lit now or glowing from before),
+  // one rectangle per group: few enough requests, little beside the light.
+  constexpr size_t kGroup = 8;
+  const int w = glowWidth_, h = glowHeight_;
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  const auto widen = [](const Screen& s, size_t strip, int& lo, int& hi) {
+    if (s.litLo_[strip] < s.litHi_[strip]) {
+      lo = std::min(lo, s.litLo_[strip]), hi = std::max(hi, s.litHi_[strip]);
     }
+    if (s.glowLo_[strip] < s.glowHi_[strip]) {
+      lo = std::min(lo, s.glowLo_[strip]), hi = std::max(hi, s.glowHi_[strip]);
+    }
+  };
+  for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
+    int lo = h, hi = 0;
+    for (size_t s = s0; s < std::min(s0 + kGroup, strips); ++s) {
+      widen(*this, s, lo, hi);
+      if (other != nullptr) widen(*other, s, lo, hi);
+    }
+    if (lo >= hi) continue;
+    const int x0 = placedLeft_ + static_cast<int>(s0) * kStripWidth;
+    const int x1 = placedLeft_ + std::min(static_cast<int>(s0 + kGroup) * kStripWidth, w);
+    damage.push_back(image::Rect(x0, placedTop_ + lo, x1, placedTop_ + hi));
   }
-  // Row by row, so the glow and the frame are walked in memory order.
-  const bool under = still != nullptr && still->Rect == img.Rect;
-  for (int j = 0; j < h; ++j) {
-    paintRow(j, img.Pix.data() + img.PixOffset(g, top + j),
-             under ? still->Pix.data() + still->PixOffset(g, top + j) : nullptr);
-  }
-  glowLo_.swap(nextGlowLo_);
-  glowHi_.swap(nextGlowHi_);
 }
 
 bool Screen::modelledFor(const Response& response, double sweep, double hostRate) const {
@@ -585,11 +643,8 @@ void Screen::model(const Response& response, double sweep, double hostRate, doub
   }
 }
 
-void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
-  const int w = glowWidth_;
-  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
-  const bool wide = lanes == 8;
-  const int step = lanes;
+void Screen::rowModes(int j) {
+  const size_t strips = (static_cast<size_t>(glowWidth_) + kStripWidth - 1) / kStripWidth;
   // What each strip does in this row: 2 light, 1 fade, 0 nothing; four
   // strips at a time (the lists are padded to a multiple of four).
   const __m128i row = _mm_set1_epi32(j);
@@ -608,6 +663,14 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
     const int32_t four = _mm_cvtsi128_si32(bytes);
     std::memcpy(&mode_[s], &four, sizeof four);
   }
+}
+
+void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
+  const int w = glowWidth_;
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  const bool wide = lanes == 8;
+  const int step = lanes;
+  rowModes(j);
   // Neighbouring strips of one kind make one run.
   for (size_t s = 0, end = 0; s < strips; s = end) {
     const uint8_t kind = mode_[s];

@@ -82,6 +82,22 @@ class Screen {
                      const Response& response, double sweep, double hostRate, uint32_t phase,
                      const image::RGBA& still, std::vector<image::Rectangle>& damage);
 
+  // What one screen of PaintResponses shows: its response and sweep.
+  struct Light {
+    const Response& response;
+    double sweep;
+  };
+  // Two screens over one rectangle of a kept frame (a channel each), as
+  // PaintResponse with still and damage does for one: the pixels either of
+  // them lights now or left glowing are taken from still and get the first
+  // screen's light, then the second's; the others show still already. Both
+  // screens must have painted only together (or the second not at all)
+  // since their afterglow was last reset.
+  static void PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                             std::array<Screen*, 2> screens, std::array<Light, 2> lights,
+                             double hostRate, uint32_t phase, const image::RGBA& still,
+                             std::vector<image::Rectangle>& damage);
+
   // How many pixels the light loop lights at a time: 8 on processors with
   // AVX2, else 4; both give the same pixels. Tests set each width the
   // processor has; SetLanes refuses the others. (Sixteen at a time with
@@ -107,6 +123,15 @@ class Screen {
   void place(int left, int top, double scale);
   // The rows [lo, hi) of column i where this frame's light can be visible.
   std::pair<int, int> litRows(size_t i, double scale, int top, float deepest) const;
+  // Sizes, places and models the screen for a frame of img; false when
+  // the screen has no pixels.
+  bool begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
+             const Response& response, double sweep, double hostRate, uint32_t phase);
+  // Appends the rectangles holding the rows this frame paints, those of
+  // other too when there is one.
+  void appendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const;
+  // What each strip does in row j, into mode_.
+  void rowModes(int j);
   // One row of the screen, strip by strip: lights the strips whose lit band
   // holds the row, lets the old glow fade in those whose glowing band holds
   // it and leaves the rest alone.

@@ -32,7 +32,6 @@ constexpr image::Color kLampGlow{255, 214, 90, 255};
 constexpr double kCapitals = 0.705;
 constexpr double kKnobNameSize = 16, kKnobValueSize = 15.5;
 constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
-constexpr double kKnobHalf = kKnobRadius * kKnobBodyRatio;
 
 Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
   auto pic = velkin::panelskin::Picture(data, w, h);
@@ -232,6 +231,7 @@ void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> sta
     for (size_t i = 0; i < states.size(); ++i) {
       if (states[i] == states_[i]) continue;
       const State& s = states[i];
+      const bool turned = OnlyValueMoved(states_[i], s);
       states_[i] = s;
       if (s.id == kMinId || s.id == kMaxId) {
         range = true;
@@ -240,7 +240,18 @@ void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> sta
         range = true;
         damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.Rect));
       } else if (const image::Rectangle r = PaintPart(s); !r.Empty()) {
-        damage.push_back(r);
+        if (turned && knobSlot(s.id) >= 0) {
+          // The rest of the part is painted as it was: only the face and
+          // the value's rows can differ.
+          const double x = *KnobX(s.id);
+          damage.push_back(KnobFaceBox(brush_, x, kKnobY, kKnobRadius).Intersect(r));
+          damage.push_back(brush_
+                               .Pixels(x - 80, kKnobValueY - kKnobValueSize, 160,
+                                       231 - (kKnobValueY - kKnobValueSize))
+                               .Intersect(r));
+        } else {
+          damage.push_back(r);
+        }
       }
     }
     if (range) {
@@ -282,10 +293,8 @@ void Stompbox::resize(image::Rectangle size, double scale) {
   }
   // Each knob's box is fixed for the scale, so the storage of its body is made once.
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
-    const double x = *KnobX(id);
-    const image::Rectangle box = brush_.Pixels(x - kKnobHalf - 2, kKnobY - kKnobHalf - 2,
-                                               2 * kKnobHalf + 4, 2 * kKnobHalf + 4);
-    Fit(turned_[static_cast<size_t>(knobSlot(id))], box);
+    Fit(turned_[static_cast<size_t>(knobSlot(id))],
+        KnobFaceBox(brush_, *KnobX(id), kKnobY, kKnobRadius));
   }
 }
 

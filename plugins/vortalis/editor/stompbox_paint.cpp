@@ -52,6 +52,12 @@ void ShadeKnobShadow(const velkin::panelskin::Brush& brush, image::RGBA& img, do
               });
 }
 
+image::Rectangle KnobFaceBox(const velkin::panelskin::Brush& brush, double x, double y,
+                             double radius) {
+  const double half = radius * kKnobBodyRatio;
+  return brush.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
+}
+
 void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGBA& turned,
                    const image::RGBA& body, const image::RGBA& cap, double x, double y,
                    double radius, double angle) {
@@ -59,7 +65,7 @@ void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGB
   const double scale = brush.Scale();
   const double half = radius * kKnobBodyRatio;
   const double turn = std::fmod(360 + angle, 40.0);
-  const image::Rectangle box = brush.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
+  const image::Rectangle box = KnobFaceBox(brush, x, y, radius);
   const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
   const image::RGBA& src = brush.Resized(body, size, size);
   if (turned.Rect != box || turned.Pix.empty()) turned = image::RGBA::New(box);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/image.h"
+#include "panelkit/skin.h"
 #include "panelskin/brush.h"
 
 namespace vortalis {
@@ -62,6 +63,16 @@ void ShadeKnobShadow(const velkin::panelskin::Brush& brush, image::RGBA& img, do
                      double radius);
 image::Rectangle KnobShadowBox(const velkin::panelskin::Brush& brush, double x, double y,
                                double radius);
+
+// The pixels PaintKnobFace can change for a knob of radius radius at (x, y).
+image::Rectangle KnobFaceBox(const velkin::panelskin::Brush& brush, double x, double y,
+                             double radius);
+
+// Whether a control's part changed only where its value shows: the knob
+// turned and its value text changed, nothing else about it.
+inline bool OnlyValueMoved(const velkin::panelkit::State& was, const velkin::panelkit::State& is) {
+  return was.focused == is.focused && was.disabled == is.disabled && !was.typing && !is.typing;
+}
 
 // A knob's body turned by angle degrees from upright, its cap and its
 // pointer over img. The body's picture repeats every 40° around its rim, so

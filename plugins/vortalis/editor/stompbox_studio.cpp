@@ -154,12 +154,23 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
     bool range = false;
     for (size_t i = 0; i < states.size(); ++i) {
       if (states[i] == states_[i]) continue;
+      const bool turned = OnlyValueMoved(states_[i], states[i]);
       states_[i] = states[i];
       const uint32_t id = states[i].id;
       if (id == kMinId || id == kMaxId || id == kStagesId) {
         range = true;
       } else if (const image::Rectangle r = paintPart(states_[i]); !r.Empty()) {
-        damage.push_back(r);
+        if (const int slot = knobSlot(id); turned && slot >= 0) {
+          // The rest of the part is painted as it was: only the face and
+          // the value's rows can differ.
+          const Knob& k = kKnobs[slot];
+          const double top = k.valueY - k.valueSize;
+          damage.push_back(KnobFaceBox(brush_, k.x, k.y, k.radius).Intersect(r));
+          damage.push_back(brush_.Pixels(k.x - k.partHalf, top, 2 * k.partHalf, k.partBottom - top)
+                               .Intersect(r));
+        } else {
+          damage.push_back(r);
+        }
       }
     }
     if (range) {
@@ -189,20 +200,32 @@ void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
   if (!two && twoCurves_) screens_[1].Reset();
   twoCurves_ = two;
   const bool kept = still != nullptr && damage != nullptr;
-  if (kept && (two || wereTwo)) {
+  const auto lightOf = [&](int channel) {
+    const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
+    return std::pair{StudioResponseAt(s, rate, cycles, channel), StudioSweep(s, rate, lfo)};
+  };
+  if (kept && two) {
     // One channel's light taken from the still image would take the other's
-    // with it where they cross, and the right channel's afterglow is gone
-    // once it stops: the whole screen is lit again from the still image.
+    // with it where they cross: both are lit again together, on the pixels
+    // either of them lights or left glowing.
+    const auto [left, leftSweep] = lightOf(0);
+    const auto [right, rightSweep] = lightOf(1);
+    Screen::PaintResponses(brush_, img, {&screens_[0], &screens_[1]},
+                           {Screen::Light{left, leftSweep}, Screen::Light{right, rightSweep}}, rate,
+                           phase, *still, *damage);
+    return;
+  }
+  if (kept && wereTwo) {
+    // The right channel's afterglow is gone once it stops: the whole screen
+    // is lit again from the still image.
     const image::Rectangle screen =
         brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
     velkin::panelskin::Copy(img, screen, *still, screen.Min);
     damage->push_back(screen);
   }
   for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
-    const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
-    const auto response = StudioResponseAt(s, rate, cycles, channel);
-    const double sweep = StudioSweep(s, rate, lfo);
-    if (kept && !two && !wereTwo) {
+    const auto [response, sweep] = lightOf(channel);
+    if (kept && !wereTwo) {
       screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase, *still, *damage);
     } else {
       screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase);
@@ -252,10 +275,7 @@ void StudioStompbox::resize(image::Rectangle size, double scale) {
   for (image::RGBA& shadowed : shadowed_) shadowed = {};
   for (size_t i = 0; i < std::size(kKnobs); ++i) {
     const Knob& k = kKnobs[i];
-    const double half = k.radius * kKnobBodyRatio;
-    const image::Rectangle box =
-        brush_.Pixels(k.x - half - 2, k.y - half - 2, 2 * half + 4, 2 * half + 4);
-    Fit(turned_[i], box);
+    Fit(turned_[i], KnobFaceBox(brush_, k.x, k.y, k.radius));
   }
 }
 

@@ -2,13 +2,16 @@
 // over a frame, and resampling a panel picture onto a plate.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "artfixtures/fixtures.h"
 #include "panelskin/brush.h"
+#include "panelskin/compose.h"
 #include "panelskin/picture.h"
 #include "panelskin/resample.h"
 
@@ -117,6 +120,37 @@ void BM_SpriteOverFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpriteOverFrame)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The knob's body as a turn paints it at scale 1, 2 and 3: the resized
+// picture turned by two angles 40° apart and cross-faded into its box.
+void BM_KnobTurnMix(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0));
+  const double half = 56.0 * 352 / 347;
+  const int size = static_cast<int>(std::ceil(2 * half * scale));
+  const image::RGBA knob = artfixtures::Knob(320);
+  image::RGBA body = image::RGBA::New(image::Rect(0, 0, size, size));
+  ResampleCatmullRom(body, knob);
+  const image::Rectangle box = image::Rect(static_cast<int>((300 - half - 2) * scale),
+                                           static_cast<int>((127 - half - 2) * scale),
+                                           static_cast<int>(std::ceil((300 + half + 2) * scale)),
+                                           static_cast<int>(std::ceil((127 + half + 2) * scale)));
+  image::RGBA turned = image::RGBA::New(box);
+  Compositor compose;
+  double turn = 0;
+  for (auto _ : state) {
+    turn = std::fmod(turn + 3.51, 40.0);
+    const auto by = [&](double degrees) {
+      const double theta = degrees * std::numbers::pi / 180, c = std::cos(theta),
+                   s = std::sin(theta);
+      return Affine{
+          c, -s, s, c, 300 * scale - (c - s) * size / 2, 127 * scale - (s + c) * size / 2};
+    };
+    compose.Mix(turned, body, by(turn), by(turn - 40),
+                static_cast<unsigned>(0.5 + 256 * turn / 40));
+    benchmark::DoNotOptimize(turned.Pix.data());
+  }
+}
+BENCHMARK(BM_KnobTurnMix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velkin::panelskin

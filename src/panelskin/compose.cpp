@@ -172,17 +172,27 @@ class Quad {
         lastX_(_mm_set1_epi32(src.Rect.Dx() - 1)),
         lastY_(_mm_set1_epi32(src.Rect.Dy() - 1)),
         stride_(_mm_set1_epi32(src.Stride)),
-        bits_(reinterpret_cast<const long long*>(src.Pix.data())),
-        below_(reinterpret_cast<const long long*>(src.Pix.data() + src.Stride)) {}
+        bits_(src.Pix.data()),
+        below_(src.Pix.data() + src.Stride) {}
 
-  // Whether the next four pixels lie inside.
-  VELKIN_AVX2 bool Inside() const {
+  // Where the next four pixels' samples lie: every source pixel they need
+  // inside the source, every one outside (each sample is transparent), or
+  // some of each.
+  enum Place { kInside, kOutside, kEdge };
+  VELKIN_AVX2 Place Where() const {
     const __m128i x = _mm_srai_epi32(vx_, 16), y = _mm_srai_epi32(vy_, 16);
     const __m128i minus = _mm_set1_epi32(-1);
     const __m128i in =
         _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x, minus), _mm_cmpgt_epi32(lastX_, x)),
                       _mm_and_si128(_mm_cmpgt_epi32(y, minus), _mm_cmpgt_epi32(lastY_, y)));
-    return _mm_movemask_epi8(in) == 0xffff;
+    if (_mm_movemask_epi8(in) == 0xffff) return kInside;
+    // As neighbours() finds a sample with no source pixel: x < −1, y < −1,
+    // x ≥ width or y ≥ height.
+    const __m128i two = _mm_set1_epi32(-2);
+    const __m128i out =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(two, x), _mm_cmpgt_epi32(x, lastX_)),
+                     _mm_or_si128(_mm_cmpgt_epi32(two, y), _mm_cmpgt_epi32(y, lastY_)));
+    return _mm_movemask_epi8(out) == 0xffff ? kOutside : kEdge;
   }
 
   // The four samples, pixels 0 and 2 in the lanes of even, 1 and 3 in odd's,
@@ -194,9 +204,12 @@ class Quad {
     vx_ = _mm_add_epi32(vx_, dx4_);
     vy_ = _mm_add_epi32(vy_, dy4_);
     const __m128i at = _mm_add_epi32(_mm_mullo_epi32(y, stride_), _mm_slli_epi32(x, 2));
-    // Each 64-bit element: a pixel and its right neighbour.
-    const __m256i top = _mm256_i32gather_epi64(bits_, at, 1);
-    const __m256i bottom = _mm256_i32gather_epi64(below_, at, 1);
+    // Each 64-bit element: a pixel and its right neighbour. Loaded one by
+    // one: a gather is slower on some processors that have it.
+    alignas(16) int32_t offsets[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), at);
+    const __m256i top = pairs(bits_, offsets);
+    const __m256i bottom = pairs(below_, offsets);
     // Per pixel (128 − fy, fy) and (128 − fx, fx) as 16-bit pairs.
     const __m128i wy = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fy), _mm_slli_epi32(fy, 16));
     const __m128i wx = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fx), _mm_slli_epi32(fx, 16));
@@ -222,6 +235,15 @@ class Quad {
  private:
   VELKIN_AVX2 static __m128i kLanes() { return _mm_setr_epi32(0, 1, 2, 3); }
 
+  // The 8 bytes at each of four offsets from row.
+  VELKIN_AVX2 static __m256i pairs(const uint8_t* row, const int32_t* offsets) {
+    const auto at = [row, offsets](int k) {
+      return reinterpret_cast<const __m128i*>(row + offsets[k]);
+    };
+    return _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(at(2)), _mm_loadl_epi64(at(3))),
+                            _mm_unpacklo_epi64(_mm_loadl_epi64(at(0)), _mm_loadl_epi64(at(1))));
+  }
+
   // One pixel per lane from its two rows (a pixel and its right neighbour,
   // 16 bits a channel): the rows weighed by fy and summed first, as
   // Sampler::Next does (each sum at most 255 × 128), then the columns by fx.
@@ -233,8 +255,8 @@ class Quad {
   }
 
   __m128i vx_, vy_, dx4_, dy4_, lastX_, lastY_, stride_;
-  const long long* bits_;
-  const long long* below_;
+  const uint8_t* bits_;
+  const uint8_t* below_;
 };
 
 // The mix of four pixels' two samples, stored as four pixels.
@@ -266,10 +288,19 @@ VELKIN_AVX2 void mixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler
   Quad qb(src, b.X(), b.Y(), b.StepX(), b.StepY());
   int x = 0;
   for (; x + 4 <= w; x += 4, out += 16) {
-    if (qa.Inside() && qb.Inside()) {
-      __m256i evenA, oddA, evenB, oddB;
-      qa.Next(evenA, oddA);
-      qb.Next(evenB, oddB);
+    const Quad::Place pa = qa.Where(), pb = qb.Where();
+    if (pa != Quad::kEdge && pb != Quad::kEdge) {
+      __m256i evenA = _mm256_setzero_si256(), oddA = evenA, evenB = evenA, oddB = evenA;
+      if (pa == Quad::kInside) {
+        qa.Next(evenA, oddA);
+      } else {
+        qa.Skip();
+      }
+      if (pb == Quad::kInside) {
+        qb.Next(evenB, oddB);
+      } else {
+        qb.Skip();
+      }
       a.Skip(4);
       b.Skip(4);
       storeMixed(out, evenA, oddA, evenB, oddB, weights256);

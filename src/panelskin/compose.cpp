@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace velkin::panelskin {
 
@@ -317,8 +318,66 @@ VELKIN_AVX2 void mixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler
 
 const bool haveAvx2 = __builtin_cpu_supports("avx2");
 
+// A disc around a picture's centre outside of which every pixel is
+// transparent (in source pixel indices): pictures that are round, such as a
+// knob's body, need not be sampled in their corners.
+struct Reach {
+  double x = 0, y = 0, radius = -1;  // no pixel at all when the radius is negative
+};
+
+Reach reachOf(const image::RGBA& src) {
+  const int w = src.Rect.Dx(), h = src.Rect.Dy();
+  Reach r{(w - 1) / 2.0, (h - 1) / 2.0, -1};
+  double most = -1;
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* row = src.Pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.Stride);
+    const auto seen = [row](int i) {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * static_cast<size_t>(i), 4);
+      return v != 0;
+    };
+    int first = 0;
+    while (first < w && !seen(first)) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (!seen(last)) --last;
+    // Between the two the distance is at most that of one of them.
+    const double dy = j - r.y;
+    const double dx = std::max(std::fabs(first - r.x), std::fabs(last - r.x));
+    most = std::max(most, dx * dx + dy * dy);
+  }
+  r.radius = most < 0 ? -1 : std::sqrt(most);
+  return r;
+}
+
+// The pixels [from, to) of a row of w whose sample may touch a source pixel
+// within reach: the walk's sample point lies within one pixel of each of
+// the four it reads, so farther than reach's radius and two pixels from its
+// centre it reads only transparent ones.
+std::pair<int, int> within(const Sampler& s, const Reach& reach, int w) {
+  if (reach.radius < 0) return {0, 0};
+  constexpr double kFixed = 65536;
+  const double px = s.X() / kFixed - reach.x, py = s.Y() / kFixed - reach.y;
+  const double dx = s.StepX() / kFixed, dy = s.StepY() / kFixed;
+  const double r = reach.radius + 2;
+  // |p + x·d|² ≤ r² for x in [lo, hi].
+  const double a = dx * dx + dy * dy;
+  const double b = 2 * (px * dx + py * dy);
+  const double c = px * px + py * py - r * r;
+  if (a == 0) return c <= 0 ? std::pair{0, w} : std::pair{0, 0};
+  const double disc = b * b - 4 * a * c;
+  if (!(disc >= 0)) return {0, 0};
+  const double root = std::sqrt(disc);
+  const double lo = std::floor((-b - root) / (2 * a)) - 1;
+  const double hi = std::ceil((-b + root) / (2 * a)) + 2;
+  const int from = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(w)));
+  const int to = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(w)));
+  return from < to ? std::pair{from, to} : std::pair{0, 0};
+}
+
 // Every pixel of dst sampled through first and through second, mixed by
-// weight / 256 of the second.
+// weight / 256 of the second. Pixels whose samples both miss the source's
+// reach are transparent, as their samples are.
 bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transform& first,
                  const pixman_transform& second, unsigned weight) {
   const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
@@ -326,16 +385,28 @@ bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
   for (int y = 0; y < h; ++y) {
     if (!a.Row(y) || !b.Row(y)) return false;
   }
+  const Reach reach = reachOf(src);
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
   for (int y = 0; y < h; ++y) {
     a.Row(y);
     b.Row(y);
     uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    const auto [fromA, toA] = within(a, reach, w);
+    const auto [fromB, toB] = within(b, reach, w);
+    int from = std::min(fromA, fromB), to = std::max(toA, toB);
+    if (fromA == toA) from = fromB, to = toB;
+    if (fromB == toB) from = fromA, to = toA;
+    if (from >= to) from = to = 0;
+    std::memset(out, 0, 4 * static_cast<size_t>(from));
+    std::memset(out + 4 * static_cast<size_t>(to), 0, 4 * static_cast<size_t>(w - to));
+    a.Skip(from);
+    b.Skip(from);
+    out += 4 * static_cast<size_t>(from);
     if (haveAvx2) {
-      mixRowAvx2(out, w, src, a, b, weight);
+      mixRowAvx2(out, to - from, src, a, b, weight);
       continue;
     }
-    for (int x = 0; x < w; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
+    for (int x = from; x < to; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
   }
   return true;
 }

@@ -208,6 +208,10 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
         {"nothing", [] {}},
         {"Feedback and Rate", [&] { value(kFeedbackId, 0.1), value(kRateId, 0.66); }},
         {"focus on Rate", [&] { states[kRateId].focused = true; }},
+        // A knob turned alone repaints its face and its value's rows only:
+        // with its focus light on, and to a wider value text.
+        {"Rate turned while focused", [&] { value(kRateId, 0.2); }},
+        {"Rate turned to a wider text", [&] { value(kRateId, 1.0); }},
         {"typing on Depth", [&] { states[kDepthId].typing = true; }},
         {"an entry drawn over Depth", [] {}, false, true},
         {"typing ends", [&] { states[kDepthId].typing = false; }},

@@ -232,12 +232,15 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
         {"spread", [&] { value(kSpreadId, 0.5); }},
         {"both sweeps", [] {}, true},
         {"both sweeps and spread", [&] { value(kSpreadId, 0.8); }, true},
+        {"focus on spread", [&] { states[slot(kSpreadId)].focused = true; }, true},
+        {"spread turned while focused", [&] { value(kSpreadId, 0.7); }, true},
         {"an entry drawn over both curves", [] {}, true, true},
         {"sync, rate resting",
          [&] {
            value(kSyncId, 7.0 / 18);
            states[slot(kRateId)].disabled = true;
          }},
+        {"rate turned while resting", [&] { value(kRateId, 0.9); }},
         {"shape", [&] { value(kShapeId, 1); }, true},
         {"bypass", [&] { value(kBypassId, 1); }},
         {"focus on bypass", [&] { states[slot(kBypassId)].focused = true; }},

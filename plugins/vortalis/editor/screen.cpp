@@ -250,12 +250,31 @@ VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
                       _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible)));
 }
 
+// The table's entries and steps at eight indices. Each entry and its step
+// are one 8-byte load; loaded one by one, as a gather is slower on some
+// processors that have it.
+VORTALIS_AVX2 inline void beamAt(__m256i k, __m256& light, __m256& step) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), k);
+  const auto entry = [](int32_t i) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&beamSteps[static_cast<size_t>(i)]));
+  };
+  // Entries 0 1 | 4 5 and 2 3 | 6 7, so that taking every other float of
+  // the two gives them in order.
+  const __m256 a =
+      _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(entry(at[4]), entry(at[5])),
+                                           _mm_unpacklo_epi64(entry(at[0]), entry(at[1]))));
+  const __m256 b =
+      _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(entry(at[6]), entry(at[7])),
+                                           _mm_unpacklo_epi64(entry(at[2]), entry(at[3]))));
+  light = _mm256_shuffle_ps(a, b, 0x88);
+  step = _mm256_shuffle_ps(a, b, 0xdd);
+}
+
 VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
   const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
-  const float* lights = &beamSteps[0].light;
-  const float* steps = &beamSteps[0].step;
   const float *curveY = r.curveY, *slope8 = r.slope8, *beam = r.beam, *fade = r.fade;
   float* glow = r.glow;
   uint8_t* pixels = r.pixels;
@@ -267,8 +286,8 @@ VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
     const __m256 near = _mm256_cmp_ps(at, far, _CMP_LT_OQ);
     const __m256 safe = _mm256_and_ps(at, near);
     const __m256i k = _mm256_cvttps_epi32(safe);
-    const __m256 t0 = _mm256_i32gather_ps(lights, k, sizeof(BeamStep));
-    const __m256 step = _mm256_i32gather_ps(steps, k, sizeof(BeamStep));
+    __m256 t0, step;
+    beamAt(k, t0, step);
     const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
     const __m256 curveLight = _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
     __m256 light =

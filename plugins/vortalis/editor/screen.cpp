@@ -208,16 +208,23 @@ void lightRun(const RowRun& r) {
   }
 }
 
-// Halves the glow of a run, four pixels at a time, and shows what is left;
-// marks in left each strip where any of it is left.
-void fadeRun(const RowRun& r, uint8_t* left) {
+// What is left in a strip after its glow faded: any glow (kLeft), and glow
+// bright enough to show (kShown).
+constexpr uint8_t kLeft = 1, kShown = 2;
+
+// Halves the glow of a run, four pixels at a time, and shows what is left
+// when show is set (glow too faint to show needs no pixel); marks in left
+// each strip where any of it is left and where it shows.
+void fadeRun(const RowRun& r, uint8_t* left, bool show) {
   for (int i = 0; i < r.count; i += 4) {
     __m128 lit = _mm_mul_ps(_mm_loadu_ps(r.glow + i), _mm_set1_ps(0.5f));
     lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
     _mm_storeu_ps(r.glow + i, lit);
-    left[i / kStripWidth] |=
+    const bool any =
         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lit), _mm_setzero_si128())) != 0xffff;
-    addQuad(lit, r.pixels + 4 * i);
+    const bool shown = _mm_movemask_ps(_mm_cmpge_ps(lit, _mm_set1_ps(kVisible))) != 0;
+    left[i / kStripWidth] |= (any ? kLeft : 0) | (shown ? kShown : 0);
+    if (show) addQuad(lit, r.pixels + 4 * i);
   }
 }
 
@@ -304,14 +311,17 @@ VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
   for (int i = 0; i < count; i += 8) addOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
 }
 
-VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left) {
+VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
   static_assert(kStripWidth == 8);
   for (int i = 0; i < r.count; i += 8) {
     __m256 lit = _mm256_mul_ps(_mm256_loadu_ps(r.glow + i), _mm256_set1_ps(0.5f));
     lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
     _mm256_storeu_ps(r.glow + i, lit);
-    left[i / 8] |= !_mm256_testz_si256(_mm256_castps_si256(lit), _mm256_castps_si256(lit));
-    addOctet(lit, r.pixels + 4 * i);
+    const bool any = !_mm256_testz_si256(_mm256_castps_si256(lit), _mm256_castps_si256(lit));
+    const bool shown =
+        _mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ)) != 0;
+    left[i / 8] |= (any ? kLeft : 0) | (shown ? kShown : 0);
+    if (show) addOctet(lit, r.pixels + 4 * i);
   }
 }
 
@@ -319,14 +329,15 @@ VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left) {
 
 // The pixels of a run from first to last one by one (the last few columns
 // of a row, fewer than the loop's lanes); lit says whether new light may
-// show, left collects whether glow is left.
-void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left) {
+// show, left collects whether glow is left and whether it shows, and show
+// whether the pixels are painted.
+void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left, bool show = true) {
   for (int i = first; i < last; ++i) {
     const float light =
         lit ? lightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
     r.glow[i] = glowStep(r.glow[i], light);
-    left[i / kStripWidth] |= r.glow[i] != 0;
-    addLight(r.pixels + 4 * i, r.glow[i]);
+    left[i / kStripWidth] |= (r.glow[i] != 0 ? kLeft : 0) | (r.glow[i] >= kVisible ? kShown : 0);
+    if (show) addLight(r.pixels + 4 * i, r.glow[i]);
   }
 }
 
@@ -468,6 +479,8 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
   }
   glowLo_.swap(nextGlowLo_);
   glowHi_.swap(nextGlowHi_);
+  shownLo_.swap(nextShownLo_);
+  shownHi_.swap(nextShownHi_);
 }
 
 void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
@@ -493,9 +506,12 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
       const uint8_t* from =
           still.Pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j);
       for (size_t s = 0, end = 0; s < strips; s = end) {
-        const bool painted = (first.mode_[s] | second.mode_[s]) != 0;
-        for (end = s + 1; end < strips && ((first.mode_[end] | second.mode_[end]) != 0) == painted;
-             ++end) {
+        const auto paints = [&](size_t t) {
+          return first.mode_[t] == 1 || first.mode_[t] == 2 || second.mode_[t] == 1 ||
+                 second.mode_[t] == 2;
+        };
+        const bool painted = paints(s);
+        for (end = s + 1; end < strips && paints(end) == painted; ++end) {
         }
         if (!painted) continue;
         const size_t x0 = s * kStripWidth;
@@ -509,6 +525,8 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
   for (Screen* s : screens) {
     s->glowLo_.swap(s->nextGlowLo_);
     s->glowHi_.swap(s->nextGlowHi_);
+    s->shownLo_.swap(s->nextShownLo_);
+    s->shownHi_.swap(s->nextShownHi_);
   }
 }
 
@@ -539,7 +557,8 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
     const size_t strips = (columns + kStripWidth - 1) / kStripWidth + 4;
     mode_.assign(strips, 0);
     left_.assign(strips, 0);
-    for (auto* v : {&litLo_, &litHi_, &glowLo_, &glowHi_, &nextGlowLo_, &nextGlowHi_}) {
+    for (auto* v : {&litLo_, &litHi_, &glowLo_, &glowHi_, &nextGlowLo_, &nextGlowHi_, &shownLo_,
+                    &shownHi_, &nextShownLo_, &nextShownHi_}) {
       v->assign(strips, 0);
     }
     glowWidth_ = w;
@@ -565,11 +584,13 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   }
   std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
   std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
+  std::copy(litLo_.begin(), litLo_.end(), nextShownLo_.begin());
+  std::copy(litHi_.begin(), litHi_.end(), nextShownHi_.begin());
   return true;
 }
 
 void Screen::appendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const {
-  // The rows each group of strips paints (lit now or glowing from before),
+  // The rows each group of strips paints (lit now or shown before),
   // one rectangle per group: few enough requests, little beside the light.
   constexpr size_t kGroup = 8;
   const int w = glowWidth_, h = glowHeight_;
@@ -578,8 +599,8 @@ void Screen::appendDamage(const Screen* other, std::vector<image::Rectangle>& da
     if (s.litLo_[strip] < s.litHi_[strip]) {
       lo = std::min(lo, s.litLo_[strip]), hi = std::max(hi, s.litHi_[strip]);
     }
-    if (s.glowLo_[strip] < s.glowHi_[strip]) {
-      lo = std::min(lo, s.glowLo_[strip]), hi = std::max(hi, s.glowHi_[strip]);
+    if (s.shownLo_[strip] < s.shownHi_[strip]) {
+      lo = std::min(lo, s.shownLo_[strip]), hi = std::max(hi, s.shownHi_[strip]);
     }
   };
   for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
@@ -664,7 +685,8 @@ void Screen::model(const Response& response, double sweep, double hostRate, doub
 
 void Screen::rowModes(int j) {
   const size_t strips = (static_cast<size_t>(glowWidth_) + kStripWidth - 1) / kStripWidth;
-  // What each strip does in this row: 2 light, 1 fade, 0 nothing; four
+  // What each strip does in this row: 2 light, 1 fade glow that showed, 3
+  // fade glow too faint to have shown (the pixels stay), 0 nothing; four
   // strips at a time (the lists are padded to a multiple of four).
   const __m128i row = _mm_set1_epi32(j);
   const auto inside = [&](const std::vector<int>& lo, const std::vector<int>& hi, size_t s) {
@@ -674,10 +696,11 @@ void Screen::rowModes(int j) {
   };
   for (size_t s = 0; s < strips; s += 4) {
     const __m128i lit = inside(litLo_, litHi_, s);
-    const __m128i glowing = inside(glowLo_, glowHi_, s);
-    const __m128i mode =
-        _mm_or_si128(_mm_and_si128(lit, _mm_set1_epi32(2)),
-                     _mm_andnot_si128(lit, _mm_and_si128(glowing, _mm_set1_epi32(1))));
+    const __m128i shown = _mm_andnot_si128(lit, inside(shownLo_, shownHi_, s));
+    const __m128i faint = _mm_andnot_si128(_mm_or_si128(lit, shown), inside(glowLo_, glowHi_, s));
+    const __m128i mode = _mm_or_si128(_mm_or_si128(_mm_and_si128(lit, _mm_set1_epi32(2)),
+                                                   _mm_and_si128(shown, _mm_set1_epi32(1))),
+                                      _mm_and_si128(faint, _mm_set1_epi32(3)));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mode, mode), _mm_setzero_si128());
     const int32_t four = _mm_cvtsi128_si32(bytes);
     std::memcpy(&mode_[s], &four, sizeof four);
@@ -698,7 +721,10 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
     if (kind == 0) continue;
     const size_t first = s * kStripWidth;
     const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
-    if (under != nullptr) std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
+    const bool show = kind != 3;
+    if (under != nullptr && show) {
+      std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
+    }
     const int whole = count / step * step;
     RowRun r{.curveY = &curveY_[first],
              .slope8 = &slope8_[first],
@@ -716,13 +742,19 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
       continue;
     }
     std::fill(left, left + (end - s), uint8_t{0});
-    (wide ? fadeRunAvx2 : fadeRun)(r, left);
-    paintPixels(r, whole, count, false, left);
-    // A strip's glow stays in reach while any of it is left.
+    (wide ? fadeRunAvx2 : fadeRun)(r, left, show);
+    paintPixels(r, whole, count, false, left, show);
+    // A strip's glow stays in reach while any of it is left, and its row
+    // is painted again while any of it shows.
     for (size_t t = s; t < end; ++t) {
-      if (!left_[t]) continue;
-      nextGlowLo_[t] = std::min(nextGlowLo_[t], j);
-      nextGlowHi_[t] = std::max(nextGlowHi_[t], j + 1);
+      if (left_[t] & kLeft) {
+        nextGlowLo_[t] = std::min(nextGlowLo_[t], j);
+        nextGlowHi_[t] = std::max(nextGlowHi_[t], j + 1);
+      }
+      if (left_[t] & kShown) {
+        nextShownLo_[t] = std::min(nextShownLo_[t], j);
+        nextShownHi_[t] = std::max(nextShownHi_[t], j + 1);
+      }
     }
   }
 }

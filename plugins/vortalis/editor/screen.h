@@ -178,12 +178,14 @@ class Screen {
   std::vector<float> beam_;
 
   // Per strip of eight columns: the rows [litLo_, litHi_) where this
-  // frame's light may show, and the rows [glowLo_, glowHi_) outside of
-  // which the strip's glow is exactly zero; the same for after this frame
-  // as it is painted; and, for the row at hand, what the strip does and
-  // whether glow is left in it.
-  std::vector<int> litLo_, litHi_, glowLo_, glowHi_;
-  std::vector<int> nextGlowLo_, nextGlowHi_;
+  // frame's light may show, the rows [glowLo_, glowHi_) outside of which
+  // the strip's glow is exactly zero, and the rows [shownLo_, shownHi_)
+  // outside of which it was too faint to show (halved, it never shows
+  // again, so those pixels stay as they are while it fades); the same for
+  // after this frame as it is painted; and, for the row at hand, what the
+  // strip does and whether glow is left in it.
+  std::vector<int> litLo_, litHi_, glowLo_, glowHi_, shownLo_, shownHi_;
+  std::vector<int> nextGlowLo_, nextGlowHi_, nextShownLo_, nextShownHi_;
   std::vector<uint8_t> mode_, left_;
 
   // What the curve, the beams and the lit rows were computed for

@@ -120,10 +120,9 @@ inline void addLight(uint8_t* p, float light) {
 
 // addLight on four pixels whose glow is lit: the same single-precision sums
 // in the same order, one channel of the four pixels per register.
-inline void addQuad(__m128 lit, uint8_t* pixels) {
+inline __m128i addedQuad(__m128 lit, __m128i old) {
   const __m128 visible = _mm_cmpge_ps(lit, _mm_set1_ps(kVisible));
-  if (_mm_movemask_ps(visible) == 0) return;
-  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  if (_mm_movemask_ps(visible) == 0) return old;
   const __m128i byte = _mm_set1_epi32(0xff);
   const __m128 l2 = _mm_mul_ps(lit, lit);
   const __m128 red =
@@ -141,8 +140,12 @@ inline void addQuad(__m128 lit, uint8_t* pixels) {
                    _mm_or_si128(_mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(blue, most)), 16),
                                 _mm_andnot_si128(_mm_set1_epi32(0x00ffffff), old)));
   const __m128i keep = _mm_castps_si128(visible);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
-                   _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old)));
+  return _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old));
+}
+
+inline void addQuad(__m128 lit, uint8_t* pixels) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), addedQuad(lit, old));
 }
 
 // A table entry and its step as one 8-byte load.
@@ -191,20 +194,31 @@ inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __
 
 // max(glow / 2, light) with the faintest glow ended as glowStep does,
 // stored back and shown.
-inline void glowQuad(__m128 light, float* glow, uint8_t* pixels) {
+inline void glowQuad(__m128 light, float* glow, uint8_t* pixels, bool show) {
   __m128 lit = _mm_max_ps(light, _mm_mul_ps(_mm_loadu_ps(glow), _mm_set1_ps(0.5f)));
   lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
   _mm_storeu_ps(glow, lit);
-  addQuad(lit, pixels);
+  if (show) addQuad(lit, pixels);
 }
 
-// Lights a run, four pixels at a time.
-void lightRun(const RowRun& r) {
+// Lights a run, four pixels at a time; shows it when show is set.
+void lightRun(const RowRun& r, bool show) {
   const __m128 y = _mm_set1_ps(r.y), depth = _mm_set1_ps(r.depth);
   for (int i = 0; i < r.count; i += 4) {
     glowQuad(lightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
                        _mm_loadu_ps(r.beam + i), _mm_loadu_ps(r.fade + i)),
-             r.glow + i, r.pixels + 4 * i);
+             r.glow + i, r.pixels + 4 * i, show);
+  }
+}
+
+// showTwoAvx2 four pixels at a time.
+void showTwo(uint8_t* pixels, const uint8_t* from, const float* first, const float* second,
+             int count) {
+  for (int i = 0; i < count; i += 4) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+    const __m128i once = addedQuad(_mm_loadu_ps(first + i), old);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * i),
+                     addedQuad(_mm_loadu_ps(second + i), once));
   }
 }
 
@@ -233,9 +247,8 @@ void fadeRun(const RowRun& r, uint8_t* left, bool show) {
 // same pixels.
 #define VORTALIS_AVX2 __attribute__((target("avx2")))
 
-VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
+VORTALIS_AVX2 inline __m256i addedOctet(__m256 lit, __m256i old) {
   const __m256 visible = _mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ);
-  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
   const __m256i byte = _mm256_set1_epi32(0xff);
   const __m256 l2 = _mm256_mul_ps(lit, lit);
   const __m256 red = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)),
@@ -253,8 +266,24 @@ VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
                       _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(green, most)), 8)),
       _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(blue, most)), 16),
                       _mm256_andnot_si256(_mm256_set1_epi32(0x00ffffff), old)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
-                      _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible)));
+  return _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible));
+}
+
+VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), addedOctet(lit, old));
+}
+
+// Two glows shown on a run of pixels taken from from: the first's light
+// added, then the second's, as two runs shown one after the other would.
+VORTALIS_AVX2 void showTwoAvx2(uint8_t* pixels, const uint8_t* from, const float* first,
+                               const float* second, int count) {
+  for (int i = 0; i < count; i += 8) {
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i));
+    const __m256i once = addedOctet(_mm256_loadu_ps(first + i), old);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i),
+                        addedOctet(_mm256_loadu_ps(second + i), once));
+  }
 }
 
 // The table's entries and steps at eight indices. Each entry and its step
@@ -278,7 +307,7 @@ VORTALIS_AVX2 inline void beamAt(__m256i k, __m256& light, __m256& step) {
   step = _mm256_shuffle_ps(a, b, 0xdd);
 }
 
-VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
+VORTALIS_AVX2 void lightRunAvx2(const RowRun& r, bool show) {
   const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
@@ -308,6 +337,7 @@ VORTALIS_AVX2 void lightRunAvx2(const RowRun& r) {
   }
   // Then shown, in a loop of its own: the two loops' steps depend on each
   // other less than one loop's, so more of them run at once.
+  if (!show) return;
   for (int i = 0; i < count; i += 8) addOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
 }
 
@@ -495,32 +525,43 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
   }
   first.appendDamage(&second, damage);
   const bool under = still.Rect == img.Rect;
-  const size_t strips = (static_cast<size_t>(first.glowWidth_) + kStripWidth - 1) / kStripWidth;
+  const int w = first.glowWidth_;
+  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
+  const bool wide = lanes == 8;
   for (int j = 0; j < first.glowHeight_; ++j) {
     uint8_t* pixels = img.Pix.data() + img.PixOffset(first.placedLeft_, first.placedTop_ + j);
-    if (under) {
-      // The pixels either screen paints in this row, from still: the light
-      // of both goes onto them, one after the other.
-      first.rowModes(j);
-      second.rowModes(j);
-      const uint8_t* from =
-          still.Pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j);
-      for (size_t s = 0, end = 0; s < strips; s = end) {
-        const auto paints = [&](size_t t) {
-          return first.mode_[t] == 1 || first.mode_[t] == 2 || second.mode_[t] == 1 ||
-                 second.mode_[t] == 2;
-        };
-        const bool painted = paints(s);
-        for (end = s + 1; end < strips && paints(end) == painted; ++end) {
-        }
-        if (!painted) continue;
-        const size_t x0 = s * kStripWidth;
-        const size_t x1 = std::min(end * kStripWidth, static_cast<size_t>(first.glowWidth_));
-        std::memcpy(pixels + 4 * x0, from + 4 * x0, 4 * (x1 - x0));
+    const uint8_t* from =
+        under ? still.Pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j)
+              : pixels;
+    // Each screen's glow first, then the pixels either of them shows, from
+    // still, with the light of both: where only one shows, the other's
+    // glow is too faint to add any.
+    first.paintRow(j, pixels, nullptr, false);
+    second.paintRow(j, pixels, nullptr, false);
+    const size_t row = static_cast<size_t>(j) * static_cast<size_t>(w);
+    const auto shows = [&](size_t t) {
+      return first.mode_[t] == 1 || first.mode_[t] == 2 || second.mode_[t] == 1 ||
+             second.mode_[t] == 2;
+    };
+    for (size_t s = 0, end = 0; s < strips; s = end) {
+      const bool painted = shows(s);
+      for (end = s + 1; end < strips && shows(end) == painted; ++end) {
+      }
+      if (!painted) continue;
+      const int x0 = static_cast<int>(s) * kStripWidth;
+      const int count = std::min(static_cast<int>(end) * kStripWidth, w) - x0;
+      const int whole = count / lanes * lanes;
+      const float* glowA = first.glow_.data() + row + static_cast<size_t>(x0);
+      const float* glowB = second.glow_.data() + row + static_cast<size_t>(x0);
+      uint8_t* to = pixels + 4 * static_cast<size_t>(x0);
+      const uint8_t* source = from + 4 * static_cast<size_t>(x0);
+      (wide ? showTwoAvx2 : showTwo)(to, source, glowA, glowB, whole);
+      for (int i = whole; i < count; ++i) {
+        if (source != to) std::memcpy(to + 4 * i, source + 4 * i, 4);
+        addLight(to + 4 * i, glowA[i]);
+        addLight(to + 4 * i, glowB[i]);
       }
     }
-    first.paintRow(j, pixels, nullptr);
-    second.paintRow(j, pixels, nullptr);
   }
   for (Screen* s : screens) {
     s->glowLo_.swap(s->nextGlowLo_);
@@ -707,7 +748,7 @@ void Screen::rowModes(int j) {
   }
 }
 
-void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
+void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) {
   const int w = glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
   const bool wide = lanes == 8;
@@ -721,7 +762,7 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
     if (kind == 0) continue;
     const size_t first = s * kStripWidth;
     const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
-    const bool show = kind != 3;
+    const bool show = shown && kind != 3;
     if (under != nullptr && show) {
       std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
     }
@@ -737,8 +778,8 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under) {
              .depth = rowDepth_[static_cast<size_t>(j)]};
     uint8_t* left = &left_[s];
     if (kind == 2) {
-      (wide ? lightRunAvx2 : lightRun)(r);
-      paintPixels(r, whole, count, true, left);
+      (wide ? lightRunAvx2 : lightRun)(r, show);
+      paintPixels(r, whole, count, true, left, show);
       continue;
     }
     std::fill(left, left + (end - s), uint8_t{0});

@@ -134,8 +134,9 @@ class Screen {
   void rowModes(int j);
   // One row of the screen, strip by strip: lights the strips whose lit band
   // holds the row, lets the old glow fade in those whose glowing band holds
-  // it and leaves the rest alone.
-  void paintRow(int j, uint8_t* pixels, const uint8_t* under);
+  // it and leaves the rest alone. Without shown only the glow and the bands
+  // move on; the caller shows the pixels.
+  void paintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown = true);
   // Computes the curve, the beams and each strip's lit rows.
   void model(const Response& response, double sweep, double hostRate, double scale, int top);
   bool modelledFor(const Response& response, double sweep, double hostRate) const;

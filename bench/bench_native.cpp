@@ -25,7 +25,7 @@ constexpr int kHeight = 1024;
 const image::RGBA& Frame() {
   static const image::RGBA frame = [] {
     image::RGBA img = image::RGBA::New(image::Rect(0, 0, kWidth, kHeight));
-    for (size_t i = 0; i < img.Pix.size(); ++i) img.Pix[i] = uint8_t(i * 2654435761u >> 24);
+    for (size_t i = 0; i < img.pix.size(); ++i) img.pix[i] = uint8_t(i * 2654435761u >> 24);
     return img;
   }();
   return frame;
@@ -33,13 +33,13 @@ const image::RGBA& Frame() {
 
 void BM_Memcpy(benchmark::State& state) {
   const image::RGBA& src = Frame();
-  std::vector<uint8_t> dst(src.Pix.size());
+  std::vector<uint8_t> dst(src.pix.size());
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.Pix.data(), src.Pix.size());
+    std::memcpy(dst.data(), src.pix.data(), src.pix.size());
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Pix.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.pix.size()));
 }
 BENCHMARK(BM_Memcpy);
 
@@ -51,7 +51,7 @@ void Convert(benchmark::State& state, const pixfmt::Visual& v) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.Pix.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.pix.size()));
 }
 
 void BM_Convert24(benchmark::State& state) {

@@ -21,8 +21,8 @@ namespace {
 image::RGBA opaque(const std::vector<uint8_t>& rgb, int w, int h) {
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, w, h));
   for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
-    img.Pix[j] = rgb[i], img.Pix[j + 1] = rgb[i + 1], img.Pix[j + 2] = rgb[i + 2];
-    img.Pix[j + 3] = 255;
+    img.pix[j] = rgb[i], img.pix[j + 1] = rgb[i + 1], img.pix[j + 2] = rgb[i + 2];
+    img.pix[j + 3] = 255;
   }
   return img;
 }
@@ -78,7 +78,7 @@ void BM_ResizeKnob320To228(benchmark::State& state) {
   image::RGBA dst = image::RGBA::New(image::Rect(0, 0, 228, 228));
   for (auto _ : state) {
     ResampleCatmullRom(dst, knob);
-    benchmark::DoNotOptimize(dst.Pix.data());
+    benchmark::DoNotOptimize(dst.pix.data());
   }
 }
 BENCHMARK(BM_ResizeKnob320To228)->Unit(benchmark::kMillisecond);
@@ -90,7 +90,7 @@ void BM_ResamplePanel(benchmark::State& state) {
   image::RGBA plate = image::RGBA::New(image::Rect(0, 0, 768 * scale, 512 * scale));
   for (auto _ : state) {
     ResampleCatmullRom(plate, panel);
-    benchmark::DoNotOptimize(plate.Pix.data());
+    benchmark::DoNotOptimize(plate.pix.data());
   }
 }
 BENCHMARK(BM_ResamplePanel)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -101,10 +101,10 @@ void BM_SpriteOverFrame(benchmark::State& state) {
   const bool whole = state.range(0) != 0;
   const image::RGBA knob = artfixtures::Knob(320);
   image::RGBA veil = image::RGBA::New(image::Rect(0, 0, 1536, 1024));
-  for (size_t i = 0; i < veil.Pix.size(); i += 4) {
+  for (size_t i = 0; i < veil.pix.size(); i += 4) {
     const auto a = static_cast<uint8_t>((i / 4) % 1536 / 6);
-    veil.Pix[i] = veil.Pix[i + 1] = veil.Pix[i + 2] = static_cast<uint8_t>(a / 2);
-    veil.Pix[i + 3] = a;
+    veil.pix[i] = veil.pix[i + 1] = veil.pix[i + 2] = static_cast<uint8_t>(a / 2);
+    veil.pix[i + 3] = a;
   }
   image::RGBA frame = opaque(artfixtures::PanelRGB(1536, 1024), 1536, 1024);
   Brush brush;
@@ -116,7 +116,7 @@ void BM_SpriteOverFrame(benchmark::State& state) {
     } else {
       brush.Sprite(frame, knob, 300 - half, 127 - half, 2 * half, 2 * half);
     }
-    benchmark::DoNotOptimize(frame.Pix.data());
+    benchmark::DoNotOptimize(frame.pix.data());
   }
 }
 BENCHMARK(BM_SpriteOverFrame)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

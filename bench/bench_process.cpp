@@ -83,17 +83,17 @@ void BM_ProcessCall(benchmark::State& state) {
   const auto frames = static_cast<int32_t>(state.range(1));
   auto classes = factory().Classes();
   if (!classes || classes->size() <= e) std::abort();
-  auto c = factory().CreateInstance<Steinberg_Vst_IComponent>((*classes)[e].CID,
+  auto c = factory().CreateInstance<Steinberg_Vst_IComponent>((*classes)[e].cid,
                                                               Steinberg_Vst_IComponent_iid);
   if (!c) std::abort();
   Ref<Steinberg_Vst_IComponent> component = *c;
   auto audio = component.Query<Steinberg_Vst_IAudioProcessor>(Steinberg_Vst_IAudioProcessor_iid);
   Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime,
                                    Steinberg_Vst_SymbolicSampleSizes_kSample32, kMaxFrames, kRate};
-  if (component.vtbl().initialize(component.get(), nullptr) != Steinberg_kResultOk ||
-      audio.vtbl().setupProcessing(audio.get(), &setup) != Steinberg_kResultOk ||
-      component.vtbl().setActive(component.get(), 1) != Steinberg_kResultOk ||
-      audio.vtbl().setProcessing(audio.get(), 1) != Steinberg_kResultOk) {
+  if (component.Vtbl().initialize(component.Get(), nullptr) != Steinberg_kResultOk ||
+      audio.Vtbl().setupProcessing(audio.Get(), &setup) != Steinberg_kResultOk ||
+      component.Vtbl().setActive(component.Get(), 1) != Steinberg_kResultOk ||
+      audio.Vtbl().setProcessing(audio.Get(), 1) != Steinberg_kResultOk) {
     std::abort();
   }
   noise n;
@@ -119,7 +119,7 @@ void BM_ProcessCall(benchmark::State& state) {
   data.inputParameterChanges = changes->Changes();
   data.processContext = &transport;
   for (auto _ : state) {
-    if (audio.vtbl().process(audio.get(), &data) != Steinberg_kResultOk) std::abort();
+    if (audio.Vtbl().process(audio.Get(), &data) != Steinberg_kResultOk) std::abort();
     benchmark::DoNotOptimize(n.out[0].data());
     benchmark::ClobberMemory();
   }

@@ -61,7 +61,7 @@ void BM_ScreenCopyStill(benchmark::State& state) {
   const RGBA still = frameAt(scale);
   RGBA img = frameAt(scale);
   for (auto _ : state) {
-    std::memcpy(img.Pix.data(), still.Pix.data(), still.Pix.size());
+    std::memcpy(img.pix.data(), still.pix.data(), still.pix.size());
     benchmark::ClobberMemory();
   }
 }

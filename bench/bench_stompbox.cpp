@@ -53,7 +53,7 @@ void BM_AnimatedFrame(benchmark::State& state) {
     r.b.run(*r.p);  // the phase moves
     state.ResumeTiming();
     r.skin.Paint(r.img, scale, r.s);
-    benchmark::DoNotOptimize(r.img.Pix.data());
+    benchmark::DoNotOptimize(r.img.pix.data());
   }
 }
 BENCHMARK(BM_AnimatedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
@@ -68,7 +68,7 @@ void BM_KnobTurn(benchmark::State& state) {
     depth = depth >= 0.95 ? 0.05 : depth + 0.013;
     r.s[kDepthId].value = depth;
     r.skin.Paint(r.img, scale, r.s);
-    benchmark::DoNotOptimize(r.img.Pix.data());
+    benchmark::DoNotOptimize(r.img.pix.data());
   }
 }
 BENCHMARK(BM_KnobTurn)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
@@ -78,8 +78,8 @@ void BM_StillCopy(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   rig r(scale);
   for (auto _ : state) {
-    velkin::panelskin::Copy(r.img, r.img.Rect, r.skin.Still(), r.skin.Still().Rect.Min);
-    benchmark::DoNotOptimize(r.img.Pix.data());
+    velkin::panelskin::Copy(r.img, r.img.rect, r.skin.Still(), r.skin.Still().rect.min);
+    benchmark::DoNotOptimize(r.img.pix.data());
   }
 }
 BENCHMARK(BM_StillCopy)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
@@ -98,7 +98,7 @@ void BM_FirstPaintAfterResize(benchmark::State& state) {
     nudge = !nudge;
     const double at = fresh ? scale * (1 + 1e-9 * ++nudges) : nudge ? scale * (1 + 1e-9) : scale;
     r.skin.Paint(r.img, at, r.s);
-    benchmark::DoNotOptimize(r.img.Pix.data());
+    benchmark::DoNotOptimize(r.img.pix.data());
   }
 }
 BENCHMARK(BM_FirstPaintAfterResize)
@@ -114,7 +114,7 @@ void BM_NewSkinFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     Stompbox skin(*warm.p, *LoadArtwork().value());
     skin.Paint(warm.img, scale, warm.s);
-    benchmark::DoNotOptimize(warm.img.Pix.data());
+    benchmark::DoNotOptimize(warm.img.pix.data());
   }
 }
 BENCHMARK(BM_NewSkinFirstFrame)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

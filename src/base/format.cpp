@@ -19,7 +19,7 @@ struct Directive {
 };
 
 // Builds the %v/%g form from a shortest scientific rendering "d.ddde±XX".
-std::string shortestFromScientific(const char* first, const char* last) {
+std::string ShortestFromScientific(const char* first, const char* last) {
   std::string s(first, last);
   bool neg = false;
   if (!s.empty() && s[0] == '-') {
@@ -63,13 +63,13 @@ std::string shortestFromScientific(const char* first, const char* last) {
   return out;
 }
 
-std::string nonFinite(double v) {
+std::string NonFinite(double v) {
   if (std::isnan(v)) return "NaN";
   return v > 0 ? "+Inf" : "-Inf";
 }
 
-std::string fixedOrExp(double v, char verb, int prec) {
-  if (!std::isfinite(v)) return nonFinite(v);
+std::string FixedOrExp(double v, char verb, int prec) {
+  if (!std::isfinite(v)) return NonFinite(v);
   char fmt[8];
   std::snprintf(fmt, sizeof fmt, "%%.*%c", verb);
   char buf[512];
@@ -81,32 +81,32 @@ std::string fixedOrExp(double v, char verb, int prec) {
   return std::string(big.data(), static_cast<size_t>(n));
 }
 
-std::string formatFloat(double v, bool is32, const Directive& dir) {
+std::string FormatFloat(double v, bool is32, const Directive& dir) {
   switch (dir.verb) {
     case 'f':
     case 'F':
-      return fixedOrExp(v, 'f', dir.prec);
+      return FixedOrExp(v, 'f', dir.prec);
     case 'e':
     case 'E': {
-      std::string s = fixedOrExp(v, dir.verb, dir.prec);
+      std::string s = FixedOrExp(v, dir.verb, dir.prec);
       return s;
     }
     default:  // v, g
       if (dir.prec >= 0) {
-        if (!std::isfinite(v)) return nonFinite(v);
-        return fixedOrExp(v, 'g', dir.prec == 0 ? 1 : dir.prec);
+        if (!std::isfinite(v)) return NonFinite(v);
+        return FixedOrExp(v, 'g', dir.prec == 0 ? 1 : dir.prec);
       }
       return is32 ? FormatShortest32(static_cast<float>(v)) : FormatShortest(v);
   }
 }
 
-std::string hex(uint64_t v, bool upper) {
+std::string Hex(uint64_t v, bool upper) {
   char buf[32];
   std::snprintf(buf, sizeof buf, upper ? "%llX" : "%llx", static_cast<unsigned long long>(v));
   return buf;
 }
 
-std::string hexText(std::string_view t, bool upper) {
+std::string HexText(std::string_view t, bool upper) {
   std::string out;
   for (unsigned char c : t) {
     char buf[4];
@@ -117,36 +117,36 @@ std::string hexText(std::string_view t, bool upper) {
 }
 
 // The plain %v rendering of an argument.
-std::string plainValue(const FormatArg& a) {
-  switch (a.kind()) {
+std::string PlainValue(const FormatArg& a) {
+  switch (a.ArgKind()) {
     case FormatArg::Kind::kSigned:
-      return std::to_string(a.i());
+      return std::to_string(a.AsSigned());
     case FormatArg::Kind::kUnsigned:
-      return std::to_string(a.u());
+      return std::to_string(a.AsUnsigned());
     case FormatArg::Kind::kBool:
-      return a.u() ? "true" : "false";
+      return a.AsUnsigned() ? "true" : "false";
     case FormatArg::Kind::kDouble:
-      return FormatShortest(a.d());
+      return FormatShortest(a.AsDouble());
     case FormatArg::Kind::kFloat:
-      return FormatShortest32(static_cast<float>(a.d()));
+      return FormatShortest32(static_cast<float>(a.AsDouble()));
     case FormatArg::Kind::kText:
-      return std::string(a.text());
+      return std::string(a.AsText());
     case FormatArg::Kind::kError:
-      return a.error() ? a.error().Message() : "<nil>";
+      return a.AsError() ? a.AsError().Message() : "<nil>";
   }
   return {};
 }
 
-std::string badVerb(char verb, const FormatArg& a) {
-  return std::string("%!") + verb + "(" + plainValue(a) + ")";
+std::string BadVerb(char verb, const FormatArg& a) {
+  return std::string("%!") + verb + "(" + PlainValue(a) + ")";
 }
 
-bool isNumeric(const FormatArg& a) {
-  return a.kind() == FormatArg::Kind::kSigned || a.kind() == FormatArg::Kind::kUnsigned ||
-         a.kind() == FormatArg::Kind::kDouble || a.kind() == FormatArg::Kind::kFloat;
+bool IsNumeric(const FormatArg& a) {
+  return a.ArgKind() == FormatArg::Kind::kSigned || a.ArgKind() == FormatArg::Kind::kUnsigned ||
+         a.ArgKind() == FormatArg::Kind::kDouble || a.ArgKind() == FormatArg::Kind::kFloat;
 }
 
-std::string pad(std::string body, const Directive& dir, bool numeric) {
+std::string Pad(std::string body, const Directive& dir, bool numeric) {
   if (dir.width < 0 || body.size() >= static_cast<size_t>(dir.width)) return body;
   const size_t fill = static_cast<size_t>(dir.width) - body.size();
   if (dir.minus) return body + std::string(fill, ' ');
@@ -158,44 +158,45 @@ std::string pad(std::string body, const Directive& dir, bool numeric) {
   return std::string(fill, ' ') + body;
 }
 
-std::string formatOne(const Directive& dir, const FormatArg& a, std::vector<Error>* causes) {
+std::string FormatOne(const Directive& dir, const FormatArg& a, std::vector<Error>* causes) {
   using K = FormatArg::Kind;
   std::string body;
-  bool numeric = isNumeric(a);
+  bool numeric = IsNumeric(a);
   switch (dir.verb) {
     case 'v':
-      if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
-        body = formatFloat(a.d(), a.kind() == K::kFloat, dir);
+      if (a.ArgKind() == K::kDouble || a.ArgKind() == K::kFloat) {
+        body = FormatFloat(a.AsDouble(), a.ArgKind() == K::kFloat, dir);
       } else {
-        body = plainValue(a);
+        body = PlainValue(a);
       }
       break;
     case 'd':
-      if (a.kind() == K::kSigned || a.kind() == K::kUnsigned) {
-        body = plainValue(a);
+      if (a.ArgKind() == K::kSigned || a.ArgKind() == K::kUnsigned) {
+        body = PlainValue(a);
       } else {
-        return badVerb('d', a);
+        return BadVerb('d', a);
       }
       break;
     case 's':
-      if (a.kind() == K::kText || a.kind() == K::kError) {
-        body = plainValue(a);
+      if (a.ArgKind() == K::kText || a.ArgKind() == K::kError) {
+        body = PlainValue(a);
         if (dir.prec >= 0 && body.size() > static_cast<size_t>(dir.prec))
           body.resize(static_cast<size_t>(dir.prec));
       } else {
-        return badVerb('s', a);
+        return BadVerb('s', a);
       }
       break;
     case 'q':
-      if (a.kind() == K::kText || a.kind() == K::kError) {
-        body = Quote(plainValue(a));
-      } else if (a.kind() == K::kSigned || a.kind() == K::kUnsigned) {
+      if (a.ArgKind() == K::kText || a.ArgKind() == K::kError) {
+        body = Quote(PlainValue(a));
+      } else if (a.ArgKind() == K::kSigned || a.ArgKind() == K::kUnsigned) {
         std::string ch;
-        AppendUtf8(ch, static_cast<char32_t>(a.kind() == K::kSigned ? static_cast<uint64_t>(a.i())
-                                                                    : a.u()));
+        AppendUtf8(ch, static_cast<char32_t>(a.ArgKind() == K::kSigned
+                                                 ? static_cast<uint64_t>(a.AsSigned())
+                                                 : a.AsUnsigned()));
         body = "'" + ch + "'";
       } else {
-        return badVerb('q', a);
+        return BadVerb('q', a);
       }
       break;
     case 'g':
@@ -204,46 +205,46 @@ std::string formatOne(const Directive& dir, const FormatArg& a, std::vector<Erro
     case 'E':
     case 'f':
     case 'F':
-      if (a.kind() == K::kDouble || a.kind() == K::kFloat) {
-        body = formatFloat(a.d(), a.kind() == K::kFloat, dir);
+      if (a.ArgKind() == K::kDouble || a.ArgKind() == K::kFloat) {
+        body = FormatFloat(a.AsDouble(), a.ArgKind() == K::kFloat, dir);
       } else {
-        return badVerb(dir.verb, a);
+        return BadVerb(dir.verb, a);
       }
       break;
     case 'x':
     case 'X': {
       const bool upper = dir.verb == 'X';
-      if (a.kind() == K::kUnsigned) {
-        body = hex(a.u(), upper);
-      } else if (a.kind() == K::kSigned) {
+      if (a.ArgKind() == K::kUnsigned) {
+        body = Hex(a.AsUnsigned(), upper);
+      } else if (a.ArgKind() == K::kSigned) {
         // The magnitude of INT64_MIN does not fit an int64_t; take it as unsigned.
-        const uint64_t magnitude =
-            a.i() < 0 ? static_cast<uint64_t>(-(a.i() + 1)) + 1 : static_cast<uint64_t>(a.i());
-        body = hex(magnitude, upper);
-        if (a.i() < 0) body.insert(body.begin(), '-');
-      } else if (a.kind() == K::kText) {
-        body = hexText(a.text(), upper);
+        const uint64_t magnitude = a.AsSigned() < 0 ? static_cast<uint64_t>(-(a.AsSigned() + 1)) + 1
+                                                    : static_cast<uint64_t>(a.AsSigned());
+        body = Hex(magnitude, upper);
+        if (a.AsSigned() < 0) body.insert(body.begin(), '-');
+      } else if (a.ArgKind() == K::kText) {
+        body = HexText(a.AsText(), upper);
         numeric = false;
       } else {
-        return badVerb(dir.verb, a);
+        return BadVerb(dir.verb, a);
       }
       break;
     }
     case 'w':
-      if (a.kind() != K::kError) return badVerb('w', a);
-      body = plainValue(a);
-      if (causes && a.error()) causes->push_back(a.error());
+      if (a.ArgKind() != K::kError) return BadVerb('w', a);
+      body = PlainValue(a);
+      if (causes && a.AsError()) causes->push_back(a.AsError());
       break;
     default:
-      return badVerb(dir.verb, a);
+      return BadVerb(dir.verb, a);
   }
   // '+' signs every number; ' ' leaves room for the sign of a non-negative one.
   if (numeric && (dir.plus || dir.space) && !body.empty() && body[0] != '-' && body[0] != '+')
     body.insert(0, 1, dir.plus ? '+' : ' ');
-  return pad(std::move(body), dir, numeric);
+  return Pad(std::move(body), dir, numeric);
 }
 
-std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> args,
+std::string FormatImpl(std::string_view fmt, std::initializer_list<FormatArg> args,
                        std::vector<Error>* causes) {
   std::string out;
   out.reserve(fmt.size() + 16);
@@ -297,13 +298,13 @@ std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> ar
       out += std::string("%!") + dir.verb + "(MISSING)";
       continue;
     }
-    out += formatOne(dir, *next++, causes);
+    out += FormatOne(dir, *next++, causes);
   }
   if (next != args.end()) {
     out += "%!(EXTRA ";
     for (bool first = true; next != args.end(); ++next, first = false) {
       if (!first) out += ", ";
-      out += plainValue(*next);
+      out += PlainValue(*next);
     }
     out += ")";
   }
@@ -313,19 +314,19 @@ std::string formatImpl(std::string_view fmt, std::initializer_list<FormatArg> ar
 }  // namespace
 
 std::string FormatShortest(double v) {
-  if (!std::isfinite(v)) return nonFinite(v);
+  if (!std::isfinite(v)) return NonFinite(v);
   if (v == 0) return std::signbit(v) ? "-0" : "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return shortestFromScientific(buf, r.ptr);
+  return ShortestFromScientific(buf, r.ptr);
 }
 
 std::string FormatShortest32(float v) {
-  if (!std::isfinite(v)) return nonFinite(v);
+  if (!std::isfinite(v)) return NonFinite(v);
   if (v == 0) return std::signbit(v) ? "-0" : "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return shortestFromScientific(buf, r.ptr);
+  return ShortestFromScientific(buf, r.ptr);
 }
 
 std::string Quote(std::string_view text) {
@@ -410,12 +411,12 @@ std::string Quote(std::string_view text) {
 }
 
 std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
-  return formatImpl(fmt, args, nullptr);
+  return FormatImpl(fmt, args, nullptr);
 }
 
 Error ErrorfArgs(std::string_view fmt, std::initializer_list<FormatArg> args) {
   std::vector<Error> causes;
-  std::string text = formatImpl(fmt, args, &causes);
+  std::string text = FormatImpl(fmt, args, &causes);
   return Error::Wrap(std::move(text), std::move(causes));
 }
 

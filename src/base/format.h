@@ -39,12 +39,12 @@ class FormatArg {
   FormatArg(const std::string& v) : kind_(Kind::kText), text_(v) {}
   FormatArg(const Error& v) : kind_(Kind::kError), error_(&v) {}
 
-  Kind kind() const { return kind_; }
-  int64_t i() const { return i_; }
-  uint64_t u() const { return u_; }
-  double d() const { return d_; }
-  std::string_view text() const { return text_; }
-  const Error& error() const { return *error_; }
+  Kind ArgKind() const { return kind_; }
+  int64_t AsSigned() const { return i_; }
+  uint64_t AsUnsigned() const { return u_; }
+  double AsDouble() const { return d_; }
+  std::string_view AsText() const { return text_; }
+  const Error& AsError() const { return *error_; }
 
  private:
   Kind kind_;

@@ -14,26 +14,26 @@
 namespace velkin::image {
 
 struct Point {
-  int X = 0;
-  int Y = 0;
+  int x = 0;
+  int y = 0;
   friend constexpr bool operator==(const Point&, const Point&) = default;
 };
 
 // The half-open rectangle Min <= p < Max.
 struct Rectangle {
-  Point Min;
-  Point Max;
+  Point min;
+  Point max;
 
-  constexpr int Dx() const { return Max.X - Min.X; }
-  constexpr int Dy() const { return Max.Y - Min.Y; }
-  constexpr bool Empty() const { return Min.X >= Max.X || Min.Y >= Max.Y; }
+  constexpr int Dx() const { return max.x - min.x; }
+  constexpr int Dy() const { return max.y - min.y; }
+  constexpr bool Empty() const { return min.x >= max.x || min.y >= max.y; }
   constexpr bool Contains(Point p) const {
-    return Min.X <= p.X && p.X < Max.X && Min.Y <= p.Y && p.Y < Max.Y;
+    return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y;
   }
   // The largest rectangle inside both; an empty result is the zero rectangle.
   constexpr Rectangle Intersect(const Rectangle& o) const {
-    Rectangle r{{std::max(Min.X, o.Min.X), std::max(Min.Y, o.Min.Y)},
-                {std::min(Max.X, o.Max.X), std::min(Max.Y, o.Max.Y)}};
+    Rectangle r{{std::max(min.x, o.min.x), std::max(min.y, o.min.y)},
+                {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
     return r.Empty() ? Rectangle{} : r;
   }
   friend constexpr bool operator==(const Rectangle&, const Rectangle&) = default;
@@ -45,47 +45,47 @@ constexpr Rectangle Rect(int x0, int y0, int x1, int y1) {
 
 // A premultiplied colour, 8 bits per channel.
 struct Color {
-  uint8_t R = 0;
-  uint8_t G = 0;
-  uint8_t B = 0;
-  uint8_t A = 0;
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  uint8_t a = 0;
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
 struct RGBA {
-  std::vector<uint8_t> Pix;  // Rect.Dy() rows of Stride bytes
-  int Stride = 0;            // bytes from one row to the next
-  Rectangle Rect;
+  std::vector<uint8_t> pix;  // Rect.Dy() rows of Stride bytes
+  int stride = 0;            // bytes from one row to the next
+  Rectangle rect;
 
   // A transparent black image covering r (an empty r gives no pixels).
   static RGBA New(Rectangle r) {
     RGBA img;
     if (r.Empty()) return img;
-    img.Rect = r;
-    img.Stride = 4 * r.Dx();
-    img.Pix.assign(static_cast<size_t>(img.Stride) * static_cast<size_t>(r.Dy()), 0);
+    img.rect = r;
+    img.stride = 4 * r.Dx();
+    img.pix.assign(static_cast<size_t>(img.stride) * static_cast<size_t>(r.Dy()), 0);
     return img;
   }
 
   // Offset of pixel (x, y) in Pix; the pixel must lie inside Rect.
   size_t PixOffset(int x, int y) const {
-    return static_cast<size_t>(y - Rect.Min.Y) * static_cast<size_t>(Stride) +
-           static_cast<size_t>(x - Rect.Min.X) * 4;
+    return static_cast<size_t>(y - rect.min.y) * static_cast<size_t>(stride) +
+           static_cast<size_t>(x - rect.min.x) * 4;
   }
   // The pixel at (x, y); transparent black outside Rect.
   Color At(int x, int y) const {
-    if (!Rect.Contains({x, y})) return {};
-    const uint8_t* p = Pix.data() + PixOffset(x, y);
+    if (!rect.Contains({x, y})) return {};
+    const uint8_t* p = pix.data() + PixOffset(x, y);
     return {p[0], p[1], p[2], p[3]};
   }
   // Sets the pixel at (x, y); nothing outside Rect.
   void Set(int x, int y, Color c) {
-    if (!Rect.Contains({x, y})) return;
-    uint8_t* p = Pix.data() + PixOffset(x, y);
-    p[0] = c.R;
-    p[1] = c.G;
-    p[2] = c.B;
-    p[3] = c.A;
+    if (!rect.Contains({x, y})) return;
+    uint8_t* p = pix.data() + PixOffset(x, y);
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = c.a;
   }
 };
 

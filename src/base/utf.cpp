@@ -7,7 +7,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one UTF-8 character at text[i]; advances i. Invalid or overlong
 // sequences and surrogates decode as U+FFFD, consuming one byte.
-char32_t decodeUtf8(std::string_view text, size_t& i) {
+char32_t DecodeUtf8(std::string_view text, size_t& i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
     ++i;
@@ -71,7 +71,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = decodeUtf8(text, i);
+    char32_t cp = DecodeUtf8(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

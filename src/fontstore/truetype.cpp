@@ -90,8 +90,8 @@ inline void BlendOver(uint8_t* d, const uint32_t s[4], uint32_t cov) {
 template <bool Saturate>
 void CompositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t covPitch,
                    int64_t w, int64_t h, image::Color ink) {
-  const uint32_t src[4] = {ink.R * 0x101u, ink.G * 0x101u, ink.B * 0x101u, ink.A * 0x101u};
-  const bool opaque = ink.A == 255;
+  const uint32_t src[4] = {ink.r * 0x101u, ink.g * 0x101u, ink.b * 0x101u, ink.a * 0x101u};
+  const bool opaque = ink.a == 255;
   for (int64_t y = 0; y < h; ++y, dst += stride, cov += covPitch) {
     uint8_t* d = dst;
     for (int64_t x = 0; x < w; ++x, d += 4) {
@@ -99,7 +99,7 @@ void CompositeRows(uint8_t* dst, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t
       if (c == 0) continue;
       if (c == 255 && opaque) {
         // What the formula gives for full coverage of an opaque ink.
-        d[0] = ink.R, d[1] = ink.G, d[2] = ink.B, d[3] = 255;
+        d[0] = ink.r, d[1] = ink.g, d[2] = ink.b, d[3] = 255;
         continue;
       }
       BlendOver<Saturate>(d, src, c);
@@ -246,14 +246,14 @@ Fixed Face::Advance(std::string_view s) {
 }
 
 void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s) {
-  Draw(img, x, y, ink, s, img.Rect);
+  Draw(img, x, y, ink, s, img.rect);
 }
 
 void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::string_view s,
                 const image::Rectangle& clip) {
-  const image::Rectangle bounds = img.Rect.Intersect(clip);
+  const image::Rectangle bounds = img.rect.Intersect(clip);
   if (face_ == nullptr || bounds.Empty()) return;
-  const bool saturate = ink.R > ink.A || ink.G > ink.A || ink.B > ink.A;
+  const bool saturate = ink.r > ink.a || ink.g > ink.a || ink.b > ink.a;
   int64_t penX = x;
   const int64_t penY = y;
   uint32_t prev = 0;
@@ -270,17 +270,17 @@ void Face::Draw(image::RGBA& img, Fixed x, Fixed y, image::Color ink, std::strin
     penX += Advance(gi);
     if (g->coverage.empty()) continue;
 
-    const int64_t cx0 = std::max<int64_t>(x0, bounds.Min.X);
-    const int64_t cy0 = std::max<int64_t>(y0, bounds.Min.Y);
-    const int64_t cx1 = std::min<int64_t>(x0 + g->width, bounds.Max.X);
-    const int64_t cy1 = std::min<int64_t>(y0 + g->rows, bounds.Max.Y);
+    const int64_t cx0 = std::max<int64_t>(x0, bounds.min.x);
+    const int64_t cy0 = std::max<int64_t>(y0, bounds.min.y);
+    const int64_t cx1 = std::min<int64_t>(x0 + g->width, bounds.max.x);
+    const int64_t cy1 = std::min<int64_t>(y0 + g->rows, bounds.max.y);
     if (cx0 >= cx1 || cy0 >= cy1) continue;
-    uint8_t* dst = img.Pix.data() + img.PixOffset(static_cast<int>(cx0), static_cast<int>(cy0));
+    uint8_t* dst = img.pix.data() + img.PixOffset(static_cast<int>(cx0), static_cast<int>(cy0));
     const uint8_t* cov = g->coverage.data() + (cy0 - y0) * g->width + (cx0 - x0);
     if (saturate) {
-      CompositeRows<true>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
+      CompositeRows<true>(dst, img.stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
     } else {
-      CompositeRows<false>(dst, img.Stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
+      CompositeRows<false>(dst, img.stride, cov, g->width, cx1 - cx0, cy1 - cy0, ink);
     }
   }
 }

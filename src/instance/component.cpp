@@ -81,9 +81,9 @@ Error ComponentImpl::SetActive(bool state) {
 Error ComponentImpl::SetupProcessing(const ProcessSetup* setup) {
   if (!setup) return ErrNilSetup;
   std::lock_guard lock(mu);
-  sampleRateBits.store(std::bit_cast<uint64_t>(setup->SampleRate), std::memory_order_release);
+  sampleRateBits.store(std::bit_cast<uint64_t>(setup->sampleRate), std::memory_order_release);
   if (setup->maxSamplesPerBlock > 0) maxBlockSize = setup->maxSamplesPerBlock;
-  if (Error err = processor->Initialize(setup->SampleRate, maxBlockSize)) {
+  if (Error err = processor->Initialize(setup->sampleRate, maxBlockSize)) {
     return Errorf("setup processing: initialize processor: %w", err);
   }
   if (!busConfig) busConfig = processor->GetBuses();

@@ -40,7 +40,7 @@ struct ProcessSetup {
   int32_t processMode = 0;
   int32_t symbolicSampleSize = 0;
   int32_t maxSamplesPerBlock = 0;
-  double SampleRate = 0;
+  double sampleRate = 0;
 };
 
 class ComponentImpl {

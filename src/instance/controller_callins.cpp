@@ -36,14 +36,14 @@ const Error ErrNoProcessor = Error::New("component has no processor");
 
 // What getParameterInfo hands to the host, taken from the registry's parameter.
 struct ParameterInfo {
-  uint32_t ID = 0;
-  std::string Title;
-  std::string ShortTitle;
-  std::string Units;
-  int32_t StepCount = 0;
-  double DefaultValue = 0;
-  int32_t UnitID = 0;
-  int32_t Flags = 0;
+  uint32_t id = 0;
+  std::string title;
+  std::string shortTitle;
+  std::string units;
+  int32_t stepCount = 0;
+  double defaultValue = 0;
+  int32_t unitId = 0;
+  int32_t flags = 0;
 };
 
 param::Registry& RegistryOf(ComponentImpl& c) {
@@ -84,7 +84,7 @@ Error SetState(ComponentImpl& c, std::span<const uint8_t> bytes) {
 
 // The instance-layer GetState: the whole state image, built before the
 // host's stream is looked at.
-Result<std::vector<uint8_t>> getState(ComponentImpl& c) {
+Result<std::vector<uint8_t>> GetState(ComponentImpl& c) {
   c.Observe(hostcall::kComponentGetState);
   Result<state::Manager> m = StateManager(c);
   if (!m) return std::unexpected(Errorf("get component state: %w", m.error()));
@@ -116,7 +116,7 @@ Error ComponentSetState(ComponentImpl& c, Steinberg_IBStream* stream) {
 }
 
 Error ComponentGetState(ComponentImpl& c, Steinberg_IBStream* stream) {
-  Result<std::vector<uint8_t>> bytes = getState(c);
+  Result<std::vector<uint8_t>> bytes = GetState(c);
   if (!bytes) return bytes.error();
   return WriteStream(stream, *bytes);
 }
@@ -156,8 +156,8 @@ class HeldHandler {
   HeldHandler(const HeldHandler&) = delete;
   HeldHandler& operator=(const HeldHandler&) = delete;
 
-  Steinberg_Vst_IComponentHandler* get() const { return h_; }
-  const Steinberg_Vst_IComponentHandlerVtbl* vtbl() const { return h_ ? h_->lpVtbl : nullptr; }
+  Steinberg_Vst_IComponentHandler* Get() const { return h_; }
+  const Steinberg_Vst_IComponentHandlerVtbl* Vtbl() const { return h_ ? h_->lpVtbl : nullptr; }
 
  private:
   Steinberg_Vst_IComponentHandler* h_ = nullptr;
@@ -223,23 +223,23 @@ Steinberg_tresult EditControllerGetParameterInfo(InstanceID id, int32_t index,
     std::shared_ptr<param::Parameter> p = RegistryOf(c).GetByIndex(index);
     if (!p) return ResultOf(hoststream::ErrInvalidArgument);
     const ParameterInfo pi{
-        .ID = p->id,
-        .Title = p->name,
-        .ShortTitle = p->shortName,
-        .Units = p->unit,
-        .StepCount = p->stepCount,
-        .DefaultValue = p->defaultValue,
-        .UnitID = p->unitId,
-        .Flags = static_cast<int32_t>(p->flags),
+        .id = p->id,
+        .title = p->name,
+        .shortTitle = p->shortName,
+        .units = p->unit,
+        .stepCount = p->stepCount,
+        .defaultValue = p->defaultValue,
+        .unitId = p->unitId,
+        .flags = static_cast<int32_t>(p->flags),
     };
-    info->id = pi.ID;
-    CopyUtf16(pi.Title, info->title);
-    CopyUtf16(pi.ShortTitle, info->shortTitle);
-    CopyUtf16(pi.Units, info->units);
-    info->stepCount = pi.StepCount;
-    info->defaultNormalizedValue = pi.DefaultValue;
-    info->unitId = pi.UnitID;
-    info->flags = pi.Flags;
+    info->id = pi.id;
+    CopyUtf16(pi.title, info->title);
+    CopyUtf16(pi.shortTitle, info->shortTitle);
+    CopyUtf16(pi.units, info->units);
+    info->stepCount = pi.stepCount;
+    info->defaultNormalizedValue = pi.defaultValue;
+    info->unitId = pi.unitId;
+    info->flags = pi.flags;
     return kOk;
   });
 }
@@ -336,30 +336,30 @@ Steinberg_tresult EditControllerSetComponentHandler(InstanceID id,
 
 void ComponentWrapper::NotifyParamBeginEdit(uint32_t param) {
   HeldHandler h(*this);
-  if (h.vtbl() && h.vtbl()->beginEdit) h.vtbl()->beginEdit(h.get(), param);
+  if (h.Vtbl() && h.Vtbl()->beginEdit) h.Vtbl()->beginEdit(h.Get(), param);
 }
 
 void ComponentWrapper::NotifyParamPerformEdit(uint32_t param, double normalized) {
   HeldHandler h(*this);
-  if (h.vtbl() && h.vtbl()->performEdit) h.vtbl()->performEdit(h.get(), param, normalized);
+  if (h.Vtbl() && h.Vtbl()->performEdit) h.Vtbl()->performEdit(h.Get(), param, normalized);
 }
 
 void ComponentWrapper::NotifyParamEndEdit(uint32_t param) {
   HeldHandler h(*this);
-  if (h.vtbl() && h.vtbl()->endEdit) h.vtbl()->endEdit(h.get(), param);
+  if (h.Vtbl() && h.Vtbl()->endEdit) h.Vtbl()->endEdit(h.Get(), param);
 }
 
 void ComponentWrapper::NotifyLatencyChanged() {
   HeldHandler h(*this);
-  if (h.vtbl() && h.vtbl()->restartComponent)
-    h.vtbl()->restartComponent(h.get(), Steinberg_Vst_RestartFlags_kLatencyChanged);
+  if (h.Vtbl() && h.Vtbl()->restartComponent)
+    h.Vtbl()->restartComponent(h.Get(), Steinberg_Vst_RestartFlags_kLatencyChanged);
 }
 
 Error ComponentWrapper::MarkEditorDirty() {
   HeldHandler h(*this);
-  if (!h.vtbl() || !h.vtbl()->queryInterface) return hoststream::ErrNotImplemented;
+  if (!h.Vtbl() || !h.Vtbl()->queryInterface) return hoststream::ErrNotImplemented;
   void* obj = nullptr;
-  if (h.vtbl()->queryInterface(h.get(), Steinberg_Vst_IComponentHandler2_iid, &obj) != kOk ||
+  if (h.Vtbl()->queryInterface(h.Get(), Steinberg_Vst_IComponentHandler2_iid, &obj) != kOk ||
       !obj) {
     return hoststream::ErrNotImplemented;
   }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kAudioModuleClass = "Audio Module Class";
 
-const product::FactoryClass* findClass(const char* cid) {
+const product::FactoryClass* FindClass(const char* cid) {
   const product::ClassList* classes = product::Classes();
   if (!classes) return nullptr;
   for (const product::FactoryClass& c : *classes) {
@@ -65,7 +65,7 @@ Steinberg_tresult GetClassInfo(int32_t index, char (&cid)[16], int32_t& cardinal
 
 InstanceID CreateInstance(const char* cid) {
   return CallIn("CreateInstance", InstanceID{0}, [&]() -> InstanceID {
-    const product::FactoryClass* c = findClass(cid);
+    const product::FactoryClass* c = FindClass(cid);
     if (!c) return 0;
     std::unique_ptr<framework::Processor> processor = c->plugin->CreateProcessor();
     if (!processor) return 0;

@@ -181,9 +181,9 @@ Steinberg_tresult AudioSetupProcessing(InstanceID id, Steinberg_Vst_ProcessSetup
     const ProcessSetup s{.processMode = setup->processMode,
                          .symbolicSampleSize = setup->symbolicSampleSize,
                          .maxSamplesPerBlock = setup->maxSamplesPerBlock,
-                         .SampleRate = setup->sampleRate};
+                         .sampleRate = setup->sampleRate};
     c.Observe(hostcall::kAudioSetupProcessing, s.maxSamplesPerBlock, s.processMode,
-              s.symbolicSampleSize, s.SampleRate);
+              s.symbolicSampleSize, s.sampleRate);
     return ResultOf(c.SetupProcessing(&s));
   });
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t kMaxDataByte = 127;
 constexpr uint8_t kMaxChannel = 15;
-constexpr Steinberg_int32 noNoteID = -1;
+constexpr Steinberg_int32 kNoNoteId = -1;
 
 bool Sendable(const midi::Event& e, int32_t length) {
   if (e.offset < 0 || e.offset >= length) return false;
@@ -49,13 +49,13 @@ void SendOutputNotes(ComponentImpl& impl, process::Context& ctx, Steinberg_Vst_I
       out.Steinberg_Vst_Event_noteOn.tuning = 0;
       out.Steinberg_Vst_Event_noteOn.velocity = velocity;
       out.Steinberg_Vst_Event_noteOn.length = 0;
-      out.Steinberg_Vst_Event_noteOn.noteId = noNoteID;
+      out.Steinberg_Vst_Event_noteOn.noteId = kNoNoteId;
     } else {
       out.type = Steinberg_Vst_Event_EventTypes_kNoteOffEvent;
       out.Steinberg_Vst_Event_noteOff.channel = e.channel;
       out.Steinberg_Vst_Event_noteOff.pitch = e.data1;
       out.Steinberg_Vst_Event_noteOff.velocity = velocity;
-      out.Steinberg_Vst_Event_noteOff.noteId = noNoteID;
+      out.Steinberg_Vst_Event_noteOff.noteId = kNoNoteId;
       out.Steinberg_Vst_Event_noteOff.tuning = 0;
     }
     // A host list that is full refuses the note; there is nothing better to

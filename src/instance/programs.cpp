@@ -12,9 +12,9 @@ namespace velkin::instance {
 
 namespace {
 
-constexpr int32_t pendingMask = INT32_MAX;  // bits 0-30
+constexpr int32_t kPendingMask = INT32_MAX;  // bits 0-30
 
-int32_t truncateToInt32(double v) {
+int32_t TruncateToInt32(double v) {
   // Denormalize keeps the value inside the choice's range; saturating only
   // guards against a conversion the language leaves undefined.
   if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return INT32_MAX;
@@ -26,7 +26,7 @@ int32_t truncateToInt32(double v) {
 
 std::optional<int32_t> FactoryPrograms::Index(double normalized) const {
   if (!std::isfinite(normalized)) return std::nullopt;
-  return truncateToInt32(parameter->Denormalize(normalized));
+  return TruncateToInt32(parameter->Denormalize(normalized));
 }
 
 void FactoryPrograms::ApplyIndex(int32_t i) {
@@ -42,7 +42,7 @@ Error FactoryPrograms::SelectFromController(double normalized) {
   for (;;) {
     if ((cur & kProgramsRunning) != 0) {
       // The audio thread owns program changes while processing runs.
-      const int32_t next = kProgramsRunning | ((*i + 1) & pendingMask);
+      const int32_t next = kProgramsRunning | ((*i + 1) & kPendingMask);
       if (selection.compare_exchange_weak(cur, next, std::memory_order_acq_rel)) return {};
     } else if (selection.compare_exchange_weak(cur, 0, std::memory_order_acq_rel)) {
       ApplyIndex(*i);
@@ -53,7 +53,7 @@ Error FactoryPrograms::SelectFromController(double normalized) {
 
 void FactoryPrograms::ApplyPending(std::span<const process::ParameterChange> changes) {
   int32_t seen = selection.load(std::memory_order_acquire);
-  const int32_t pending = seen & pendingMask;
+  const int32_t pending = seen & kPendingMask;
   if (pending == 0) return;
   const int32_t target = pending - 1;
   bool hostSelectsOther = false;
@@ -120,7 +120,7 @@ void SetRunning(FactoryPrograms* programs, bool running) {
   if (running) {
     programs->selection.fetch_or(kProgramsRunning, std::memory_order_acq_rel);
   } else {
-    programs->selection.fetch_and(pendingMask, std::memory_order_acq_rel);
+    programs->selection.fetch_and(kPendingMask, std::memory_order_acq_rel);
   }
 }
 

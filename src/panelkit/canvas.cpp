@@ -53,7 +53,7 @@ MeasureCache& Measure() {
 }
 
 gfx::Color Opaque(Color c) {
-  return {c.R, c.G, c.B, 255};
+  return {c.r, c.g, c.b, 255};
 }
 
 // Rounds halves away from zero into a 64-bit integer; false when v is not a
@@ -83,14 +83,14 @@ void Canvas::Target(image::RGBA& img, double scale) {
     faces_.clear();
     haveFaces_ = true;
   }
-  if (&img != img_ || ctx_ == nullptr || img.Pix.data() != attachedPix_ ||
-      !(img.Rect == attachedRect_) || img.Stride != attachedStride_) {
+  if (&img != img_ || ctx_ == nullptr || img.pix.data() != attachedPix_ ||
+      !(img.rect == attachedRect_) || img.stride != attachedStride_) {
     gfxImage_ =
-        gfx::NewImage(std::span<uint8_t>(img.Pix), img.Rect.Dx(), img.Rect.Dy(), img.Stride);
+        gfx::NewImage(std::span<uint8_t>(img.pix), img.rect.Dx(), img.rect.Dy(), img.stride);
     ctx_ = gfx::NewContextForImageWithOptions(&gfxImage_, gfx::ContextOptions{false});
-    attachedPix_ = img.Pix.data();
-    attachedRect_ = img.Rect;
-    attachedStride_ = img.Stride;
+    attachedPix_ = img.pix.data();
+    attachedRect_ = img.rect;
+    attachedStride_ = img.stride;
   }
   img_ = &img;
   scale_ = scale;
@@ -188,8 +188,8 @@ void Canvas::Text(double x, double y, double size, bool bold, Align a, Color ink
   const auto edge = [](double v, int offset) {
     return static_cast<int>(std::clamp(v, -1e9, 1e9)) + offset;
   };
-  const image::Rectangle pixels{{edge(cx0, img_->Rect.Min.X), edge(cy0, img_->Rect.Min.Y)},
-                                {edge(cx1, img_->Rect.Min.X), edge(cy1, img_->Rect.Min.Y)}};
+  const image::Rectangle pixels{{edge(cx0, img_->rect.min.x), edge(cy0, img_->rect.min.y)},
+                                {edge(cx1, img_->rect.min.x), edge(cy1, img_->rect.min.y)}};
   DrawText(x, y, size, bold, a, ink, s, &pixels);
 }
 
@@ -211,8 +211,8 @@ void Canvas::DrawText(double x, double y, double size, bool bold, Align a, Color
   int64_t py = row * 64;
   // Glyphs are placed in the image's own coordinates; shapes count from its
   // first pixel. Shift so both agree when the image does not start at (0, 0).
-  px += int64_t{img_->Rect.Min.X} * 64;
-  py += int64_t{img_->Rect.Min.Y} * 64;
+  px += int64_t{img_->rect.min.x} * 64;
+  py += int64_t{img_->rect.min.y} * 64;
   constexpr int64_t kLo = std::numeric_limits<int32_t>::min();
   constexpr int64_t kHi = std::numeric_limits<int32_t>::max();
   if (px < kLo || px > kHi || py < kLo || py > kHi) return;

@@ -261,11 +261,11 @@ bool Editor::OpenList(double x, double y, double width, double height) {
 void Editor::InvalidateList() {
   if (!popup_ || panel_->OpenedList() == nullptr) return;
   image::Point px = popup_->BackingSize();
-  if (px.X <= 0 || px.Y <= 0) return;
-  if (frame_.Rect.Dx() != px.X || frame_.Rect.Dy() != px.Y) {
-    frame_ = image::RGBA::New(image::Rect(0, 0, px.X, px.Y));
+  if (px.x <= 0 || px.y <= 0) return;
+  if (frame_.rect.Dx() != px.x || frame_.rect.Dy() != px.y) {
+    frame_ = image::RGBA::New(image::Rect(0, 0, px.x, px.y));
   }
-  panel_->PaintList(frame_, px.X / panel_->OpenedList()->width);
+  panel_->PaintList(frame_, px.x / panel_->OpenedList()->width);
   if (!popup_->Closed()) (void)popup_->Present(frame_);
 }
 

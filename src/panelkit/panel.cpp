@@ -372,7 +372,7 @@ void Panel::Paint(image::RGBA& img, double scale) {
   }
   Looks(painted_);
   havePainted_ = true;
-  paintedRect_ = img.Rect;
+  paintedRect_ = img.rect;
   paintedScale_ = scale;
   if (layout_.skin) {
     SkinStates();
@@ -396,7 +396,7 @@ void Panel::Paint(image::RGBA& img, double scale) {
 }
 
 bool Panel::PaintChanged(image::RGBA& img, double scale, std::vector<image::Rectangle>& damage) {
-  if (!layout_.skin || !havePainted_ || img.Rect != paintedRect_ || scale != paintedScale_) {
+  if (!layout_.skin || !havePainted_ || img.rect != paintedRect_ || scale != paintedScale_) {
     Paint(img, scale);
     return false;
   }
@@ -445,7 +445,7 @@ void Panel::NoteOverlays(const image::RGBA& img, double scale) {
                     static_cast<int>(std::floor((box->y - 1) * scale)),
                     static_cast<int>(std::ceil((box->x + box->w + 1) * scale)),
                     static_cast<int>(std::ceil((box->y + box->h + 1) * scale)))
-            .Intersect(img.Rect);
+            .Intersect(img.rect);
     if (!px.Empty()) overlays_.push_back(px);
   }
 }

@@ -50,7 +50,7 @@ class Skin {
                       std::vector<image::Rectangle>& damage) {
     (void)stale;
     Paint(img, scale, states);
-    damage.push_back(img.Rect);
+    damage.push_back(img.rect);
   }
 
   // [main thread] Once per timer tick; true asks for a repaint now (an

@@ -14,7 +14,7 @@ uint8_t MixChannel(uint8_t a, uint8_t b, double t) {
 }  // namespace
 
 Color Mix(Color a, Color b, double t) {
-  return {MixChannel(a.R, b.R, t), MixChannel(a.G, b.G, t), MixChannel(a.B, b.B, t), 255};
+  return {MixChannel(a.r, b.r, t), MixChannel(a.g, b.g, t), MixChannel(a.b, b.b, t), 255};
 }
 
 Color FocusColor() {

@@ -15,17 +15,17 @@ namespace {
 constexpr double kFar = 1 << 24;
 
 // v converted to int, with NaN as 0 and out-of-range values held at ±kFar.
-int toInt(double v) {
+int ToInt(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<int>(std::clamp(v, -kFar, kFar));
 }
 
 // Rounds to the nearest integer, halves away from zero.
-int roundInt(double v) {
-  return toInt(std::round(v));
+int RoundInt(double v) {
+  return ToInt(std::round(v));
 }
 
-fontstore::Fixed toFixed(double v) {
+fontstore::Fixed ToFixed(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<fontstore::Fixed>(std::clamp(v, double{INT_MIN / 2}, double{INT_MAX / 2}));
 }
@@ -42,8 +42,8 @@ void Brush::Reset(double scale, Font font) {
 }
 
 image::Rectangle Brush::Pixels(double x, double y, double w, double h) const {
-  return image::Rect(toInt(std::floor(x * scale_)), toInt(std::floor(y * scale_)),
-                     toInt(std::ceil((x + w) * scale_)), toInt(std::ceil((y + h) * scale_)));
+  return image::Rect(ToInt(std::floor(x * scale_)), ToInt(std::floor(y * scale_)),
+                     ToInt(std::ceil((x + w) * scale_)), ToInt(std::ceil((y + h) * scale_)));
 }
 
 const image::RGBA& Brush::Resized(const image::RGBA& src, int w, int h) {
@@ -56,13 +56,13 @@ const image::RGBA& Brush::Resized(const image::RGBA& src, int w, int h) {
 
 void Brush::Sprite(image::RGBA& img, const image::RGBA& src, double x, double y, double w,
                    double h) {
-  int pw = roundInt(w * scale_);
-  int ph = roundInt(h * scale_);
+  int pw = RoundInt(w * scale_);
+  int ph = RoundInt(h * scale_);
   if (pw <= 0) pw = 1;
   if (ph <= 0) ph = 1;
   const image::RGBA& r = Resized(src, pw, ph);
-  const image::Point at{roundInt(x * scale_), roundInt(y * scale_)};
-  compose_.Over(img, {at, {at.X + r.Rect.Dx(), at.Y + r.Rect.Dy()}}, r, r.Rect.Min);
+  const image::Point at{RoundInt(x * scale_), RoundInt(y * scale_)};
+  compose_.Over(img, {at, {at.x + r.rect.Dx(), at.y + r.rect.Dy()}}, r, r.rect.min);
 }
 
 Faces::Shared& Faces::Get(const std::shared_ptr<const fontstore::Font>& font, fontstore::Fixed px) {
@@ -85,13 +85,13 @@ void Brush::ShareFaces(std::shared_ptr<Faces> store) {
   faces_.clear();
 }
 
-Faces::Shared& Brush::face(double size) {
+Faces::Shared& Brush::Face(double size) {
   // Sizes compare bit for bit, so even a NaN size finds its face again.
   const auto key = std::bit_cast<uint64_t>(size);
   for (auto& [s, f] : faces_) {
     if (std::bit_cast<uint64_t>(s) == key) return *f;
   }
-  const fontstore::Fixed px = toFixed(std::trunc(scale_ * size * 72 * 64 / 72 + 0.5));
+  const fontstore::Fixed px = ToFixed(std::trunc(scale_ * size * 72 * 64 / 72 + 0.5));
   faces_.emplace_back(size, &store_->Get(font_.font, px));
   return *faces_.back().second;
 }
@@ -99,22 +99,22 @@ Faces::Shared& Brush::face(double size) {
 void Brush::Text(image::RGBA& img, double x, double y, double size, image::Color ink,
                  std::string_view s) {
   if (font_.font == nullptr || s.empty()) return;
-  Faces::Shared& shared = face(size);
+  Faces::Shared& shared = Face(size);
   std::lock_guard hold(shared.lock);
   fontstore::Face& f = shared.face;
   const fontstore::Fixed advance = f.Advance(s);
-  const fontstore::Fixed penX = toFixed(std::trunc(x * scale_ * 64)) - advance / 2;
+  const fontstore::Fixed penX = ToFixed(std::trunc(x * scale_ * 64)) - advance / 2;
   const fontstore::Fixed penY =
-      toFixed(64.0 * roundInt((y + font_.capitals * size * 0.5) * scale_));
+      ToFixed(64.0 * RoundInt((y + font_.capitals * size * 0.5) * scale_));
   f.Draw(img, penX, penY, ink, s);
 }
 
-Brush::PartEntry& Brush::partFor(const image::RGBA& plate, uint32_t id, double x, double y,
+Brush::PartEntry& Brush::PartFor(const image::RGBA& plate, uint32_t id, double x, double y,
                                  double w, double h) {
   auto it = parts_.find(id);
   if (it != parts_.end()) return it->second;
   PartEntry p;
-  p.img = image::RGBA::New(Pixels(x, y, w, h).Intersect(plate.Rect));
+  p.img = image::RGBA::New(Pixels(x, y, w, h).Intersect(plate.rect));
   return parts_.emplace(id, std::move(p)).first->second;
 }
 

@@ -43,7 +43,7 @@ inline void Blend(uint8_t* pixel, image::Color ink, double strength) {
   if (!(strength > 0)) return;
   const unsigned a = static_cast<unsigned>((strength < 1 ? strength : 1) * 256 + 0.5);
   if (a == 0) return;
-  unsigned r = ink.R, g = ink.G, b = ink.B;
+  unsigned r = ink.r, g = ink.g, b = ink.b;
   if (const unsigned pa = pixel[3]; pa != 255) {
     r = (r * pa + 127) / 255;
     g = (g * pa + 127) / 255;
@@ -141,11 +141,11 @@ class Brush {
   template <typename F>
   void Shade(image::RGBA& img, double x, double y, double w, double h, image::Color ink,
              F&& strength) const {
-    const image::Rectangle r = Pixels(x, y, w, h).Intersect(img.Rect);
-    for (int j = r.Min.Y; j < r.Max.Y; ++j) {
+    const image::Rectangle r = Pixels(x, y, w, h).Intersect(img.rect);
+    for (int j = r.min.y; j < r.max.y; ++j) {
       const double py = (j + 0.5) / scale_;
-      uint8_t* p = img.Pix.data() + img.PixOffset(r.Min.X, j);
-      for (int i = r.Min.X; i < r.Max.X; ++i, p += 4) {
+      uint8_t* p = img.pix.data() + img.PixOffset(r.min.x, j);
+      for (int i = r.min.x; i < r.max.x; ++i, p += 4) {
         const double s = strength((i + 0.5) / scale_, py);
         if (s > 0) Blend(p, ink, s);
       }
@@ -182,10 +182,10 @@ class Brush {
   template <typename T, typename F>
   void Part(image::RGBA& img, const image::RGBA& plate, uint32_t id, const T& shown, double x,
             double y, double w, double h, F&& paint) {
-    PartEntry& p = partFor(plate, id, x, y, w, h);
+    PartEntry& p = PartFor(plate, id, x, y, w, h);
     auto* held = dynamic_cast<Shown<T>*>(p.shown.get());
     if (held == nullptr || !(held->value == shown)) {
-      Copy(p.img, p.img.Rect, plate, p.img.Rect.Min);
+      Copy(p.img, p.img.rect, plate, p.img.rect.min);
       paint(p.img);
       if (held != nullptr) {
         held->value = shown;  // reuses the held value's storage
@@ -193,7 +193,7 @@ class Brush {
         p.shown = std::make_unique<Shown<T>>(shown);
       }
     }
-    Copy(img, p.img.Rect, p.img, p.img.Rect.Min);
+    Copy(img, p.img.rect, p.img, p.img.rect.min);
   }
 
   // The compositor the brush draws with, for a skin's own copies, alpha
@@ -220,8 +220,8 @@ class Brush {
     image::RGBA img;                   // the part's pixels, in frame coordinates
   };
 
-  PartEntry& partFor(const image::RGBA& plate, uint32_t id, double x, double y, double w, double h);
-  Faces::Shared& face(double size);
+  PartEntry& PartFor(const image::RGBA& plate, uint32_t id, double x, double y, double w, double h);
+  Faces::Shared& Face(double size);
 
   double scale_ = 0;
   Font font_;

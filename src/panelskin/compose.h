@@ -12,7 +12,8 @@
 #include "base/image.h"
 
 extern "C" {
-typedef union pixman_image pixman_image_t;
+// pixman's own name for its image, so that this header need not include pixman.h.
+typedef union pixman_image pixman_image_t;  // NOLINT(readability-identifier-naming)
 }
 
 namespace velkin::panelskin {
@@ -71,7 +72,7 @@ class Compositor {
     uint64_t used = 0;
     pixman_image_t* img = nullptr;
   };
-  pixman_image_t* view(const image::RGBA& img, bool transformed);
+  pixman_image_t* ViewOf(const image::RGBA& img, bool transformed);
 
   static constexpr size_t kViews = 32;
   std::array<View, kViews> views_{};

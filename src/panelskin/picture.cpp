@@ -26,17 +26,17 @@ namespace {
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint8_t kJpegSignature[3] = {0xFF, 0xD8, 0xFF};
 
-bool startsWith(std::span<const uint8_t> data, std::span<const uint8_t> prefix) {
+bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> prefix) {
   return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
-Error corrupt(std::string_view format, const char* message) {
+Error Corrupt(std::string_view format, const char* message) {
   return Error::Wrap(Sprintf("panelskin: %s: %s", format, message), {ErrCorrupt});
 }
 
 // Premultiplies straight-alpha RGBA pixels in place, rounding c × a / 255 to
 // the nearest integer (255 is odd, so there are no ties).
-void premultiply(uint8_t* p, size_t pixels) {
+void Premultiply(uint8_t* p, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, p += 4) {
     const unsigned a = p[3];
     if (a == 255) continue;
@@ -61,15 +61,15 @@ struct PngReader {
   char message[256] = {};
 };
 
-void pngFault(png_structp png, png_const_charp message) {
+void PngFault(png_structp png, png_const_charp message) {
   auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
   std::snprintf(r->message, sizeof r->message, "%s", message != nullptr ? message : "error");
   png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}  // ancillary trouble does not stop decoding
+void PngWarning(png_structp, png_const_charp) {}  // ancillary trouble does not stop decoding
 
-void pngRead(png_structp png, png_bytep out, size_t length) {
+void PngRead(png_structp png, png_bytep out, size_t length) {
   auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
   if (r->data.size() - r->pos < length) png_error(png, "truncated data");
   std::memcpy(out, r->data.data() + r->pos, length);
@@ -77,9 +77,9 @@ void pngRead(png_structp png, png_bytep out, size_t length) {
 }
 
 // Reads the header and sets up the conversion to 8-bit RGBA with straight alpha.
-bool pngHeader(PngReader& r) {
+bool PngHeader(PngReader& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_set_read_fn(r.png, &r, pngRead);
+  png_set_read_fn(r.png, &r, PngRead);
   png_set_user_limits(r.png, kMaxPictureSide, kMaxPictureSide);
   png_set_benign_errors(r.png, 0);
   png_read_info(r.png, r.info);
@@ -105,7 +105,7 @@ bool pngHeader(PngReader& r) {
 
 // Reads every pass of every row into pix, then the chunks up to IEND, so a
 // file cut after its image data is refused as well.
-bool pngRows(PngReader& r, uint8_t* pix, size_t stride) {
+bool PngRows(PngReader& r, uint8_t* pix, size_t stride) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   for (int pass = 0; pass < r.passes; ++pass) {
     for (png_uint_32 y = 0; y < r.height; ++y) png_read_row(r.png, pix + y * stride, nullptr);
@@ -114,24 +114,24 @@ bool pngRows(PngReader& r, uint8_t* pix, size_t stride) {
   return true;
 }
 
-Result<image::RGBA> decodePNG(std::span<const uint8_t> data) {
+Result<image::RGBA> DecodePng(std::span<const uint8_t> data) {
   PngReader r;
   r.data = data;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngFault, pngWarning);
-  if (r.png == nullptr) return std::unexpected(corrupt("PNG", "cannot create decoder"));
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngFault, PngWarning);
+  if (r.png == nullptr) return std::unexpected(Corrupt("PNG", "cannot create decoder"));
   r.info = png_create_info_struct(r.png);
-  Result<image::RGBA> out = std::unexpected(corrupt("PNG", "cannot create decoder"));
-  if (r.info != nullptr && pngHeader(r)) {
+  Result<image::RGBA> out = std::unexpected(Corrupt("PNG", "cannot create decoder"));
+  if (r.info != nullptr && PngHeader(r)) {
     image::RGBA img =
         image::RGBA::New(image::Rect(0, 0, static_cast<int>(r.width), static_cast<int>(r.height)));
-    if (pngRows(r, img.Pix.data(), static_cast<size_t>(img.Stride))) {
-      premultiply(img.Pix.data(), img.Pix.size() / 4);
+    if (PngRows(r, img.pix.data(), static_cast<size_t>(img.stride))) {
+      Premultiply(img.pix.data(), img.pix.size() / 4);
       out = std::move(img);
     } else {
-      out = std::unexpected(corrupt("PNG", r.message));
+      out = std::unexpected(Corrupt("PNG", r.message));
     }
   } else if (r.info != nullptr) {
-    out = std::unexpected(corrupt("PNG", r.message));
+    out = std::unexpected(Corrupt("PNG", r.message));
   }
   png_destroy_read_struct(&r.png, r.info != nullptr ? &r.info : nullptr, nullptr);
   return out;
@@ -147,7 +147,7 @@ struct JpegReader {
   char message[JMSG_LENGTH_MAX] = {};
 };
 
-[[noreturn]] void jpegFault(j_common_ptr c) {
+[[noreturn]] void JpegFault(j_common_ptr c) {
   auto* r = static_cast<JpegReader*>(c->client_data);
   (*c->err->format_message)(c, r->message);
   std::longjmp(r->jump, 1);
@@ -155,13 +155,13 @@ struct JpegReader {
 
 // Warnings (level −1) report corrupt or truncated data that the decoder would
 // paper over with grey; refuse them. Trace messages are ignored.
-void jpegMessage(j_common_ptr c, int level) {
-  if (level < 0) jpegFault(c);
+void JpegMessage(j_common_ptr c, int level) {
+  if (level < 0) JpegFault(c);
 }
 
-void jpegSilent(j_common_ptr) {}
+void JpegSilent(j_common_ptr) {}
 
-bool jpegHeader(JpegReader& r, std::span<const uint8_t> data) {
+bool JpegHeader(JpegReader& r, std::span<const uint8_t> data) {
   if (setjmp(r.jump)) return false;
   jpeg_create_decompress(&r.cinfo);
   r.created = true;
@@ -181,7 +181,7 @@ bool jpegHeader(JpegReader& r, std::span<const uint8_t> data) {
   return true;
 }
 
-bool jpegRows(JpegReader& r, uint8_t* pix, size_t stride) {
+bool JpegRows(JpegReader& r, uint8_t* pix, size_t stride) {
   if (setjmp(r.jump)) return false;
   while (r.cinfo.output_scanline < r.cinfo.output_height) {
     JSAMPROW row = pix + static_cast<size_t>(r.cinfo.output_scanline) * stride;
@@ -191,25 +191,25 @@ bool jpegRows(JpegReader& r, uint8_t* pix, size_t stride) {
   return true;
 }
 
-Result<image::RGBA> decodeJPEG(std::span<const uint8_t> data) {
+Result<image::RGBA> DecodeJpeg(std::span<const uint8_t> data) {
   auto r = std::make_unique<JpegReader>();
   std::memset(&r->cinfo, 0, sizeof r->cinfo);
   r->cinfo.err = jpeg_std_error(&r->err);
-  r->err.error_exit = jpegFault;
-  r->err.emit_message = jpegMessage;
-  r->err.output_message = jpegSilent;
+  r->err.error_exit = JpegFault;
+  r->err.emit_message = JpegMessage;
+  r->err.output_message = JpegSilent;
   r->cinfo.client_data = r.get();
   Result<image::RGBA> out = std::unexpected(Error{});
-  if (jpegHeader(*r, data)) {
+  if (JpegHeader(*r, data)) {
     image::RGBA img = image::RGBA::New(image::Rect(0, 0, static_cast<int>(r->cinfo.output_width),
                                                    static_cast<int>(r->cinfo.output_height)));
-    if (jpegRows(*r, img.Pix.data(), static_cast<size_t>(img.Stride))) {
+    if (JpegRows(*r, img.pix.data(), static_cast<size_t>(img.stride))) {
       out = std::move(img);
     } else {
-      out = std::unexpected(corrupt("JPEG", r->message));
+      out = std::unexpected(Corrupt("JPEG", r->message));
     }
   } else {
-    out = std::unexpected(corrupt("JPEG", r->message));
+    out = std::unexpected(Corrupt("JPEG", r->message));
   }
   if (r->created) jpeg_destroy_decompress(&r->cinfo);
   return out;
@@ -218,16 +218,16 @@ Result<image::RGBA> decodeJPEG(std::span<const uint8_t> data) {
 }  // namespace
 
 Result<image::RGBA> Picture(std::span<const uint8_t> data) {
-  if (startsWith(data, kPngSignature)) return decodePNG(data);
-  if (startsWith(data, kJpegSignature)) return decodeJPEG(data);
+  if (StartsWith(data, kPngSignature)) return DecodePng(data);
+  if (StartsWith(data, kJpegSignature)) return DecodeJpeg(data);
   return std::unexpected(ErrUnknownFormat);
 }
 
 Result<image::RGBA> Picture(std::span<const uint8_t> data, int width, int height) {
   Result<image::RGBA> img = Picture(data);
   if (!img) return img;
-  const int w = img->Rect.Dx();
-  const int h = img->Rect.Dy();
+  const int w = img->rect.Dx();
+  const int h = img->rect.Dy();
   if (w != width || h != height) {
     return std::unexpected(
         Error::Wrap(Sprintf("panelskin: picture is %dx%d pixels, want %dx%d", w, h, width, height),

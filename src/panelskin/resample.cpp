@@ -27,7 +27,7 @@ struct Axis {
   int widest = 0;
 };
 
-Axis axisTaps(int srcN, int dstN) {
+Axis AxisTaps(int srcN, int dstN) {
   Axis axis;
   axis.taps.resize(static_cast<size_t>(dstN));
   const double ratio = static_cast<double>(srcN) / dstN;
@@ -69,19 +69,19 @@ double CatmullRom(double x) {
 }
 
 void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
-  const int sw = src.Rect.Dx();
-  const int sh = src.Rect.Dy();
-  const int dw = dst.Rect.Dx();
-  const int dh = dst.Rect.Dy();
+  const int sw = src.rect.Dx();
+  const int sh = src.rect.Dy();
+  const int dw = dst.rect.Dx();
+  const int dh = dst.rect.Dy();
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   if (sw == dw && sh == dh) {
     // Every destination centre falls on a source centre, where the cubic
     // weighs that pixel 1 and its neighbours 0.
-    Copy(dst, dst.Rect, src, src.Rect.Min);
+    Copy(dst, dst.rect, src, src.rect.min);
     return;
   }
-  const Axis ax = axisTaps(sw, dw);
-  const Axis ay = axisTaps(sh, dh);
+  const Axis ax = AxisTaps(sw, dw);
+  const Axis ay = AxisTaps(sh, dh);
 
   // Source rows filtered horizontally, kept in a ring as large as the widest
   // vertical tap set: each row is filtered once however many destination
@@ -95,7 +95,7 @@ void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
     double* row = ring.data() + slot * rowLen;
     if (held[slot] == sy) return row;
     held[slot] = sy;
-    const uint8_t* s = src.Pix.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.Stride);
+    const uint8_t* s = src.pix.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.stride);
     for (int x = 0; x < dw; ++x) {
       const Taps& t = ax.taps[static_cast<size_t>(x)];
       const double* w = ax.weights.data() + t.at;
@@ -122,7 +122,7 @@ void ResampleCatmullRom(image::RGBA& dst, const image::RGBA& src) {
     const Taps& t = ay.taps[static_cast<size_t>(y)];
     const double* w = ay.weights.data() + t.at;
     for (int k = 0; k < t.count; ++k) rows[static_cast<size_t>(k)] = filtered(t.first + k);
-    uint8_t* d = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+    uint8_t* d = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
     // Two channels per SSE2 register; the same products summed in the same
     // order as the scalar formula, so the result does not depend on this.
     const __m128d half = _mm_set1_pd(0.5);

@@ -31,20 +31,20 @@ struct Store {
   }
 };
 
-Store& store() {
+Store& TheStore() {
   static Store s;
   return s;
 }
 
-const FactoryInfo& defaults() {
+const FactoryInfo& Defaults() {
   static const FactoryInfo d = DefaultFactoryInfo();
   return d;
 }
 
 template <typename T>
-void publish(std::atomic<const T*>& slot, std::unique_ptr<const T> next,
+void Publish(std::atomic<const T*>& slot, std::unique_ptr<const T> next,
              std::vector<std::unique_ptr<const T>> Store::*keep) {
-  Store& s = store();
+  Store& s = TheStore();
   std::lock_guard lock(s.mu);
   const T* raw = next.get();
   (s.*keep).push_back(std::move(next));
@@ -75,12 +75,12 @@ void MustRegister(const Product& product) {
 }
 
 void SetFactoryInfo(const FactoryInfo& info) {
-  publish(factoryInfo, std::make_unique<const FactoryInfo>(info), &Store::infos);
+  Publish(factoryInfo, std::make_unique<const FactoryInfo>(info), &Store::infos);
 }
 
 const FactoryInfo& CurrentFactoryInfo() {
   const FactoryInfo* info = factoryInfo.load(std::memory_order_acquire);
-  return info ? *info : defaults();
+  return info ? *info : Defaults();
 }
 
 Error RegisterClasses(const std::vector<PluginRef>& plugins) {
@@ -102,7 +102,7 @@ Error RegisterClasses(const std::vector<PluginRef>& plugins) {
     }
     list->push_back(FactoryClass{.plugin = plugin, .cid = cid, .name = info.name});
   }
-  publish<ClassList>(factoryClasses, std::move(list), &Store::lists);
+  Publish<ClassList>(factoryClasses, std::move(list), &Store::lists);
   return {};
 }
 

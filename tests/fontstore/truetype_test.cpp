@@ -16,21 +16,21 @@ const Color kRed{200, 0, 0, 255};
 
 RGBA Filled(image::Rectangle r, Color c) {
   RGBA img = RGBA::New(r);
-  for (int y = r.Min.Y; y < r.Max.Y; ++y)
-    for (int x = r.Min.X; x < r.Max.X; ++x) img.Set(x, y, c);
+  for (int y = r.min.y; y < r.max.y; ++y)
+    for (int x = r.min.x; x < r.max.x; ++x) img.Set(x, y, c);
   return img;
 }
 
 // The smallest rectangle of pixels that differ from c.
 image::Rectangle Inked(const RGBA& img, Color c) {
   image::Rectangle box{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
-  for (int y = img.Rect.Min.Y; y < img.Rect.Max.Y; ++y) {
-    for (int x = img.Rect.Min.X; x < img.Rect.Max.X; ++x) {
+  for (int y = img.rect.min.y; y < img.rect.max.y; ++y) {
+    for (int x = img.rect.min.x; x < img.rect.max.x; ++x) {
       if (img.At(x, y) == c) continue;
-      box.Min.X = std::min(box.Min.X, x);
-      box.Min.Y = std::min(box.Min.Y, y);
-      box.Max.X = std::max(box.Max.X, x + 1);
-      box.Max.Y = std::max(box.Max.Y, y + 1);
+      box.min.x = std::min(box.min.x, x);
+      box.min.y = std::min(box.min.y, y);
+      box.max.x = std::max(box.max.x, x + 1);
+      box.max.y = std::max(box.max.y, y + 1);
     }
   }
   return box.Empty() ? image::Rectangle{} : box;
@@ -84,21 +84,21 @@ TEST_F(FaceTest, OpaqueInkCoversGlyphInterior) {
   const image::Rectangle box = Inked(img, kWhite);
   ASSERT_FALSE(box.Empty());
   // The capital I sits on the baseline (row 50 is below it) and starts near x = 10.
-  EXPECT_EQ(box.Max.Y, 50);
-  EXPECT_GE(box.Min.X, 10);
-  EXPECT_LT(box.Max.X, 25);
+  EXPECT_EQ(box.max.y, 50);
+  EXPECT_GE(box.min.x, 10);
+  EXPECT_LT(box.max.x, 25);
   // Its stem is several pixels wide: the middle is the ink exactly.
-  const int mid = (box.Min.X + box.Max.X) / 2;
-  EXPECT_EQ(img.At(mid, (box.Min.Y + box.Max.Y) / 2), kRed);
+  const int mid = (box.min.x + box.max.x) / 2;
+  EXPECT_EQ(img.At(mid, (box.min.y + box.max.y) / 2), kRed);
   // Edge pixels blend white and red: R between 200 and 255, G = B falling as
   // coverage grows, and somewhere a partial coverage.
   bool partial = false;
-  for (int x = box.Min.X; x < box.Max.X; ++x) {
-    const Color c = img.At(x, box.Min.Y + 3);
-    EXPECT_EQ(c.A, 255);
-    EXPECT_EQ(c.G, c.B);
-    EXPECT_GE(c.R, 200);
-    partial |= c.G > 0 && c.G < 255;
+  for (int x = box.min.x; x < box.max.x; ++x) {
+    const Color c = img.At(x, box.min.y + 3);
+    EXPECT_EQ(c.a, 255);
+    EXPECT_EQ(c.g, c.b);
+    EXPECT_GE(c.r, 200);
+    partial |= c.g > 0 && c.g < 255;
   }
   EXPECT_TRUE(partial);
 }
@@ -146,12 +146,12 @@ TEST_F(FaceTest, TranslucentInkBlendsOver) {
   face.Draw(img, 10 * 64, 50 * 64, Color{128, 128, 128, 128}, "I");
   const image::Rectangle box = Inked(img, Color{0, 0, 0, 255});
   ASSERT_FALSE(box.Empty());
-  const Color mid = img.At((box.Min.X + box.Max.X) / 2, (box.Min.Y + box.Max.Y) / 2);
+  const Color mid = img.At((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2);
   EXPECT_EQ(mid, (Color{128, 128, 128, 255}));
   // A channel above its alpha saturates instead of wrapping around.
   RGBA white = Filled(Rect(0, 0, 60, 60), kWhite);
   face.Draw(white, 10 * 64, 50 * 64, Color{255, 0, 0, 128}, "I");
-  EXPECT_EQ(white.At((box.Min.X + box.Max.X) / 2, (box.Min.Y + box.Max.Y) / 2),
+  EXPECT_EQ(white.At((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2),
             (Color{255, 127, 127, 255}));
 }
 

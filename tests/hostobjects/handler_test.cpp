@@ -19,13 +19,13 @@ TEST(ComponentHandler, RecordsEditsAndRestartsInOrder) {
   EXPECT_EQ(ch->lpVtbl->endEdit(ch, 3), Steinberg_kResultOk);
   EXPECT_EQ(ch->lpVtbl->restartComponent(ch, 8), Steinberg_kResultOk);
   EXPECT_EQ(h->Calls(), (std::vector<Call>{
-                            {.kind = Kind::BeginEdit, .id = 3},
-                            {.kind = Kind::PerformEdit, .id = 3, .value = 0.25},
-                            {.kind = Kind::PerformEdit, .id = 3, .value = 0.5},
-                            {.kind = Kind::EndEdit, .id = 3},
-                            {.kind = Kind::RestartComponent, .flags = 8},
+                            {.kind = Kind::kBeginEdit, .id = 3},
+                            {.kind = Kind::kPerformEdit, .id = 3, .value = 0.25},
+                            {.kind = Kind::kPerformEdit, .id = 3, .value = 0.5},
+                            {.kind = Kind::kEndEdit, .id = 3},
+                            {.kind = Kind::kRestartComponent, .flags = 8},
                         }));
-  EXPECT_EQ(h->Count(Kind::PerformEdit), 2);
+  EXPECT_EQ(h->Count(Kind::kPerformEdit), 2);
   h->ClearCalls();
   EXPECT_TRUE(h->Calls().empty());
 }
@@ -47,11 +47,11 @@ TEST(ComponentHandler, OffersHandler2SharingTheReferenceCount) {
   EXPECT_EQ(h2->lpVtbl->startGroupEdit(h2), Steinberg_kResultOk);
   EXPECT_EQ(h2->lpVtbl->finishGroupEdit(h2), Steinberg_kResultOk);
   EXPECT_EQ(h->Calls(), (std::vector<Call>{
-                            {.kind = Kind::SetDirty, .state = true},
-                            {.kind = Kind::SetDirty, .state = false},
-                            {.kind = Kind::RequestOpenEditor, .name = "editor"},
-                            {.kind = Kind::StartGroupEdit},
-                            {.kind = Kind::FinishGroupEdit},
+                            {.kind = Kind::kSetDirty, .state = true},
+                            {.kind = Kind::kSetDirty, .state = false},
+                            {.kind = Kind::kRequestOpenEditor, .name = "editor"},
+                            {.kind = Kind::kStartGroupEdit},
+                            {.kind = Kind::kFinishGroupEdit},
                         }));
 
   // Either face answers for the whole object.
@@ -86,7 +86,7 @@ TEST(ComponentHandler, RecordsCallsFromSeveralThreads) {
   std::thread a(edits, 1), b(edits, 2);
   a.join();
   b.join();
-  EXPECT_EQ(h->Count(Kind::PerformEdit), 2000);
+  EXPECT_EQ(h->Count(Kind::kPerformEdit), 2000);
 }
 
 }  // namespace

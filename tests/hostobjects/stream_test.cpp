@@ -91,7 +91,7 @@ TEST(MemoryStream, ReadCapSplitsReads) {
   EXPECT_EQ(readN(*s, 10).bytes, "4567");
   EXPECT_EQ(readN(*s, 10).bytes, "89");
   EXPECT_EQ(readN(*s, 10).bytes, "");
-  EXPECT_EQ(s->Calls(Op::Read), 4);
+  EXPECT_EQ(s->Calls(Op::kRead), 4);
 }
 
 TEST(MemoryStream, RefusedSeekAndTellLeaveThePositionAlone) {
@@ -110,10 +110,10 @@ TEST(MemoryStream, RefusedSeekAndTellLeaveThePositionAlone) {
 TEST(MemoryStream, FailingOperationsAnswerTheirCodeAndChangeNothing) {
   auto s = MemoryStream::New(bytesOf("abc"));
   auto* st = s->Stream();
-  s->Fail(Op::Read, -1);
-  s->Fail(Op::Write, Steinberg_kInternalError);
-  s->Fail(Op::Seek, Steinberg_kResultFalse);
-  s->Fail(Op::Tell, Steinberg_kNotImplemented);
+  s->Fail(Op::kRead, -1);
+  s->Fail(Op::kWrite, Steinberg_kInternalError);
+  s->Fail(Op::kSeek, Steinberg_kResultFalse);
+  s->Fail(Op::kTell, Steinberg_kNotImplemented);
 
   EXPECT_EQ(readN(*s, 3).result, -1);
   char x[] = "x";
@@ -125,9 +125,9 @@ TEST(MemoryStream, FailingOperationsAnswerTheirCodeAndChangeNothing) {
   EXPECT_EQ(st->lpVtbl->tell(st, &pos), Steinberg_kNotImplemented);
   EXPECT_EQ(s->Bytes(), bytesOf("abc"));
   EXPECT_EQ(s->Position(), 0);
-  for (Op op : {Op::Read, Op::Write, Op::Seek, Op::Tell}) EXPECT_EQ(s->Calls(op), 1);
+  for (Op op : {Op::kRead, Op::kWrite, Op::kSeek, Op::kTell}) EXPECT_EQ(s->Calls(op), 1);
 
-  s->Fail(Op::Read, Steinberg_kResultOk);
+  s->Fail(Op::kRead, Steinberg_kResultOk);
   EXPECT_EQ(readN(*s, 3).bytes, "abc");
 }
 

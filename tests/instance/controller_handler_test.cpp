@@ -61,11 +61,11 @@ TEST_F(HandlerCallIns, NotificationsReachTheHandler) {
 
   using Call = ComponentHandler::Call;
   const std::vector<Call> want = {
-      {.kind = Kind::BeginEdit, .id = gainID},
-      {.kind = Kind::PerformEdit, .id = gainID, .value = 0.75},
-      {.kind = Kind::EndEdit, .id = gainID},
-      {.kind = Kind::RestartComponent, .flags = 8},
-      {.kind = Kind::SetDirty, .state = true},
+      {.kind = Kind::kBeginEdit, .id = gainID},
+      {.kind = Kind::kPerformEdit, .id = gainID, .value = 0.75},
+      {.kind = Kind::kEndEdit, .id = gainID},
+      {.kind = Kind::kRestartComponent, .flags = 8},
+      {.kind = Kind::kSetDirty, .state = true},
   };
   EXPECT_EQ(h->Calls(), want);
   EXPECT_EQ(h->RefCount(), 2u) << "each notification gives its own reference back";
@@ -84,14 +84,14 @@ TEST_F(HandlerCallIns, DirtyMarkNeedsHandler2AndSuccess) {
   auto old = ComponentHandler::New(false);  // a host without IComponentHandler2
   c->lpVtbl->setComponentHandler(c, old->Handler());
   EXPECT_TRUE(Is(w.MarkEditorDirty(), hoststream::ErrNotImplemented));
-  EXPECT_EQ(old->Count(Kind::SetDirty), 0);
+  EXPECT_EQ(old->Count(Kind::kSetDirty), 0);
   EXPECT_EQ(old->RefCount(), 2u);
 
   auto refusing = ComponentHandler::New();
   refusing->SetDirtyResult(Steinberg_kResultFalse);
   c->lpVtbl->setComponentHandler(c, refusing->Handler());
   EXPECT_TRUE(Is(w.MarkEditorDirty(), hoststream::ErrNotImplemented));
-  EXPECT_EQ(refusing->Count(Kind::SetDirty), 1);
+  EXPECT_EQ(refusing->Count(Kind::kSetDirty), 1);
   EXPECT_EQ(refusing->RefCount(), 2u) << "the IComponentHandler2 face was released";
 }
 
@@ -175,7 +175,7 @@ TEST_F(HandlerCallIns, ConcurrentNotificationsWhileTheHandlerChanges) {
   });
   Steinberg_Vst_IComponentHandler* const choices[] = {first->Handler(), second->Handler(), nullptr};
   auto reached = [&] {
-    return first->Count(Kind::PerformEdit) > 10 && second->Count(Kind::PerformEdit) > 10;
+    return first->Count(Kind::kPerformEdit) > 10 && second->Count(Kind::kPerformEdit) > 10;
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int i = 0; i < 3000 || (!reached() && std::chrono::steady_clock::now() < deadline); ++i) {

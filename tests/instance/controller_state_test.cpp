@@ -73,12 +73,12 @@ TEST_F(StateCallIns, StreamFailures) {
   EXPECT_EQ(c->lpVtbl->getState(c, shortWrite->Stream()), Steinberg_kResultFalse);
 
   auto failingWrite = MemoryStream::New();
-  failingWrite->Fail(MemoryStream::Op::Write, Steinberg_kResultFalse);
+  failingWrite->Fail(MemoryStream::Op::kWrite, Steinberg_kResultFalse);
   EXPECT_EQ(c->lpVtbl->getState(c, failingWrite->Stream()), Steinberg_kResultFalse);
 
   const std::vector<uint8_t> good = save(c);
   auto failingRead = MemoryStream::New(good);
-  failingRead->Fail(MemoryStream::Op::Read, -1);
+  failingRead->Fail(MemoryStream::Op::kRead, -1);
   EXPECT_EQ(c->lpVtbl->setState(c, failingRead->Stream()), Steinberg_kResultFalse);
 
   // A stream that cannot tell or seek, and one that returns a few bytes per
@@ -130,24 +130,24 @@ TEST_F(StateCallIns, LatencyChangeIsAnnouncedOnce) {
 
   ASSERT_EQ(load(o.component(), stateWithLatency(64, 0.5)), Steinberg_kResultOk);
   EXPECT_EQ(p->latency, 64);
-  EXPECT_EQ(h->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(h->Count(Kind::kRestartComponent), 1);
   EXPECT_EQ(h->Calls().back().flags, 8);
 
   // The same latency again: nothing to announce, whichever face loads it.
   ASSERT_EQ(load(o.component(), stateWithLatency(64, 0.2)), Steinberg_kResultOk);
   auto s = MemoryStream::New(stateWithLatency(64, 0.4));
   ASSERT_EQ(ctl->lpVtbl->setComponentState(ctl, s->Stream()), Steinberg_kResultOk);
-  EXPECT_EQ(h->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(h->Count(Kind::kRestartComponent), 1);
 
   // A refused state announces nothing either.
   std::vector<uint8_t> bad = stateWithLatency(5, 0.4);
   bad[0] = 'x';
   EXPECT_EQ(load(o.component(), bad), Steinberg_kResultFalse);
-  EXPECT_EQ(h->Count(Kind::RestartComponent), 1);
+  EXPECT_EQ(h->Count(Kind::kRestartComponent), 1);
 
   // The processor's own notifier goes the same way.
   p->notifier();
-  EXPECT_EQ(h->Count(Kind::RestartComponent), 2);
+  EXPECT_EQ(h->Count(Kind::kRestartComponent), 2);
 }
 
 TEST_F(StateCallIns, ControllerStateIsTheComponentStateWithoutEditorState) {
@@ -217,7 +217,7 @@ TEST_F(StateCallIns, ObserverSeesUnreadableSetState) {
   fakeBase* p = fakePlugin<fakeBase>::last();
   Steinberg_Vst_IComponent* comp = o.component();
   auto failing = MemoryStream::New(std::vector<uint8_t>(64, 1));
-  failing->Fail(MemoryStream::Op::Read, Steinberg_kInternalError);
+  failing->Fail(MemoryStream::Op::kRead, Steinberg_kInternalError);
   struct Case {
     const char* name;
     Steinberg_IBStream* stream;

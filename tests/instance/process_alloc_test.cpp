@@ -83,7 +83,7 @@ TEST(ProcessAllocations, NoneWithNotesProgramsAndChunks) {
   impl.programs = std::move(*list);
   ASSERT_OK(impl.Initialize());
   ProcessSetup setup{
-      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 256, .SampleRate = 48000};
+      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 256, .sampleRate = 48000};
   ASSERT_OK(impl.SetupProcessing(&setup));
   ASSERT_OK(impl.SetActive(true));
   ASSERT_OK(impl.SetProcessing(true));

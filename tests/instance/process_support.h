@@ -268,7 +268,7 @@ struct Rig {
     ProcessSetup setup{.processMode = 0,
                        .symbolicSampleSize = 0,
                        .maxSamplesPerBlock = maxBlock,
-                       .SampleRate = rate};
+                       .sampleRate = rate};
     EXPECT_OK(impl->SetupProcessing(&setup));
     EXPECT_OK(impl->SetActive(true));
     EXPECT_OK(impl->SetProcessing(true));

@@ -787,7 +787,7 @@ TEST(ProcessCall, UsesTheRateOfTheLatestSetup) {
   ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].sampleRate, 48000.0);
   ProcessSetup setup{
-      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 0, .SampleRate = 22050};
+      .processMode = 0, .symbolicSampleSize = 0, .maxSamplesPerBlock = 0, .sampleRate = 22050};
   ASSERT_OK(rig.impl->SetupProcessing(&setup));
   ASSERT_OK(rig.run(b));
   EXPECT_EQ(rig.log->seen[0].sampleRate, 22050.0);

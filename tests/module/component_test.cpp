@@ -44,7 +44,7 @@ class ComponentModule : public ::testing::Test {
     auto classes = factory->Classes();
     ASSERT_TRUE(classes);
     ASSERT_EQ(classes->size(), 5u);
-    for (const ClassInfo& c : *classes) cids.push_back(c.CID);
+    for (const ClassInfo& c : *classes) cids.push_back(c.cid);
   }
 
   // A new instance of class i through interface iid: the face, one reference.

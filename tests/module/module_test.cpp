@@ -130,15 +130,15 @@ TEST(ModuleFactory, FiveClassesInEditionOrder) {
   std::set<ClassID> cids;
   for (size_t i = 0; i < std::size(want); ++i) {
     const ClassInfo& c = (*classes)[i];
-    EXPECT_EQ(c.Name, want[i].name) << i;
-    EXPECT_EQ(c.CID, expectedCID(classPrefix + want[i].idSuffix)) << want[i].name;
-    EXPECT_EQ(c.CID[6] & 0xF0, 0x40) << i;
-    EXPECT_EQ(c.CID[8] & 0xC0, 0x80) << i;
-    EXPECT_EQ(c.Cardinality, 2147483647) << i;
-    EXPECT_EQ(std::memcmp(c.Raw.category, category, 32), 0) << i;
+    EXPECT_EQ(c.name, want[i].name) << i;
+    EXPECT_EQ(c.cid, expectedCID(classPrefix + want[i].idSuffix)) << want[i].name;
+    EXPECT_EQ(c.cid[6] & 0xF0, 0x40) << i;
+    EXPECT_EQ(c.cid[8] & 0xC0, 0x80) << i;
+    EXPECT_EQ(c.cardinality, 2147483647) << i;
+    EXPECT_EQ(std::memcmp(c.raw.category, category, 32), 0) << i;
     // The name field is zero-filled after the text.
-    for (size_t b = c.Name.size(); b < 64; ++b) ASSERT_EQ(c.Raw.name[b], 0) << i;
-    cids.insert(c.CID);
+    for (size_t b = c.name.size(); b < 64; ++b) ASSERT_EQ(c.raw.name[b], 0) << i;
+    cids.insert(c.cid);
   }
   EXPECT_EQ(cids.size(), std::size(want));
   EXPECT_FALSE(factory->GetClassInfo(5));
@@ -152,12 +152,12 @@ TEST(ModuleFactory, FactoryInformation) {
   ASSERT_TRUE(factory);
   auto info = factory->Info();
   ASSERT_TRUE(info) << info.error().Message();
-  EXPECT_EQ(info->Vendor, "Tallowmere Audio Project");
-  EXPECT_EQ(info->URL, makerURL);
-  EXPECT_EQ(info->Email, "");
-  EXPECT_EQ(info->Flags, 16);
+  EXPECT_EQ(info->vendor, "Tallowmere Audio Project");
+  EXPECT_EQ(info->url, makerURL);
+  EXPECT_EQ(info->email, "");
+  EXPECT_EQ(info->flags, 16);
   Steinberg_PFactoryInfo zeroEmail{};
-  EXPECT_EQ(std::memcmp(info->Raw.email, zeroEmail.email, sizeof zeroEmail.email), 0);
+  EXPECT_EQ(std::memcmp(info->raw.email, zeroEmail.email, sizeof zeroEmail.email), 0);
 }
 
 TEST(ModuleFactory, OnlyVersionOneOfTheFactoryInterface) {
@@ -171,14 +171,14 @@ TEST(ModuleFactory, OnlyVersionOneOfTheFactoryInterface) {
     EXPECT_EQ(r, Steinberg_kNoInterface);
     EXPECT_FALSE(f2);
     void* obj = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(factory->Raw().vtbl().queryInterface(factory->Raw().get(), iid, &obj),
+    EXPECT_EQ(factory->Raw().Vtbl().queryInterface(factory->Raw().Get(), iid, &obj),
               Steinberg_kNoInterface);
     EXPECT_EQ(obj, nullptr);
   }
   Steinberg_tresult r = -5;
   auto same = factory->Raw().Query<Steinberg_IPluginFactory>(Steinberg_IPluginFactory_iid, &r);
   EXPECT_EQ(r, Steinberg_kResultOk);
-  EXPECT_EQ(same.get(), factory->Raw().get());
+  EXPECT_EQ(same.Get(), factory->Raw().Get());
 }
 
 TEST(ModuleFactory, OneFactoryUntilTheLastRelease) {
@@ -211,16 +211,16 @@ TEST(ModuleFactory, CreateInstanceArgumentChecks) {
   EXPECT_EQ(factory->CreateInstanceRaw(unknown, Steinberg_Vst_IComponent_iid, &obj),
             Steinberg_kNoInterface);
   EXPECT_EQ(obj, nullptr);
-  const auto& t = factory->Raw().vtbl();
-  auto* f = factory->Raw().get();
+  const auto& t = factory->Raw().Vtbl();
+  auto* f = factory->Raw().Get();
   obj = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(t.createInstance(f, nullptr, Steinberg_Vst_IComponent_iid, &obj),
             Steinberg_kInvalidArgument);
   EXPECT_EQ(obj, nullptr);
   obj = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(t.createInstance(f, first->Raw.cid, nullptr, &obj), Steinberg_kInvalidArgument);
+  EXPECT_EQ(t.createInstance(f, first->raw.cid, nullptr, &obj), Steinberg_kInvalidArgument);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(t.createInstance(f, first->Raw.cid, Steinberg_Vst_IComponent_iid, nullptr),
+  EXPECT_EQ(t.createInstance(f, first->raw.cid, Steinberg_Vst_IComponent_iid, nullptr),
             Steinberg_kInvalidArgument);
   EXPECT_EQ(t.getFactoryInfo(f, nullptr), Steinberg_kInvalidArgument);
   EXPECT_EQ(t.getClassInfo(f, 0, nullptr), Steinberg_kInvalidArgument);

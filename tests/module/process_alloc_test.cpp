@@ -91,10 +91,10 @@ TEST(AudioThreadCounter, SeesDeliberateLocksAndAllocations) {
 // without a program list.
 std::optional<uint32_t> programParameter(HostInstance& host) {
   auto& c = host.controller;
-  const int32_t n = c.vtbl().getParameterCount(c.get());
+  const int32_t n = c.Vtbl().getParameterCount(c.Get());
   for (int32_t i = 0; i < n; ++i) {
     Steinberg_Vst_ParameterInfo info{};
-    if (c.vtbl().getParameterInfo(c.get(), i, &info) != Steinberg_kResultOk) continue;
+    if (c.Vtbl().getParameterInfo(c.Get(), i, &info) != Steinberg_kResultOk) continue;
     if (info.flags & Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange) return info.id;
   }
   return std::nullopt;
@@ -104,10 +104,10 @@ std::optional<uint32_t> programParameter(HostInstance& host) {
 std::vector<uint32_t> controlParameters(HostInstance& host) {
   auto& c = host.controller;
   std::vector<uint32_t> ids;
-  const int32_t n = c.vtbl().getParameterCount(c.get());
+  const int32_t n = c.Vtbl().getParameterCount(c.Get());
   for (int32_t i = 0; i < n; ++i) {
     Steinberg_Vst_ParameterInfo info{};
-    if (c.vtbl().getParameterInfo(c.get(), i, &info) != Steinberg_kResultOk) continue;
+    if (c.Vtbl().getParameterInfo(c.Get(), i, &info) != Steinberg_kResultOk) continue;
     if (info.flags & Steinberg_Vst_ParameterInfo_ParameterFlags_kIsProgramChange) continue;
     ids.push_back(info.id);
   }
@@ -174,8 +174,8 @@ TEST(ProcessCall, NoHeapAndNoLockCallsInSteadyState) {
       auto& c = host.controller;
       for (long n = 0; !stop.load(std::memory_order_relaxed); ++n) {
         const uint32_t id = controls[size_t(n) % controls.size()];
-        c.vtbl().setParamNormalized(c.get(), id, double(n % 17) / 16.0);
-        if (program && n % 7 == 0) c.vtbl().setParamNormalized(c.get(), *program, 0.0);
+        c.Vtbl().setParamNormalized(c.Get(), id, double(n % 17) / 16.0);
+        if (program && n % 7 == 0) c.Vtbl().setParamNormalized(c.Get(), *program, 0.0);
         edits.fetch_add(1, std::memory_order_relaxed);
       }
     });

@@ -33,7 +33,7 @@ inline Factory& factory() {
 inline ClassID classOf(vortalis::Edition e) {
   auto list = factory().Classes();
   if (!list || list->size() != 5) throw std::runtime_error("expected the five classes");
-  return (*list)[e].CID;
+  return (*list)[e].cid;
 }
 
 // One automation point of a block, as the host hands it over.
@@ -87,16 +87,16 @@ class HostInstance {
 
   // initialize, setupProcessing, setActive(true), setProcessing(true).
   void Start(double rate, int32_t maxBlock) {
-    ASSERT_EQ(component.vtbl().initialize(component.get(), nullptr), Steinberg_kResultOk);
+    ASSERT_EQ(component.Vtbl().initialize(component.Get(), nullptr), Steinberg_kResultOk);
     Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime,
                                      Steinberg_Vst_SymbolicSampleSizes_kSample32, maxBlock, rate};
-    ASSERT_EQ(audio.vtbl().setupProcessing(audio.get(), &setup), Steinberg_kResultOk);
-    ASSERT_EQ(component.vtbl().setActive(component.get(), 1), Steinberg_kResultOk);
-    ASSERT_EQ(audio.vtbl().setProcessing(audio.get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(audio.Vtbl().setupProcessing(audio.Get(), &setup), Steinberg_kResultOk);
+    ASSERT_EQ(component.Vtbl().setActive(component.Get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(audio.Vtbl().setProcessing(audio.Get(), 1), Steinberg_kResultOk);
   }
 
   Steinberg_tresult Process(Steinberg_Vst_ProcessData* data) {
-    return audio.vtbl().process(audio.get(), data);
+    return audio.Vtbl().process(audio.Get(), data);
   }
 
   Ref<Steinberg_Vst_IComponent> component;

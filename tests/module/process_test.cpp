@@ -173,7 +173,7 @@ TEST(HostSequence, EmptyBlocksWithNullBuffers) {
     ASSERT_TRUE(changes->Add(0, 0, 0.5));
     data.inputParameterChanges = changes->Changes();
     EXPECT_EQ(host.Process(&data), Steinberg_kResultOk);
-    EXPECT_EQ(host.controller.vtbl().getParamNormalized(host.controller.get(), 0), 0.5)
+    EXPECT_EQ(host.controller.Vtbl().getParamNormalized(host.controller.Get(), 0), 0.5)
         << "a change in an empty block is still applied";
   }
 }
@@ -195,7 +195,7 @@ TEST(HostSequence, RefusedAndSwitchedOffBlocksLeaveBuffersAlone) {
     HostInstance host(vortalis::kRetainedHost);
     host.Start(48000, 512);
     if (!c.processing) {
-      ASSERT_EQ(host.audio.vtbl().setProcessing(host.audio.get(), 0), Steinberg_kResultOk);
+      ASSERT_EQ(host.audio.Vtbl().setProcessing(host.audio.Get(), 0), Steinberg_kResultOk);
     }
     Buffers buf(256);
     for (size_t i = 0; i < buf.inL.size(); ++i) buf.inL[i] = buf.inR[i] = signal(int64_t(i), 0);
@@ -203,11 +203,11 @@ TEST(HostSequence, RefusedAndSwitchedOffBlocksLeaveBuffersAlone) {
     auto changes = ParameterChanges::New();
     ASSERT_TRUE(changes->Add(0, 10, 0.75));
     buf.data.inputParameterChanges = changes->Changes();
-    const double before = host.controller.vtbl().getParamNormalized(host.controller.get(), 0);
+    const double before = host.controller.Vtbl().getParamNormalized(host.controller.Get(), 0);
     EXPECT_EQ(host.Process(&buf.data), c.want);
     EXPECT_EQ(buf.outL, std::vector<float>(256, 7.0f));
     EXPECT_EQ(buf.outR, std::vector<float>(256, 7.0f));
-    EXPECT_EQ(host.controller.vtbl().getParamNormalized(host.controller.get(), 0), before)
+    EXPECT_EQ(host.controller.Vtbl().getParamNormalized(host.controller.Get(), 0), before)
         << "the block's change is not consumed";
   }
 }
@@ -215,7 +215,7 @@ TEST(HostSequence, RefusedAndSwitchedOffBlocksLeaveBuffersAlone) {
 TEST(HostSequence, DeactivatedOutputBusIsNotWritten) {
   HostInstance host(vortalis::kRetainedGUI);
   host.Start(48000, 512);
-  ASSERT_EQ(host.component.vtbl().activateBus(host.component.get(), Steinberg_Vst_MediaTypes_kAudio,
+  ASSERT_EQ(host.component.Vtbl().activateBus(host.component.Get(), Steinberg_Vst_MediaTypes_kAudio,
                                               Steinberg_Vst_BusDirections_kOutput, 0, 0),
             Steinberg_kResultOk);
   Buffers buf(128);
@@ -223,7 +223,7 @@ TEST(HostSequence, DeactivatedOutputBusIsNotWritten) {
   EXPECT_EQ(host.Process(&buf.data), Steinberg_kResultOk);
   EXPECT_EQ(buf.outL, std::vector<float>(128, 7.0f));
 
-  ASSERT_EQ(host.component.vtbl().activateBus(host.component.get(), Steinberg_Vst_MediaTypes_kAudio,
+  ASSERT_EQ(host.component.Vtbl().activateBus(host.component.Get(), Steinberg_Vst_MediaTypes_kAudio,
                                               Steinberg_Vst_BusDirections_kOutput, 0, 1),
             Steinberg_kResultOk);
   EXPECT_EQ(host.Process(&buf.data), Steinberg_kResultOk);

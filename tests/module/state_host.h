@@ -35,15 +35,15 @@ inline std::vector<ClassInfo> classes() {
 
 class instance {
  public:
-  explicit instance(const ClassInfo& cls) : name(cls.Name) {
+  explicit instance(const ClassInfo& cls) : name(cls.name) {
     auto c =
-        factory().CreateInstance<Steinberg_Vst_IComponent>(cls.CID, Steinberg_Vst_IComponent_iid);
+        factory().CreateInstance<Steinberg_Vst_IComponent>(cls.cid, Steinberg_Vst_IComponent_iid);
     if (!c) throw std::runtime_error(c.error().Message());
     component = *c;
     audio = component.Query<Steinberg_Vst_IAudioProcessor>(Steinberg_Vst_IAudioProcessor_iid);
     controller = component.Query<Steinberg_Vst_IEditController>(Steinberg_Vst_IEditController_iid);
     if (!audio || !controller) throw std::runtime_error("instance without its faces");
-    EXPECT_EQ(component.vtbl().initialize(component.get(), nullptr), Steinberg_kResultOk);
+    EXPECT_EQ(component.Vtbl().initialize(component.Get(), nullptr), Steinberg_kResultOk);
   }
 
   // setupProcessing at the fixed rate and block size (which also resets the
@@ -52,13 +52,13 @@ class instance {
     Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime,
                                      Steinberg_Vst_SymbolicSampleSizes_kSample32, blockSize,
                                      sampleRate};
-    ASSERT_EQ(audio.vtbl().setupProcessing(audio.get(), &setup), Steinberg_kResultOk);
-    ASSERT_EQ(component.vtbl().setActive(component.get(), 1), Steinberg_kResultOk);
-    ASSERT_EQ(audio.vtbl().setProcessing(audio.get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(audio.Vtbl().setupProcessing(audio.Get(), &setup), Steinberg_kResultOk);
+    ASSERT_EQ(component.Vtbl().setActive(component.Get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(audio.Vtbl().setProcessing(audio.Get(), 1), Steinberg_kResultOk);
   }
   void stop() {
-    ASSERT_EQ(audio.vtbl().setProcessing(audio.get(), 0), Steinberg_kResultOk);
-    ASSERT_EQ(component.vtbl().setActive(component.get(), 0), Steinberg_kResultOk);
+    ASSERT_EQ(audio.Vtbl().setProcessing(audio.Get(), 0), Steinberg_kResultOk);
+    ASSERT_EQ(component.Vtbl().setActive(component.Get(), 0), Steinberg_kResultOk);
   }
 
   // One stereo block of `in` (both channels the same), with optional
@@ -83,7 +83,7 @@ class instance {
     data.inputs = &inBus;
     data.outputs = &outBus;
     data.inputParameterChanges = changes ? changes->Changes() : nullptr;
-    EXPECT_EQ(audio.vtbl().process(audio.get(), &data), Steinberg_kResultOk);
+    EXPECT_EQ(audio.Vtbl().process(audio.Get(), &data), Steinberg_kResultOk);
     outL.insert(outL.end(), outR.begin(), outR.end());
     return outL;
   }
@@ -91,39 +91,39 @@ class instance {
   // The component's saved state (the test fails on a refused save).
   std::vector<uint8_t> getState() {
     auto s = MemoryStream::New();
-    EXPECT_EQ(component.vtbl().getState(component.get(), s->Stream()), Steinberg_kResultOk);
+    EXPECT_EQ(component.Vtbl().getState(component.Get(), s->Stream()), Steinberg_kResultOk);
     return s->Bytes();
   }
   std::vector<uint8_t> getControllerState() {
     auto s = MemoryStream::New();
-    EXPECT_EQ(controller.vtbl().getState(controller.get(), s->Stream()), Steinberg_kResultOk);
+    EXPECT_EQ(controller.Vtbl().getState(controller.Get(), s->Stream()), Steinberg_kResultOk);
     return s->Bytes();
   }
   Steinberg_tresult setState(const std::vector<uint8_t>& bytes) {
     auto s = MemoryStream::New(bytes);
-    return component.vtbl().setState(component.get(), s->Stream());
+    return component.Vtbl().setState(component.Get(), s->Stream());
   }
   Steinberg_tresult setComponentState(const std::vector<uint8_t>& bytes) {
     auto s = MemoryStream::New(bytes);
-    return controller.vtbl().setComponentState(controller.get(), s->Stream());
+    return controller.Vtbl().setComponentState(controller.Get(), s->Stream());
   }
   Steinberg_tresult setControllerState(const std::vector<uint8_t>& bytes) {
     auto s = MemoryStream::New(bytes);
-    return controller.vtbl().setState(controller.get(), s->Stream());
+    return controller.Vtbl().setState(controller.Get(), s->Stream());
   }
 
   Steinberg_tresult set(Steinberg_Vst_ParamID id, double v) {
-    return controller.vtbl().setParamNormalized(controller.get(), id, v);
+    return controller.Vtbl().setParamNormalized(controller.Get(), id, v);
   }
   double get(Steinberg_Vst_ParamID id) {
-    return controller.vtbl().getParamNormalized(controller.get(), id);
+    return controller.Vtbl().getParamNormalized(controller.Get(), id);
   }
   std::vector<Steinberg_Vst_ParamID> ids() {
     std::vector<Steinberg_Vst_ParamID> out;
-    const int32_t n = controller.vtbl().getParameterCount(controller.get());
+    const int32_t n = controller.Vtbl().getParameterCount(controller.Get());
     for (int32_t i = 0; i < n; ++i) {
       Steinberg_Vst_ParameterInfo info{};
-      EXPECT_EQ(controller.vtbl().getParameterInfo(controller.get(), i, &info),
+      EXPECT_EQ(controller.Vtbl().getParameterInfo(controller.Get(), i, &info),
                 Steinberg_kResultOk);
       out.push_back(info.id);
     }
@@ -252,7 +252,7 @@ inline void touch(instance& in, size_t edition, double shift = 0) {
     changes->Add(0, 10, 0.55 - shift + 0.01 * b);
     // 305 Hz on the 2008 Minimum (20 + n * 19980), once.
     if (b == 0) changes->Add(2, 100, edition == edition2008 ? 285.0 / 19980 : 0.33 - shift);
-    in.process(noise(blockSize, b), changes.get());
+    in.process(noise(blockSize, b), changes.Get());
   }
   in.stop();
 }

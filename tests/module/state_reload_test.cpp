@@ -114,7 +114,7 @@ TEST(StateReload, ReopenedSessionSoundsAndSavesAsItWas) {
     for (const scenario& sc : kScenarios) {
       if (sc.only2008 && e != edition2008) continue;
       for (bool asFloat : {false, true}) {
-        SCOPED_TRACE(list[e].Name + ": " + sc.name + (asFloat ? ", values as floats" : ""));
+        SCOPED_TRACE(list[e].name + ": " + sc.name + (asFloat ? ", values as floats" : ""));
         instance first(list[e]);
         sc.prepare(first, e);
         const std::vector<float> want = play(first);
@@ -124,14 +124,14 @@ TEST(StateReload, ReopenedSessionSoundsAndSavesAsItWas) {
         Ptr<ParameterChanges> echo = reopen(reopened, saved, asFloat);
         if (e == editionStudio) runOpen(reopened);
         EXPECT_EQ(reopened.valueBits(), first.valueBits());
-        EXPECT_TRUE(sameBits(play(reopened, echo.get()), want));
+        EXPECT_TRUE(sameBits(play(reopened, echo.Get()), want));
         EXPECT_EQ(reopened.getState(), saved.component);
 
         // Silence in, silence out (the engines' anti-denormal offsets stay
         // far below the last bit of 24-bit audio).
         instance quiet(list[e]);
         Ptr<ParameterChanges> quietEcho = reopen(quiet, saved, asFloat);
-        EXPECT_LT(peak(play(quiet, quietEcho.get(), true)), 0x1p-24f);
+        EXPECT_LT(peak(play(quiet, quietEcho.Get(), true)), 0x1p-24f);
       }
     }
   }

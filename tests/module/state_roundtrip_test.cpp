@@ -42,7 +42,7 @@ TEST(StateRoundTrip, FreshInstanceOfTheSameClassRestoresEverything) {
   const std::vector<ClassInfo> list = classes();
   ASSERT_EQ(list.size(), 5u);
   for (size_t e = 0; e < list.size(); ++e) {
-    SCOPED_TRACE(list[e].Name);
+    SCOPED_TRACE(list[e].name);
     instance saved(list[e]);
     const std::vector<uint8_t> bytes = sessionState(saved, e);
 
@@ -100,7 +100,7 @@ TEST(StateRoundTrip, FreshInstanceOfTheSameClassRestoresEverything) {
 TEST(StateRoundTrip, ControllerFaceSavesTheComponentState) {
   const std::vector<ClassInfo> list = classes();
   for (size_t e = 0; e < list.size(); ++e) {
-    SCOPED_TRACE(list[e].Name);
+    SCOPED_TRACE(list[e].name);
     instance in(list[e]);
     touch(in, e);
     EXPECT_EQ(in.getControllerState(), in.getState());
@@ -121,7 +121,7 @@ TEST(StateRoundTrip, AnotherEditionsStateIsRefusedAndChangesNothing) {
     const std::vector<uint64_t> bits = in.valueBits();
     for (size_t source = 0; source < list.size(); ++source) {
       if (source == target) continue;
-      SCOPED_TRACE(list[source].Name + " into " + list[target].Name);
+      SCOPED_TRACE(list[source].name + " into " + list[target].name);
       EXPECT_EQ(in.setState(states[source]), Steinberg_kResultFalse);
       EXPECT_EQ(in.setComponentState(states[source]), Steinberg_kResultFalse);
       EXPECT_EQ(in.valueBits(), bits);

@@ -121,7 +121,7 @@ TEST(StateSequences, RestoredStateWins) {
     const ClassInfo& cls = list[e];
     const fixture f = states(cls, e);
     for (const sequence& s : sequences) {
-      SCOPED_TRACE(cls.Name + ": " + s.name);
+      SCOPED_TRACE(cls.name + ": " + s.name);
       instance in(cls);
       touch(in, e, 0.2);  // a session of its own, different from the one restored
       run(in, f, s);
@@ -160,9 +160,9 @@ TEST(StateSequences, RestoredStateReachesTheAudioThread) {
     };
     const std::vector<float> reference = play(nullptr, true);
     const std::vector<float> unrestored = play(nullptr, false);
-    EXPECT_FALSE(sameBits(reference, unrestored)) << cls.Name;
+    EXPECT_FALSE(sameBits(reference, unrestored)) << cls.name;
     for (const sequence& s : sequences) {
-      SCOPED_TRACE(cls.Name + ": " + s.name);
+      SCOPED_TRACE(cls.name + ": " + s.name);
       EXPECT_TRUE(sameBits(play(&s, true), reference));
     }
   }

@@ -28,19 +28,19 @@ TEST(ModuleUnload, LoadInstantiateEveryClassAndUnload) {
     ASSERT_EQ(classes->size(), 5u);
     for (const ClassInfo& c : *classes) {
       auto component =
-          factory->CreateInstance<Steinberg_Vst_IComponent>(c.CID, Steinberg_Vst_IComponent_iid);
+          factory->CreateInstance<Steinberg_Vst_IComponent>(c.cid, Steinberg_Vst_IComponent_iid);
       ASSERT_TRUE(component) << component.error().Message();
-      auto& v = component->vtbl();
-      ASSERT_EQ(v.initialize(component->get(), nullptr), Steinberg_kResultOk);
+      auto& v = component->Vtbl();
+      ASSERT_EQ(v.initialize(component->Get(), nullptr), Steinberg_kResultOk);
       auto audio =
           component->Query<Steinberg_Vst_IAudioProcessor>(Steinberg_Vst_IAudioProcessor_iid);
       ASSERT_TRUE(audio);
       Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime,
                                        Steinberg_Vst_SymbolicSampleSizes_kSample32, 256, 48000};
-      EXPECT_EQ(audio.vtbl().setupProcessing(audio.get(), &setup), Steinberg_kResultOk);
-      EXPECT_EQ(v.setActive(component->get(), 1), Steinberg_kResultOk);
-      EXPECT_EQ(v.setActive(component->get(), 0), Steinberg_kResultOk);
-      EXPECT_EQ(v.terminate(component->get()), Steinberg_kResultOk);
+      EXPECT_EQ(audio.Vtbl().setupProcessing(audio.Get(), &setup), Steinberg_kResultOk);
+      EXPECT_EQ(v.setActive(component->Get(), 1), Steinberg_kResultOk);
+      EXPECT_EQ(v.setActive(component->Get(), 0), Steinberg_kResultOk);
+      EXPECT_EQ(v.terminate(component->Get()), Steinberg_kResultOk);
       ++instances;
     }
   }

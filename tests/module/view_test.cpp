@@ -81,10 +81,10 @@ class HostDisplay {
     const size_t n = size_t(width) * size_t(height);
     if (size_t(xcb_get_image_data_length(r)) >= 4 * n) {
       for (size_t i = 0; i < n; ++i) {  // BGRX on the 24-bit server
-        img.Pix[4 * i] = src[4 * i + 2];
-        img.Pix[4 * i + 1] = src[4 * i + 1];
-        img.Pix[4 * i + 2] = src[4 * i];
-        img.Pix[4 * i + 3] = 255;
+        img.pix[4 * i] = src[4 * i + 2];
+        img.pix[4 * i + 1] = src[4 * i + 1];
+        img.pix[4 * i + 2] = src[4 * i];
+        img.pix[4 * i + 3] = 255;
       }
     }
     free(r);
@@ -99,9 +99,9 @@ class HostDisplay {
 // Pixels of a and b that differ by more than 2 in any channel.
 size_t farPixels(const image::RGBA& a, const image::RGBA& b) {
   size_t far = 0;
-  for (size_t i = 0; i + 3 < a.Pix.size() && i + 3 < b.Pix.size(); i += 4) {
+  for (size_t i = 0; i + 3 < a.pix.size() && i + 3 < b.pix.size(); i += 4) {
     for (size_t c = 0; c < 3; ++c) {
-      if (std::abs(int(a.Pix[i + c]) - int(b.Pix[i + c])) > 2) {
+      if (std::abs(int(a.pix[i + c]) - int(b.pix[i + c])) > 2) {
         ++far;
         break;
       }
@@ -116,7 +116,7 @@ struct Instance {
   Ref<Steinberg_Vst_IEditController> controller;
   ~Instance() {
     controller.Reset();
-    if (component) component.vtbl().terminate(component.get());
+    if (component) component.Vtbl().terminate(component.Get());
   }
 };
 
@@ -153,18 +153,18 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
   for (size_t k = 0; k < classes->size(); ++k) {
     const ClassInfo& info = (*classes)[k];
     const Edition& e = kEditions[k];
-    SCOPED_TRACE(info.Name);
-    ASSERT_EQ(info.Name, e.name);
+    SCOPED_TRACE(info.name);
+    ASSERT_EQ(info.name, e.name);
     Instance in;
     auto component =
-        factory->CreateInstance<Steinberg_Vst_IComponent>(info.CID, Steinberg_Vst_IComponent_iid);
+        factory->CreateInstance<Steinberg_Vst_IComponent>(info.cid, Steinberg_Vst_IComponent_iid);
     ASSERT_TRUE(component) << component.error().Message();
     in.component = std::move(*component);
-    ASSERT_EQ(in.component.vtbl().initialize(in.component.get(), nullptr), Steinberg_kResultOk);
+    ASSERT_EQ(in.component.Vtbl().initialize(in.component.Get(), nullptr), Steinberg_kResultOk);
     in.controller =
         in.component.Query<Steinberg_Vst_IEditController>(Steinberg_Vst_IEditController_iid);
     ASSERT_TRUE(in.controller);
-    Steinberg_Vst_IEditController* ctl = in.controller.get();
+    Steinberg_Vst_IEditController* ctl = in.controller.Get();
 
     // Only the name "editor" gives a view, and only to a class with an editor.
     for (const char* other : {"Editor", "editor ", ""}) {
@@ -176,8 +176,8 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
       continue;
     }
     ASSERT_TRUE(view);
-    const auto& v = view.vtbl();
-    Steinberg_IPlugView* self = view.get();
+    const auto& v = view.Vtbl();
+    Steinberg_IPlugView* self = view.Get();
 
     // Its size before anything else, and the one platform of this system.
     Steinberg_ViewRect size{-1, -1, -1, -1};
@@ -228,9 +228,9 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     const image::RGBA shown = x.Read(parent, width, height);
     auto want = pngdump::ReadPNG(testData + "/" + e.reference);
     ASSERT_TRUE(want) << want.error().Message();
-    ASSERT_EQ(want->Rect, shown.Rect);
+    ASSERT_EQ(want->rect, shown.rect);
     const size_t far = farPixels(shown, *want);
-    EXPECT_LE(far * 1000, shown.Pix.size() / 4) << far << " pixels differ from " << e.reference;
+    EXPECT_LE(far * 1000, shown.pix.size() / 4) << far << " pixels differ from " << e.reference;
 
     // Input is served when it arrives, not at the next timer tick: a window
     // of the host covers the editor and goes, and the uncovered pixels come
@@ -241,7 +241,7 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
     loop->Pump(50);
     x.Sync();
     const image::RGBA uncovered = x.Read(parent, width, height);
-    EXPECT_EQ(uncovered.Pix, shown.Pix) << "the picture after a host window covered it";
+    EXPECT_EQ(uncovered.pix, shown.pix) << "the picture after a host window covered it";
 
     // A fixed-size editor: the same size is accepted, another refused with
     // the size unchanged, nonsense is an invalid argument.
@@ -267,7 +267,7 @@ TEST(ModuleView, EveryClassOffersItsEditorAsAHostDrivesIt) {
         Steinberg_IPlugViewContentScaleSupport_iid);
     ASSERT_TRUE(scale);
     for (float bad : {0.0f, -1.0f, NAN, INFINITY}) {
-      EXPECT_EQ(scale.vtbl().setContentScaleFactor(scale.get(), bad), Steinberg_kInvalidArgument)
+      EXPECT_EQ(scale.Vtbl().setContentScaleFactor(scale.Get(), bad), Steinberg_kInvalidArgument)
           << bad;
     }
     scale.Reset();

@@ -19,14 +19,14 @@ const Color kBlack{0, 0, 0, 255};
 
 RGBA Filled(image::Rectangle r, Color c) {
   RGBA img = RGBA::New(r);
-  for (int y = r.Min.Y; y < r.Max.Y; ++y)
-    for (int x = r.Min.X; x < r.Max.X; ++x) img.Set(x, y, c);
+  for (int y = r.min.y; y < r.max.y; ++y)
+    for (int x = r.min.x; x < r.max.x; ++x) img.Set(x, y, c);
   return img;
 }
 
 bool AllPixels(const RGBA& img, Color c) {
-  for (int y = img.Rect.Min.Y; y < img.Rect.Max.Y; ++y)
-    for (int x = img.Rect.Min.X; x < img.Rect.Max.X; ++x)
+  for (int y = img.rect.min.y; y < img.rect.max.y; ++y)
+    for (int x = img.rect.min.x; x < img.rect.max.x; ++x)
       if (!(img.At(x, y) == c)) return false;
   return true;
 }
@@ -108,7 +108,7 @@ TEST_F(CanvasTest, ArcIsTheLineThroughItsPoints) {
   ArcPoints(20, 16, 12, 3 * kPi / 4, 2 * kPi, pts);
   d.Target(other, 1.5);
   d.Line(pts, 2.4, kColorAccent);
-  EXPECT_EQ(img_.Pix, other.Pix);
+  EXPECT_EQ(img_.pix, other.pix);
   EXPECT_FALSE(AllPixels(img_, kWhite));
 }
 
@@ -234,14 +234,14 @@ TEST_F(CanvasTest, CentredTextMovesHalfItsWidthTruncated) {
   d.Target(left1, 1);
   d.Text(1, 12, size, false, kAlignLeft, kBlack, "l");
   EXPECT_FALSE(AllPixels(centred, kWhite));
-  EXPECT_EQ(centred.Pix, left2.Pix);
-  EXPECT_NE(centred.Pix, left1.Pix);
+  EXPECT_EQ(centred.pix, left2.pix);
+  EXPECT_NE(centred.pix, left1.pix);
   // Right alignment moves the whole width: 146 + 101 − 101 = 146 → 128.
   RGBA right = Filled(image::Rect(0, 0, 16, 16), kWhite);
   Canvas e;
   e.Target(right, 1);
   e.Text(247.0 / 64, 12, size, false, kAlignRight, kBlack, "l");
-  EXPECT_EQ(right.Pix, left2.Pix);
+  EXPECT_EQ(right.pix, left2.pix);
 }
 
 TEST_F(CanvasTest, TextSnapsToWholePixels) {
@@ -263,7 +263,7 @@ TEST_F(CanvasTest, TextSnapsToWholePixels) {
     Canvas k;
     k.Target(frame, 1);
     k.Text(t.x, t.y, 14, false, kAlignLeft, kBlack, "Rate");
-    EXPECT_EQ(frame.Pix == origin.Pix, t.sameAsOrigin) << t.name;
+    EXPECT_EQ(frame.pix == origin.pix, t.sameAsOrigin) << t.name;
   }
   RGBA down = Filled(image::Rect(0, 0, 64, 48), kWhite);
   Canvas k;
@@ -273,7 +273,7 @@ TEST_F(CanvasTest, TextSnapsToWholePixels) {
   Canvas h;
   h.Target(half, 1);
   h.Text(20, 30.5, 14, false, kAlignLeft, kBlack, "Rate");
-  EXPECT_EQ(half.Pix, down.Pix);
+  EXPECT_EQ(half.pix, down.pix);
 }
 
 TEST_F(CanvasTest, FacesFollowTheScaleWhileTextWidthStaysAtScaleOne) {
@@ -423,7 +423,7 @@ TEST(Canvas, ImagesNeedNotStartAtTheOrigin) {
     c.Box(Rect{2, 2, 70, 30}, 4, kColorBody, kColorBorder);
     c.Text(36, 22, 12, true, kAlignCenter, kColorText, "Stages");
   }
-  EXPECT_EQ(atZero.Pix, shifted.Pix);
+  EXPECT_EQ(atZero.pix, shifted.pix);
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ class LookTest : public PanelFixture {
     auto want = pngdump::ReadPNG(path);
     ASSERT_TRUE(want.has_value()) << want.error().Message()
                                   << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
-    ASSERT_EQ(want->Rect, img.Rect);
+    ASSERT_EQ(want->rect, img.rect);
     int differing = 0;
-    for (int y = 0; y < img.Rect.Max.Y; ++y)
-      for (int x = 0; x < img.Rect.Max.X; ++x) differing += !(want->At(x, y) == img.At(x, y));
+    for (int y = 0; y < img.rect.max.y; ++y)
+      for (int x = 0; x < img.rect.max.x; ++x) differing += !(want->At(x, y) == img.At(x, y));
     if (differing != 0) {
       const std::string fresh = (std::filesystem::temp_directory_path() / name).string();
       (void)pngdump::WritePNG(fresh, img);

@@ -29,10 +29,10 @@ TEST(CanvasScene, MatchesTheReferencePicture) {
   }
   auto want = pngdump::ReadPNG(kReference);
   ASSERT_OK(want) << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
-  ASSERT_EQ(want->Rect, img.Rect);
+  ASSERT_EQ(want->rect, img.rect);
   int differing = 0;
-  for (int y = 0; y < img.Rect.Max.Y; ++y)
-    for (int x = 0; x < img.Rect.Max.X; ++x) differing += !(want->At(x, y) == img.At(x, y));
+  for (int y = 0; y < img.rect.max.y; ++y)
+    for (int x = 0; x < img.rect.max.x; ++x) differing += !(want->At(x, y) == img.At(x, y));
   if (differing != 0) {
     const std::string fresh =
         (std::filesystem::temp_directory_path() / "canvas_scene.fresh.png").string();
@@ -46,14 +46,14 @@ TEST(CanvasScene, PaintsAtEveryScale) {
   // The scene at scale 1 and 1.5 has the scene's proportions and is not blank.
   for (double scale : {1.0, 1.5}) {
     image::RGBA img = pngdump::NewSceneImage(scale);
-    EXPECT_EQ(img.Rect.Dx(), static_cast<int>(pngdump::kSceneWidth * scale));
+    EXPECT_EQ(img.rect.Dx(), static_cast<int>(pngdump::kSceneWidth * scale));
     Canvas c;
     pngdump::PaintScene(c, img, scale);
     const image::Color background = img.At(0, 0);
     EXPECT_EQ(background, kColorBackground);
     int text = 0;
-    for (int y = 0; y < img.Rect.Max.Y; ++y)
-      for (int x = 0; x < img.Rect.Max.X; ++x) text += img.At(x, y) == kColorText;
+    for (int y = 0; y < img.rect.max.y; ++y)
+      for (int x = 0; x < img.rect.max.x; ++x) text += img.At(x, y) == kColorText;
     EXPECT_GT(text, 20) << scale;
   }
 }
@@ -77,7 +77,7 @@ TEST(CanvasAllocation, RepeatedFramesAllocateNothing) {
   Canvas c;
   pngdump::PaintScene(c, img, 2);  // the first frame builds the context, faces and glyphs
   (void)Canvas::TextWidth(12, false, "Depth");
-  const std::vector<uint8_t> first = img.Pix;
+  const std::vector<uint8_t> first = img.pix;
 
   testing::StartCounting();
   for (int frame = 0; frame < 3; ++frame) {
@@ -87,7 +87,7 @@ TEST(CanvasAllocation, RepeatedFramesAllocateNothing) {
   const testing::AllocCount n = testing::StopCounting();
   EXPECT_EQ(n.news, 0u);
   EXPECT_EQ(n.mallocs, 0u);
-  EXPECT_EQ(img.Pix, first);  // and every frame is the same picture
+  EXPECT_EQ(img.pix, first);  // and every frame is the same picture
 }
 
 }  // namespace

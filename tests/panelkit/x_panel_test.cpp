@@ -431,7 +431,7 @@ TEST_F(XPanelTest, TheXembedPathAsksTheEmbedderAndTheRingFollowsItsFocus) {
     const Color c = FocusColor();
     int n = 0;
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
-      n += px[i + 2] == c.R && px[i + 1] == c.G && px[i] == c.B;
+      n += px[i + 2] == c.r && px[i + 1] == c.g && px[i] == c.b;
     }
     return n;
   };

@@ -41,16 +41,16 @@ TEST(Artwork, EveryPictureDecodesAtItsSize) {
     auto img = Picture(data, c.w, c.h);
     ASSERT_OK(img) << c.file;
     int transparent = 0, opaque = 0, invalid = 0;
-    for (size_t i = 0; i < img->Pix.size(); i += 4) {
-      const uint8_t a = img->Pix[i + 3];
+    for (size_t i = 0; i < img->pix.size(); i += 4) {
+      const uint8_t a = img->pix[i + 3];
       transparent += a == 0;
       opaque += a == 255;
-      invalid += img->Pix[i] > a || img->Pix[i + 1] > a || img->Pix[i + 2] > a;
+      invalid += img->pix[i] > a || img->pix[i + 1] > a || img->pix[i + 2] > a;
     }
     EXPECT_EQ(invalid, 0) << c.file;
     if (c.alpha) {
-      EXPECT_EQ(img->At(0, 0).A, 0) << c.file << ": corners are transparent";
-      EXPECT_EQ(img->At(c.w - 1, c.h - 1).A, 0) << c.file;
+      EXPECT_EQ(img->At(0, 0).a, 0) << c.file << ": corners are transparent";
+      EXPECT_EQ(img->At(c.w - 1, c.h - 1).a, 0) << c.file;
       EXPECT_GT(opaque, c.w * c.h / 10) << c.file << ": a solid body";
       EXPECT_GT(c.w * c.h - transparent - opaque, 0) << c.file << ": anti-aliased edges";
     } else {
@@ -71,7 +71,7 @@ TEST(Artwork, FaceCapitalsAreThe0705OfTheEm) {
   int top = -1, bottom = -1;
   for (int y = 0; y < 1100; ++y)
     for (int x = 0; x < 1000; ++x)
-      if (img.At(x, y).A > 127) {
+      if (img.At(x, y).a > 127) {
         if (top < 0) top = y;
         bottom = y;
         break;
@@ -135,7 +135,7 @@ TEST(Artwork, ComposesOverThePanel) {
     for (double gx : {328.45, 414.90}) b.Sprite(img, art[5].img, gx - 15.5, 383.5, 31, 27);
     b.Text(img, 384, 456, 14.5, cream, "STAGES");
 
-    for (size_t i = 3; i < img.Pix.size(); i += 4) ASSERT_EQ(img.Pix[i], 255) << scale;
+    for (size_t i = 3; i < img.pix.size(); i += 4) ASSERT_EQ(img.pix[i], 255) << scale;
     // Along a row through the first knob's rim, every composited pixel is
     // the resized knob over what lay beneath it.
     const image::RGBA& knob = b.Resized(art[1].img, 0, 0);
@@ -146,12 +146,12 @@ TEST(Artwork, ComposesOverThePanel) {
       return 0.42 * Smooth(1.24, 0.84, std::hypot(px - 150, py - 127 - 8.96) / 56) +
              0.5 * Smooth(1.08, 0.95, std::hypot(px - 150, py - 127 - 2.24) / 56);
     });
-    const int row = top + knob.Rect.Dy() / 2;
-    for (int x = left; x < left + knob.Rect.Dx() / 4; ++x) {
+    const int row = top + knob.rect.Dy() / 2;
+    for (int x = left; x < left + knob.rect.Dx() / 4; ++x) {
       const image::Color s = knob.At(x - left, row - top), d = under.At(x, row),
                          got = img.At(x, row);
-      EXPECT_NEAR(got.R, s.R + d.R * (255 - s.A) / 255.0, 1) << scale << " " << x;
-      EXPECT_NEAR(got.G, s.G + d.G * (255 - s.A) / 255.0, 1) << scale << " " << x;
+      EXPECT_NEAR(got.r, s.r + d.r * (255 - s.a) / 255.0, 1) << scale << " " << x;
+      EXPECT_NEAR(got.g, s.g + d.g * (255 - s.a) / 255.0, 1) << scale << " " << x;
     }
     pngdump::DumpIfAsked("panelskin_artwork_" + std::to_string(static_cast<int>(scale)), img);
   }

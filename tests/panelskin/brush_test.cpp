@@ -32,19 +32,19 @@ Font liberation(double capitals = 0.705) {
 
 RGBA filled(image::Rectangle r, Color c) {
   RGBA img = RGBA::New(r);
-  for (int y = r.Min.Y; y < r.Max.Y; ++y)
-    for (int x = r.Min.X; x < r.Max.X; ++x) img.Set(x, y, c);
+  for (int y = r.min.y; y < r.max.y; ++y)
+    for (int x = r.min.x; x < r.max.x; ++x) img.Set(x, y, c);
   return img;
 }
 
 // Pixels that differ from c, as a bounding rectangle (empty when none).
 image::Rectangle changedFrom(const RGBA& img, Color c) {
   image::Rectangle r{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
-  for (int y = img.Rect.Min.Y; y < img.Rect.Max.Y; ++y)
-    for (int x = img.Rect.Min.X; x < img.Rect.Max.X; ++x)
+  for (int y = img.rect.min.y; y < img.rect.max.y; ++y)
+    for (int x = img.rect.min.x; x < img.rect.max.x; ++x)
       if (!(img.At(x, y) == c)) {
-        r.Min.X = std::min(r.Min.X, x), r.Min.Y = std::min(r.Min.Y, y);
-        r.Max.X = std::max(r.Max.X, x + 1), r.Max.Y = std::max(r.Max.Y, y + 1);
+        r.min.x = std::min(r.min.x, x), r.min.y = std::min(r.min.y, y);
+        r.max.x = std::max(r.max.x, x + 1), r.max.y = std::max(r.max.y, y + 1);
       }
   return r.Empty() ? image::Rectangle{} : r;
 }
@@ -84,7 +84,7 @@ TEST(Blend, MixesColourAndKeepsAlpha) {
       {"transparent pixel", {0, 0, 0, 0}, {255, 255, 255, 255}, 0.8, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    uint8_t p[4] = {c.pixel.R, c.pixel.G, c.pixel.B, c.pixel.A};
+    uint8_t p[4] = {c.pixel.r, c.pixel.g, c.pixel.b, c.pixel.a};
     Blend(p, c.ink, c.strength);
     const Color got{p[0], p[1], p[2], p[3]};
     EXPECT_TRUE(got == c.want) << c.name << ": " << int(p[0]) << "," << int(p[1]) << ","
@@ -182,18 +182,18 @@ TEST(Shade, CallsOncePerPixelCentreAndClips) {
     ASSERT_EQ(calls.size(), static_cast<size_t>(want.Dx()) * static_cast<size_t>(want.Dy()))
         << c.name;
     size_t k = 0;
-    for (int j = want.Min.Y; j < want.Max.Y; ++j)
-      for (int i = want.Min.X; i < want.Max.X; ++i, ++k) {
+    for (int j = want.min.y; j < want.max.y; ++j)
+      for (int i = want.min.x; i < want.max.x; ++i, ++k) {
         EXPECT_DOUBLE_EQ(calls[k].first, (i + 0.5) / c.scale) << c.name;
         EXPECT_DOUBLE_EQ(calls[k].second, (j + 0.5) / c.scale) << c.name;
       }
     EXPECT_EQ(changedFrom(img, bg), want) << c.name;
     if (!want.Empty()) {
-      const Color got = img.At(want.Min.X, want.Min.Y);
+      const Color got = img.At(want.min.x, want.min.y);
       const auto mix = [](int p, int i) {
         return static_cast<uint8_t>((p * 128 + i * 128 + 128) >> 8);
       };
-      EXPECT_TRUE(got == (Color{mix(bg.R, ink.R), mix(bg.G, ink.G), mix(bg.B, ink.B), 255}))
+      EXPECT_TRUE(got == (Color{mix(bg.r, ink.r), mix(bg.g, ink.g), mix(bg.b, ink.b), 255}))
           << c.name;
     }
   }
@@ -221,15 +221,15 @@ std::vector<std::array<double, 4>> referenceResize(const RGBA& src, int w, int h
   std::vector<std::array<double, 4>> out;
   std::vector<std::pair<int, double>> wx, wy;
   for (int y = 0; y < h; ++y) {
-    weights(src.Rect.Dy(), h, y, wy);
+    weights(src.rect.Dy(), h, y, wy);
     for (int x = 0; x < w; ++x) {
-      weights(src.Rect.Dx(), w, x, wx);
+      weights(src.rect.Dx(), w, x, wx);
       std::array<double, 4> acc = {0, 0, 0, 0};
       for (auto [sy, ky] : wy)
         for (auto [sx, kx] : wx) {
           const Color p = src.At(sx, sy);
-          acc[0] += ky * kx * p.R, acc[1] += ky * kx * p.G, acc[2] += ky * kx * p.B,
-              acc[3] += ky * kx * p.A;
+          acc[0] += ky * kx * p.r, acc[1] += ky * kx * p.g, acc[2] += ky * kx * p.b,
+              acc[3] += ky * kx * p.a;
         }
       out.push_back(acc);
     }
@@ -241,7 +241,7 @@ std::vector<std::array<double, 4>> referenceResize(const RGBA& src, int w, int h
 // integer, clamped to 0..255 and colour to alpha. Where a value lies within
 // 1e-9 of a half, summation order decides, and either neighbour counts.
 int mismatches(const RGBA& got, const RGBA& src) {
-  const int w = got.Rect.Dx(), h = got.Rect.Dy();
+  const int w = got.rect.Dx(), h = got.rect.Dy();
   const auto ref = referenceResize(src, w, h);
   const auto candidates = [](double v) {
     const auto clampByte = [](double r) { return static_cast<int>(std::clamp(r, 0.0, 255.0)); };
@@ -254,7 +254,7 @@ int mismatches(const RGBA& got, const RGBA& src) {
     for (int x = 0; x < w; ++x) {
       const auto& v = ref[static_cast<size_t>(y * w + x)];
       const Color p = got.At(x, y);
-      const int ch[4] = {p.R, p.G, p.B, p.A};
+      const int ch[4] = {p.r, p.g, p.b, p.a};
       const auto [alo, ahi] = candidates(v[3]);
       bool ok = ch[3] >= alo && ch[3] <= ahi;
       for (int c = 0; c < 3; ++c) {
@@ -276,14 +276,14 @@ TEST(Resized, KnobAt228PixelsForScale2) {
   Brush b;
   b.Reset(2, Font{});
   const RGBA& r = b.Resized(knob, size, size);
-  ASSERT_EQ(r.Rect, image::Rect(0, 0, 228, 228));
+  ASSERT_EQ(r.rect, image::Rect(0, 0, 228, 228));
   EXPECT_EQ(mismatches(r, knob), 0);
   // Still a valid premultiplied picture with the knob's transparent corners.
-  for (size_t i = 0; i < r.Pix.size(); i += 4)
-    ASSERT_TRUE(r.Pix[i] <= r.Pix[i + 3] && r.Pix[i + 1] <= r.Pix[i + 3] &&
-                r.Pix[i + 2] <= r.Pix[i + 3]);
-  EXPECT_EQ(r.At(0, 0).A, 0);
-  EXPECT_EQ(r.At(114, 114).A, 255);
+  for (size_t i = 0; i < r.pix.size(); i += 4)
+    ASSERT_TRUE(r.pix[i] <= r.pix[i + 3] && r.pix[i + 1] <= r.pix[i + 3] &&
+                r.pix[i + 2] <= r.pix[i + 3]);
+  EXPECT_EQ(r.At(0, 0).a, 0);
+  EXPECT_EQ(r.At(114, 114).a, 255);
 }
 
 TEST(Resized, KnownCatmullRomValues) {
@@ -301,19 +301,19 @@ TEST(Resized, KnownCatmullRomValues) {
   const auto byte = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
   // Destination 6 sits 3/4 left of source 3.5 ... its taps are sources 2..5.
   EXPECT_LT(byte(240 * k5), 0);
-  EXPECT_EQ(dst.At(6, 0).A, 0);                      // the overshoot below 0 is clamped
-  EXPECT_EQ(dst.At(7, 0).A, byte(240 * (k3 + k7)));  // just left of the step
-  EXPECT_EQ(dst.At(8, 0).A, byte(240 * (k1 + k5)));  // just right of it
-  EXPECT_EQ(dst.At(9, 0).A, std::min(255, byte(240 * (k1 + k3 + k7))));  // overshoot above 240
-  EXPECT_GT(dst.At(9, 0).A, 240);
-  EXPECT_EQ(dst.At(0, 0).A, 0);
-  EXPECT_EQ(dst.At(15, 0).A, 240);
+  EXPECT_EQ(dst.At(6, 0).a, 0);                      // the overshoot below 0 is clamped
+  EXPECT_EQ(dst.At(7, 0).a, byte(240 * (k3 + k7)));  // just left of the step
+  EXPECT_EQ(dst.At(8, 0).a, byte(240 * (k1 + k5)));  // just right of it
+  EXPECT_EQ(dst.At(9, 0).a, std::min(255, byte(240 * (k1 + k3 + k7))));  // overshoot above 240
+  EXPECT_GT(dst.At(9, 0).a, 240);
+  EXPECT_EQ(dst.At(0, 0).a, 0);
+  EXPECT_EQ(dst.At(15, 0).a, 240);
 
   // Same size: the picture is copied unchanged.
   const RGBA knob = artfixtures::Knob(40);
-  RGBA same = RGBA::New(knob.Rect);
+  RGBA same = RGBA::New(knob.rect);
   ResampleCatmullRom(same, knob);
-  EXPECT_TRUE(same.Pix == knob.Pix);
+  EXPECT_TRUE(same.pix == knob.pix);
   // Enlarging and shrinking agree with the plain reference.
   for (auto [w, h] : {std::pair{97, 61}, std::pair{13, 29}, std::pair{1, 1}, std::pair{40, 7}}) {
     RGBA d = RGBA::New(image::Rect(0, 0, w, h));
@@ -330,12 +330,12 @@ TEST(Resized, OneSizePerSourceUntilReset) {
   const RGBA& first = b.Resized(knob, 20, 20);
   const RGBA& again = b.Resized(knob, 50, 10);
   EXPECT_EQ(&first, &again);
-  EXPECT_EQ(again.Rect, image::Rect(0, 0, 20, 20));
-  EXPECT_EQ(b.Resized(other, 50, 10).Rect, image::Rect(0, 0, 50, 10));
+  EXPECT_EQ(again.rect, image::Rect(0, 0, 20, 20));
+  EXPECT_EQ(b.Resized(other, 50, 10).rect, image::Rect(0, 0, 50, 10));
   EXPECT_EQ(b.ResizedCount(), 2u);
   b.Reset(1, Font{});
   EXPECT_EQ(b.ResizedCount(), 0u);
-  EXPECT_EQ(b.Resized(knob, 50, 10).Rect, image::Rect(0, 0, 50, 10));
+  EXPECT_EQ(b.Resized(knob, 50, 10).rect, image::Rect(0, 0, 50, 10));
 }
 
 TEST(Sprite, PlacesTheResizedPictureOver) {
@@ -358,9 +358,9 @@ TEST(Sprite, PlacesTheResizedPictureOver) {
     RGBA img = filled(image::Rect(0, 0, 64, 64), bg);
     b.Sprite(img, white, c.x, c.y, c.w, c.h);
     EXPECT_EQ(changedFrom(img, bg), c.want) << c.name;
-    EXPECT_TRUE(img.At(c.want.Min.X, c.want.Min.Y) == (Color{255, 255, 255, 255})) << c.name;
+    EXPECT_TRUE(img.At(c.want.min.x, c.want.min.y) == (Color{255, 255, 255, 255})) << c.name;
     const RGBA& r = b.Resized(white, 1, 1);
-    EXPECT_EQ(r.Rect.Dx(), c.want.Dx()) << c.name;
+    EXPECT_EQ(r.rect.Dx(), c.want.Dx()) << c.name;
   }
 
   // Translucent pixels composite over the background.
@@ -371,10 +371,10 @@ TEST(Sprite, PlacesTheResizedPictureOver) {
   b.Sprite(img, glass, 2, 2, 4, 4);
   const Color got = img.At(3, 3);
   const auto over = [](int s, int d) { return s + d * (255 - 128) / 255.0; };
-  EXPECT_NEAR(got.R, over(100, bg.R), 1);
-  EXPECT_NEAR(got.G, over(0, bg.G), 1);
-  EXPECT_NEAR(got.B, over(50, bg.B), 1);
-  EXPECT_EQ(got.A, 255);
+  EXPECT_NEAR(got.r, over(100, bg.r), 1);
+  EXPECT_NEAR(got.g, over(0, bg.g), 1);
+  EXPECT_NEAR(got.b, over(50, bg.b), 1);
+  EXPECT_EQ(got.a, 255);
 }
 
 TEST(Sprite, NothingDrawnOutsideTheFrame) {
@@ -407,12 +407,12 @@ TEST(Sprite, NothingDrawnOutsideTheFrame) {
     if (!drawn.Intersect(c.frame).Empty()) {
       // Every pixel inside both equals the knob composited over the background.
       const RGBA& r = b.Resized(knob, 0, 0);
-      for (int y = c.frame.Min.Y; y < c.frame.Max.Y; ++y)
-        for (int x = c.frame.Min.X; x < c.frame.Max.X; ++x) {
-          const Color s = r.At(x - drawn.Min.X, y - drawn.Min.Y);
+      for (int y = c.frame.min.y; y < c.frame.max.y; ++y)
+        for (int x = c.frame.min.x; x < c.frame.max.x; ++x) {
+          const Color s = r.At(x - drawn.min.x, y - drawn.min.y);
           const Color d = img.At(x, y);
-          ASSERT_NEAR(d.R, s.R + bg.R * (255 - s.A) / 255.0, 1) << c.name << " " << x << "," << y;
-          ASSERT_EQ(d.A, 255);
+          ASSERT_NEAR(d.r, s.r + bg.r * (255 - s.a) / 255.0, 1) << c.name << " " << x << "," << y;
+          ASSERT_EQ(d.a, 255);
         }
     }
   }
@@ -424,8 +424,8 @@ struct Inked {
 };
 Inked inked(const RGBA& img, Color bg) {
   Inked k;
-  for (int y = img.Rect.Min.Y; y < img.Rect.Max.Y; ++y)
-    for (int x = img.Rect.Min.X; x < img.Rect.Max.X; ++x)
+  for (int y = img.rect.min.y; y < img.rect.max.y; ++y)
+    for (int x = img.rect.min.x; x < img.rect.max.x; ++x)
       if (!(img.At(x, y) == bg)) {
         k.top = std::min(k.top, y), k.bottom = std::max(k.bottom, y);
         k.left = std::min(k.left, x), k.right = std::max(k.right, x);
@@ -474,7 +474,7 @@ TEST(Text, PenKeepsItsFractionOfAPixel) {
     return img;
   };
   const RGBA at = draw(50), quarter = draw(50.25), whole = draw(51);
-  EXPECT_FALSE(at.Pix == quarter.Pix);
+  EXPECT_FALSE(at.pix == quarter.pix);
   int shifted = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 119; ++x) shifted += !(at.At(x, y) == whole.At(x + 1, y));
@@ -527,18 +527,18 @@ TEST(Text, FacesOutliveResetAndAreShared) {
   draw(a, 10);
   EXPECT_EQ(store->Count(), 2u);
   a.Reset(2, font);
-  EXPECT_TRUE(draw(a, 10).Pix == first.Pix);
+  EXPECT_TRUE(draw(a, 10).pix == first.pix);
   EXPECT_EQ(store->Count(), 2u);
 
   Brush b;
   b.ShareFaces(store);
   b.Reset(2, font);
-  EXPECT_TRUE(draw(b, 10).Pix == first.Pix);
+  EXPECT_TRUE(draw(b, 10).pix == first.pix);
   EXPECT_EQ(store->Count(), 2u);
 
   Brush alone;  // a store of its own: the face is made again, the pixels equal
   alone.Reset(2, font);
-  EXPECT_TRUE(draw(alone, 10).Pix == first.Pix);
+  EXPECT_TRUE(draw(alone, 10).pix == first.pix);
   EXPECT_EQ(store->Count(), 2u);
   EXPECT_FALSE(changedFrom(first, bg).Empty());
 }
@@ -551,8 +551,8 @@ TEST(Part, RepaintsOnlyWhenShownChanges) {
   int paints = 0;
   auto paint = [&](RGBA& part) {
     ++paints;
-    for (int y = part.Rect.Min.Y; y < part.Rect.Max.Y; ++y)
-      for (int x = part.Rect.Min.X; x < part.Rect.Max.X; ++x)
+    for (int y = part.rect.min.y; y < part.rect.max.y; ++y)
+      for (int x = part.rect.min.x; x < part.rect.max.x; ++x)
         part.Set(x, y, {static_cast<uint8_t>(paints * 40), 0, 0, 255});
   };
   panelkit::State s{4, 0.25, "25 %", false, false, false};
@@ -590,7 +590,7 @@ TEST(Part, RepaintsOnlyWhenShownChanges) {
   EXPECT_EQ(changedFrom(img, plate.At(0, 0)), image::Rect(10, 12, 30, 28));
   b.Part(img, plate, 9, 1, 30, 20, 100, 100, paint);  // clipped to the plate
   EXPECT_EQ(b.PartCount(), 2u);
-  EXPECT_EQ(changedFrom(img, plate.At(0, 0)).Max, (image::Point{80, 60}));
+  EXPECT_EQ(changedFrom(img, plate.At(0, 0)).max, (image::Point{80, 60}));
 
   // Each repaint starts from the plate: paint that draws nothing leaves the plate.
   b.Part(img, plate, 4, 1.5, 0, 0, 0, 0, [](RGBA&) {});

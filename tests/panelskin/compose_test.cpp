@@ -19,8 +19,8 @@ using image::RGBA;
 // Every pixel different and opaque, so a misplaced pixel shows.
 RGBA numbered(image::Rectangle r, uint8_t salt) {
   RGBA img = RGBA::New(r);
-  for (int y = r.Min.Y; y < r.Max.Y; ++y)
-    for (int x = r.Min.X; x < r.Max.X; ++x)
+  for (int y = r.min.y; y < r.max.y; ++y)
+    for (int x = r.min.x; x < r.max.x; ++x)
       img.Set(x, y,
               {static_cast<uint8_t>(x * 7 + salt), static_cast<uint8_t>(y * 11),
                static_cast<uint8_t>(x + y), 255});
@@ -64,13 +64,13 @@ TEST(Copy, ClipsToBothImages) {
     RGBA dst = numbered(c.dst, 0);
     const RGBA src = numbered(c.src, 100);
     RGBA want = dst;
-    for (int y = c.r.Min.Y; y < c.r.Max.Y; ++y)
-      for (int x = c.r.Min.X; x < c.r.Max.X; ++x) {
-        const image::Point s{c.sp.X + x - c.r.Min.X, c.sp.Y + y - c.r.Min.Y};
-        if (want.Rect.Contains({x, y}) && src.Rect.Contains(s)) want.Set(x, y, src.At(s.X, s.Y));
+    for (int y = c.r.min.y; y < c.r.max.y; ++y)
+      for (int x = c.r.min.x; x < c.r.max.x; ++x) {
+        const image::Point s{c.sp.x + x - c.r.min.x, c.sp.y + y - c.r.min.y};
+        if (want.rect.Contains({x, y}) && src.rect.Contains(s)) want.Set(x, y, src.At(s.x, s.y));
       }
     Copy(dst, c.r, src, c.sp);
-    EXPECT_TRUE(dst.Pix == want.Pix) << c.name;
+    EXPECT_TRUE(dst.pix == want.pix) << c.name;
   }
 }
 
@@ -83,8 +83,8 @@ TEST(Transform, RotatesAboutPixelCentres) {
   const Affine quarter{std::cos(th), -std::sin(th), std::sin(th), std::cos(th), 13, 20};
   RGBA dst = numbered(image::Rect(8, 18, 16, 26), 0);
   comp.Transform(dst, src, quarter);
-  for (int y = dst.Rect.Min.Y; y < dst.Rect.Max.Y; ++y)
-    for (int x = dst.Rect.Min.X; x < dst.Rect.Max.X; ++x) {
+  for (int y = dst.rect.min.y; y < dst.rect.max.y; ++y)
+    for (int x = dst.rect.min.x; x < dst.rect.max.x; ++x) {
       const int i = y - 20, j = 12 - x;
       const bool inside = i >= 0 && i < 4 && j >= 0 && j < 3;
       const Color want = inside ? src.At(i, j) : Color{};
@@ -99,8 +99,8 @@ TEST(Transform, RotatesAboutPixelCentres) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(moved.At(i + 2, j + 1) == src.At(i, j));
   RGBA half = RGBA::New(image::Rect(0, 0, 4, 3));
   comp.Transform(half, src, Affine{1, 0, 0, 1, 0.5, 0});
-  const int mid = (src.At(1, 1).R + src.At(2, 1).R) / 2;
-  EXPECT_NEAR(half.At(2, 1).R, mid, 1);
+  const int mid = (src.At(1, 1).r + src.At(2, 1).r) / 2;
+  EXPECT_NEAR(half.At(2, 1).r, mid, 1);
 }
 
 // The transform samples exactly as pixman's own bilinear "source" composite
@@ -111,11 +111,11 @@ TEST(Transform, RotatesAboutPixelCentres) {
 TEST(Transform, EqualsPixmanBilinear) {
   std::mt19937 random(20);
   RGBA src = RGBA::New(image::Rect(0, 0, 61, 47));
-  for (size_t k = 0; k < src.Pix.size(); k += 4) {
+  for (size_t k = 0; k < src.pix.size(); k += 4) {
     const unsigned pick = random() % 4;
     const unsigned a = pick == 0 ? 0 : pick == 1 ? 255 : random() % 256;
-    for (int c = 0; c < 3; ++c) src.Pix[k + c] = static_cast<uint8_t>(random() % (a + 1));
-    src.Pix[k + 3] = static_cast<uint8_t>(a);
+    for (int c = 0; c < 3; ++c) src.pix[k + c] = static_cast<uint8_t>(random() % (a + 1));
+    src.pix[k + 3] = static_cast<uint8_t>(a);
   }
   const auto turn = [](double degrees, double by, double tx, double ty) {
     const double a = degrees * std::numbers::pi / 180;
@@ -141,7 +141,7 @@ TEST(Transform, EqualsPixmanBilinear) {
     RGBA got = numbered(image::Rect(0, 0, 83, 71), 3);
     comp.Transform(got, src, c.m);
 
-    RGBA want = numbered(got.Rect, 9);
+    RGBA want = numbered(got.rect, 9);
     const Affine& m = c.m;
     const double det = m.a * m.d - m.b * m.c;
     // pixman maps destination to source.
@@ -157,20 +157,20 @@ TEST(Transform, EqualsPixmanBilinear) {
     pixman_transform t;
     ASSERT_TRUE(pixman_transform_from_pixman_f_transform(&t, &f)) << c.name;
     pixman_image_t* s =
-        pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, src.Rect.Dx(), src.Rect.Dy(),
-                                          reinterpret_cast<uint32_t*>(src.Pix.data()), src.Stride);
+        pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, src.rect.Dx(), src.rect.Dy(),
+                                          reinterpret_cast<uint32_t*>(src.pix.data()), src.stride);
     pixman_image_t* d = pixman_image_create_bits_no_clear(
-        PIXMAN_a8b8g8r8, want.Rect.Dx(), want.Rect.Dy(),
-        reinterpret_cast<uint32_t*>(want.Pix.data()), want.Stride);
+        PIXMAN_a8b8g8r8, want.rect.Dx(), want.rect.Dy(),
+        reinterpret_cast<uint32_t*>(want.pix.data()), want.stride);
     pixman_image_set_transform(s, &t);
     pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, want.Rect.Dx(),
-                             want.Rect.Dy());
+    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, want.rect.Dx(),
+                             want.rect.Dy());
     pixman_image_unref(s);
     pixman_image_unref(d);
 
     size_t differ = 0;
-    for (size_t k = 0; k < got.Pix.size(); ++k) differ += got.Pix[k] != want.Pix[k];
+    for (size_t k = 0; k < got.pix.size(); ++k) differ += got.pix[k] != want.pix[k];
     EXPECT_EQ(differ, 0u) << c.name;
   }
 }
@@ -193,9 +193,9 @@ TEST(Transform, MixEqualsTwoTransformsBlended) {
       comp.Transform(b, src, second);
       comp.Mix(got, src, turned, second, weight);
       size_t differ = 0;
-      for (size_t k = 0; k < a.Pix.size(); ++k) {
-        const unsigned want = ((256 - weight) * a.Pix[k] + weight * b.Pix[k] + 128) >> 8;
-        differ += got.Pix[k] != want;
+      for (size_t k = 0; k < a.pix.size(); ++k) {
+        const unsigned want = ((256 - weight) * a.pix[k] + weight * b.pix[k] + 128) >> 8;
+        differ += got.pix[k] != want;
       }
       EXPECT_EQ(differ, 0u) << weight;
     }
@@ -255,7 +255,7 @@ TEST(Transform, SingularMapClears) {
        {Affine{0, 0, 0, 0, 1, 1}, Affine{1, 2, 2, 4, 0, 0}, Affine{1, 0, 0, 1, std::nan(""), 0}}) {
     RGBA dst = numbered(image::Rect(0, 0, 5, 5), 0);
     comp.Transform(dst, src, m);
-    for (uint8_t b : dst.Pix) ASSERT_EQ(b, 0);
+    for (uint8_t b : dst.pix) ASSERT_EQ(b, 0);
   }
 }
 
@@ -264,13 +264,13 @@ TEST(Compositor, OverKeepsViewsOfReusedBuffers) {
   RGBA dst = numbered(image::Rect(0, 0, 8, 8), 0);
   const RGBA clear = RGBA::New(image::Rect(0, 0, 8, 8));
   const RGBA before = dst;
-  comp.Over(dst, dst.Rect, clear, {0, 0});
-  EXPECT_TRUE(dst.Pix == before.Pix) << "transparent over anything changes nothing";
+  comp.Over(dst, dst.rect, clear, {0, 0});
+  EXPECT_TRUE(dst.pix == before.pix) << "transparent over anything changes nothing";
   // Many different images through one compositor: more than it keeps views of.
   for (int k = 0; k < 80; ++k) {
     RGBA s = numbered(image::Rect(0, 0, 1 + k % 5, 1 + k % 3), static_cast<uint8_t>(k));
     RGBA d = RGBA::New(image::Rect(0, 0, 6, 4));
-    comp.Over(d, d.Rect, s, {0, 0});
+    comp.Over(d, d.rect, s, {0, 0});
     ASSERT_TRUE(d.At(0, 0) == s.At(0, 0)) << k;
     ASSERT_TRUE(d.At(5, 3) == Color{}) << k;  // beyond every source
   }

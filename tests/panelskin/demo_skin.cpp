@@ -28,8 +28,8 @@ const Art& Artwork() {
     const std::vector<uint8_t> rgb = artfixtures::PanelRGB(w, h);
     a.panel = image::RGBA::New(image::Rect(0, 0, w, h));
     for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
-      a.panel.Pix[j] = rgb[i], a.panel.Pix[j + 1] = rgb[i + 1], a.panel.Pix[j + 2] = rgb[i + 2];
-      a.panel.Pix[j + 3] = 255;
+      a.panel.pix[j] = rgb[i], a.panel.pix[j + 1] = rgb[i + 1], a.panel.pix[j + 2] = rgb[i + 2];
+      a.panel.pix[j + 3] = 255;
     }
     a.knob = artfixtures::Knob(320);
     a.font = ParseFont(fontstore::LiberationSansBold(), 0.729).value();
@@ -39,9 +39,9 @@ const Art& Artwork() {
 }
 
 void Skin::Paint(image::RGBA& img, double scale, std::span<const panelkit::State> states) {
-  if (plate_.Rect != img.Rect || brush_.Scale() != scale) {
+  if (plate_.rect != img.rect || brush_.Scale() != scale) {
     brush_.Reset(scale, art_.font);
-    plate_ = image::RGBA::New(img.Rect);
+    plate_ = image::RGBA::New(img.rect);
     ResampleCatmullRom(plate_, art_.panel);
     // A cream frame with rounded corners around the lower strip.
     brush_.Shade(plate_, 8, 112, 224, 24, kCream, [&](double px, double py) {
@@ -50,7 +50,7 @@ void Skin::Paint(image::RGBA& img, double scale, std::span<const panelkit::State
     });
     brush_.Text(plate_, 120, 124, 9, kCream, "VORTALIS DEMO");
   }
-  Copy(img, img.Rect, plate_, plate_.Rect.Min);
+  Copy(img, img.rect, plate_, plate_.rect.min);
   for (size_t i = 0; i < states.size() && i < 3; ++i) {
     const panelkit::State& s = states[i];
     const double x = 45 + 75.0 * static_cast<double>(i);
@@ -82,14 +82,14 @@ void Skin::paintKnob(image::RGBA& img, double x, const panelkit::State& s) {
   const int size = std::max(1, static_cast<int>(std::ceil(2 * kRadius * brush_.Scale())));
   const image::RGBA& body = brush_.Resized(art_.knob, size, size);
   // One buffer serves every knob: only its position changes between them.
-  if (turned_.Rect.Dx() != box.Dx() || turned_.Rect.Dy() != box.Dy()) {
+  if (turned_.rect.Dx() != box.Dx() || turned_.rect.Dy() != box.Dy()) {
     turned_ = image::RGBA::New(box);
   }
-  turned_.Rect = box;
+  turned_.rect = box;
   const double cx = x * brush_.Scale(), cy = y * brush_.Scale();
   brush_.Compose().Transform(
       turned_, body, Affine{cs, -sn, sn, cs, cx - (cs - sn) * size / 2, cy - (sn + cs) * size / 2});
-  brush_.Compose().Over(img, box, turned_, box.Min);
+  brush_.Compose().Over(img, box, turned_, box.min);
   const auto pointer = [&](double dx, double dy) {
     const double along = sn * dx - cs * dy;
     const double across = cs * dx + sn * dy;

@@ -30,14 +30,14 @@ TEST(DemoSkin, PaintsOpaqueFramesAtEveryScale) {
     const auto st = states(0.1, true);
     contract.Paint(img, scale, st);
     EXPECT_EQ(skin.KnobPaints(), 3) << scale;
-    for (size_t i = 3; i < img.Pix.size(); i += 4) ASSERT_EQ(img.Pix[i], 255) << scale;
+    for (size_t i = 3; i < img.pix.size(); i += 4) ASSERT_EQ(img.pix[i], 255) << scale;
     // The knob centres show the knob, not the panel.
     const image::RGBA& panel = demo::Artwork().panel;
     for (double x : {45.0, 120.0, 195.0}) {
       const int px = static_cast<int>(x * scale) + 1, py = static_cast<int>(62 * scale) + 1;
       const image::Color c = img.At(px, py);
       const image::Color p = panel.At(static_cast<int>(x * 2), 124);
-      EXPECT_GT(std::abs(c.R - p.R) + std::abs(c.G - p.G), 20) << scale << " " << x;
+      EXPECT_GT(std::abs(c.r - p.r) + std::abs(c.g - p.g), 20) << scale << " " << x;
     }
     pngdump::DumpIfAsked("panelskin_demo_" + std::to_string(static_cast<int>(scale * 100)), img);
 
@@ -47,7 +47,7 @@ TEST(DemoSkin, PaintsOpaqueFramesAtEveryScale) {
     EXPECT_EQ(skin.KnobPaints(), 4) << scale;
     contract.Paint(img, scale, st);
     EXPECT_EQ(skin.KnobPaints(), 5) << scale;
-    EXPECT_TRUE(img.Pix == first.Pix) << scale;
+    EXPECT_TRUE(img.pix == first.pix) << scale;
   }
 }
 

@@ -50,7 +50,7 @@ TEST(Picture, PNGWithAlphaIsPremultipliedExactly) {
   for (bool interlaced : {false, true}) {
     auto img = Picture(artfixtures::EncodeStraightPNG(straight, w, h, interlaced));
     ASSERT_OK(img);
-    ASSERT_EQ(img->Rect, image::Rect(0, 0, w, h));
+    ASSERT_EQ(img->rect, image::Rect(0, 0, w, h));
     int wrong = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -131,12 +131,12 @@ TEST(Picture, PNGColourTypes) {
   for (const Case& c : cases) {
     auto img = Picture(artfixtures::EncodePNG(c.format));
     ASSERT_OK(img) << c.name;
-    ASSERT_EQ(img->Rect, image::Rect(0, 0, c.format.width, c.format.height)) << c.name;
+    ASSERT_EQ(img->rect, image::Rect(0, 0, c.format.width, c.format.height)) << c.name;
     for (int x = 0; x < c.format.width; ++x) {
       const image::Color got = img->At(x, 0);
       const image::Color& want = c.want[static_cast<size_t>(x)];
-      EXPECT_TRUE(got == want) << c.name << " pixel " << x << ": " << int(got.R) << ","
-                               << int(got.G) << "," << int(got.B) << "," << int(got.A);
+      EXPECT_TRUE(got == want) << c.name << " pixel " << x << ": " << int(got.r) << ","
+                               << int(got.g) << "," << int(got.b) << "," << int(got.a);
     }
   }
 }
@@ -152,8 +152,8 @@ TEST(Picture, ReadsBackWhatPngdumpWrites) {
   std::filesystem::remove(path);
   auto img = Picture(data);
   ASSERT_OK(img);
-  EXPECT_EQ(img->Rect, knob.Rect);
-  EXPECT_TRUE(img->Pix == knob.Pix);
+  EXPECT_EQ(img->rect, knob.rect);
+  EXPECT_TRUE(img->pix == knob.pix);
 }
 
 TEST(Picture, JPEGIsOpaque) {
@@ -161,14 +161,14 @@ TEST(Picture, JPEGIsOpaque) {
   const std::vector<uint8_t> rgb = artfixtures::PanelRGB(w, h);
   auto img = Picture(artfixtures::EncodeJPEG(rgb, w, h, 100));
   ASSERT_OK(img);
-  ASSERT_EQ(img->Rect, image::Rect(0, 0, w, h));
+  ASSERT_EQ(img->rect, image::Rect(0, 0, w, h));
   int worst = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const image::Color c = img->At(x, y);
-      EXPECT_EQ(c.A, 255);
+      EXPECT_EQ(c.a, 255);
       const uint8_t* s = rgb.data() + static_cast<size_t>(y * w + x) * 3;
-      worst = std::max({worst, std::abs(c.R - s[0]), std::abs(c.G - s[1]), std::abs(c.B - s[2])});
+      worst = std::max({worst, std::abs(c.r - s[0]), std::abs(c.g - s[1]), std::abs(c.b - s[2])});
     }
   }
   EXPECT_LE(worst, 4) << "a quality-100 JPEG without subsampling stays close to its source";
@@ -181,7 +181,7 @@ TEST(Picture, JPEGIsOpaque) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const image::Color c = g->At(x, y);
-      EXPECT_TRUE(c.R == c.G && c.G == c.B && c.A == 255) << x << "," << y;
+      EXPECT_TRUE(c.r == c.g && c.g == c.b && c.a == 255) << x << "," << y;
     }
   }
 }

@@ -15,19 +15,19 @@ namespace velkin::artfixtures {
 
 namespace {
 
-void pngAbort(png_structp, png_const_charp message) {
+void PngAbort(png_structp, png_const_charp message) {
   std::fprintf(stderr, "artfixtures: PNG: %s\n", message);
   std::abort();
 }
 
-void pngAppend(png_structp png, png_bytep data, size_t n) {
+void PngAppend(png_structp png, png_bytep data, size_t n) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
 }
 
-void pngFlush(png_structp) {}
+void PngFlush(png_structp) {}
 
-int channels(int colorType) {
+int Channels(int colorType) {
   switch (colorType) {
     case kGray:
     case kPalette:
@@ -41,7 +41,7 @@ int channels(int colorType) {
   }
 }
 
-uint8_t clampByte(double v) {
+uint8_t ClampByte(double v) {
   return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
@@ -49,9 +49,9 @@ uint8_t clampByte(double v) {
 
 std::vector<uint8_t> EncodePNG(const PngFormat& format) {
   std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngAbort, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngAbort, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, pngAppend, pngFlush);
+  png_set_write_fn(png, &out, PngAppend, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(format.width),
                static_cast<png_uint_32>(format.height), format.bitDepth, format.colorType,
                format.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
@@ -73,7 +73,7 @@ std::vector<uint8_t> EncodePNG(const PngFormat& format) {
   }
   png_write_info(png, info);
   const size_t rowBytes =
-      (static_cast<size_t>(format.width) * channels(format.colorType) * format.bitDepth + 7) / 8;
+      (static_cast<size_t>(format.width) * Channels(format.colorType) * format.bitDepth + 7) / 8;
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < format.height; ++y) {
@@ -149,10 +149,10 @@ std::vector<uint8_t> KnobStraight(int size) {
       const double swirl = 0.04 * std::sin(40 * theta);
       const double v = 40 + 150 * bevel + 255 * swirl * (1 - t);
       uint8_t* p = px.data() + (static_cast<size_t>(y) * static_cast<size_t>(size) + x) * 4;
-      p[0] = clampByte(v + 8);
-      p[1] = clampByte(v + 2);
-      p[2] = clampByte(v - 6);
-      p[3] = clampByte(alpha * 255);
+      p[0] = ClampByte(v + 8);
+      p[1] = ClampByte(v + 2);
+      p[2] = ClampByte(v - 6);
+      p[3] = ClampByte(alpha * 255);
     }
   }
   return px;
@@ -164,8 +164,8 @@ image::RGBA Knob(int size) {
   for (size_t i = 0; i < s.size(); i += 4) {
     const unsigned a = s[i + 3];
     for (size_t k = 0; k < 3; ++k)
-      img.Pix[i + k] = static_cast<uint8_t>((s[i + k] * a + 127) / 255);
-    img.Pix[i + 3] = s[i + 3];
+      img.pix[i + k] = static_cast<uint8_t>((s[i + k] * a + 127) / 255);
+    img.pix[i + 3] = s[i + 3];
   }
   return img;
 }
@@ -187,9 +187,9 @@ std::vector<uint8_t> PanelRGB(int w, int h) {
       const bool screen = fx > 0.15 && fx < 0.85 && fy > 0.45 && fy < 0.65;
       if (screen) v = 18 + 6 * fy;
       uint8_t* p = px.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + x) * 3;
-      p[0] = clampByte(v + (screen ? 0 : 10));
-      p[1] = clampByte(v + (screen ? 4 : 4));
-      p[2] = clampByte(v + (screen ? 2 : -4));
+      p[0] = ClampByte(v + (screen ? 0 : 10));
+      p[1] = ClampByte(v + (screen ? 4 : 4));
+      p[2] = ClampByte(v + (screen ? 2 : -4));
     }
   }
   return px;

@@ -26,9 +26,9 @@ void Out(const std::string& line) {
 // ---- list -------------------------------------------------------------------
 
 void ListClass(const host::Factory& factory, const host::ClassInfo& cls, int index) {
-  Out(Sprintf("\n%s (class %d, %s)\n", cls.Name, index, HexID(cls.CID)));
+  Out(Sprintf("\n%s (class %d, %s)\n", cls.name, index, HexID(cls.cid)));
   if (!IsAudioClass(cls)) {
-    Out(Sprintf("  category %q: not an audio processor\n", cls.Category));
+    Out(Sprintf("  category %q: not an audio processor\n", cls.category));
     return;
   }
   auto inst = Instance::Create(factory, cls);
@@ -334,12 +334,12 @@ Error RunList(const ListOptions& opts) {
   auto info = l->factory->Info();
   Out(Sprintf("module: %s\n", l->module->Path()));
   if (info) {
-    Out(Sprintf("vendor: %s\nurl: %s\nemail: %s\n", info->Vendor, info->URL, info->Email));
+    Out(Sprintf("vendor: %s\nurl: %s\nemail: %s\n", info->vendor, info->url, info->email));
   }
   Out(Sprintf("classes (%d):\n", int(l->classes.size())));
   for (size_t i = 0; i < l->classes.size(); i++) {
     const auto& c = l->classes[i];
-    Out(Sprintf("  %d  %s  %-30s %s\n", int(i), HexID(c.CID), c.Name, c.Category));
+    Out(Sprintf("  %d  %s  %-30s %s\n", int(i), HexID(c.cid), c.name, c.category));
   }
   if (opts.className.empty()) return Error();
   if (opts.className == "all") {
@@ -350,7 +350,7 @@ Error RunList(const ListOptions& opts) {
   if (!cls) return cls.error();
   int index = 0;
   for (size_t i = 0; i < l->classes.size(); i++) {
-    if (l->classes[i].CID == cls->CID) index = int(i);
+    if (l->classes[i].cid == cls->cid) index = int(i);
   }
   ListClass(*l->factory, *cls, index);
   return Error();

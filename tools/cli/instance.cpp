@@ -41,7 +41,7 @@ std::string_view Trim(std::string_view s) {
 Steinberg_Vst_SpeakerArrangement ArrangementOr(const host::Ref<Steinberg_Vst_IAudioProcessor>& a,
                                                int32_t dir, int32_t index) {
   Steinberg_Vst_SpeakerArrangement arr = 0;
-  a.vtbl().getBusArrangement(a.get(), dir, index, &arr);
+  a.Vtbl().getBusArrangement(a.Get(), dir, index, &arr);
   return arr;
 }
 
@@ -73,18 +73,18 @@ std::string FlagNames(int32_t flags) {
 Result<std::unique_ptr<Instance>> Instance::Create(const host::Factory& factory,
                                                    const host::ClassInfo& cls) {
   std::unique_ptr<Instance> in(new Instance);
-  in->name_ = cls.Name;
+  in->name_ = cls.name;
   auto component =
-      factory.CreateInstance<Steinberg_Vst_IComponent>(cls.CID, Steinberg_Vst_IComponent_iid);
-  if (!component) return std::unexpected(Errorf("%s: %v", cls.Name, component.error()));
+      factory.CreateInstance<Steinberg_Vst_IComponent>(cls.cid, Steinberg_Vst_IComponent_iid);
+  if (!component) return std::unexpected(Errorf("%s: %v", cls.name, component.error()));
   in->component_ = std::move(*component);
   in->audio_ =
       in->component_.Query<Steinberg_Vst_IAudioProcessor>(Steinberg_Vst_IAudioProcessor_iid);
-  if (!in->audio_) return std::unexpected(Errorf("%s: no IAudioProcessor", cls.Name));
+  if (!in->audio_) return std::unexpected(Errorf("%s: no IAudioProcessor", cls.name));
 
-  Steinberg_tresult r = in->component_.vtbl().initialize(in->component_.get(), nullptr);
+  Steinberg_tresult r = in->component_.Vtbl().initialize(in->component_.Get(), nullptr);
   if (r != Steinberg_kResultOk) {
-    return std::unexpected(Errorf("%s: initialize: result %d", cls.Name, r));
+    return std::unexpected(Errorf("%s: initialize: result %d", cls.name, r));
   }
   in->initialized_ = true;
 
@@ -92,33 +92,33 @@ Result<std::unique_ptr<Instance>> Instance::Create(const host::Factory& factory,
       in->component_.Query<Steinberg_Vst_IEditController>(Steinberg_Vst_IEditController_iid);
   if (!in->controller_) {
     Steinberg_TUID cid{};
-    r = in->component_.vtbl().getControllerClassId(in->component_.get(), cid);
+    r = in->component_.Vtbl().getControllerClassId(in->component_.Get(), cid);
     if (r == Steinberg_kResultOk) {
       host::ClassID id;
       std::copy_n(reinterpret_cast<const uint8_t*>(cid), 16, id.begin());
       auto ctl = factory.CreateInstance<Steinberg_Vst_IEditController>(
           id, Steinberg_Vst_IEditController_iid);
-      if (ctl && (*ctl).vtbl().initialize(ctl->get(), nullptr) == Steinberg_kResultOk) {
+      if (ctl && (*ctl).Vtbl().initialize(ctl->Get(), nullptr) == Steinberg_kResultOk) {
         in->controller_ = std::move(*ctl);
         in->separateController_ = true;
         if (auto state = in->GetState()) {
           auto s = host::MemoryStream::New(std::move(*state));
-          in->controller_.vtbl().setComponentState(in->controller_.get(), s->Stream());
+          in->controller_.Vtbl().setComponentState(in->controller_.Get(), s->Stream());
         }
       }
     }
   }
-  if (!in->controller_) return std::unexpected(Errorf("%s: no edit controller", cls.Name));
-  if (Error err = in->SetupBuses()) return std::unexpected(Errorf("%s: %v", cls.Name, err));
+  if (!in->controller_) return std::unexpected(Errorf("%s: no edit controller", cls.name));
+  if (Error err = in->SetupBuses()) return std::unexpected(Errorf("%s: %v", cls.name, err));
   return in;
 }
 
 Instance::~Instance() {
   Stop();
-  if (separateController_ && controller_) controller_.vtbl().terminate(controller_.get());
+  if (separateController_ && controller_) controller_.Vtbl().terminate(controller_.Get());
   controller_.Reset();
   audio_.Reset();
-  if (initialized_) component_.vtbl().terminate(component_.get());
+  if (initialized_) component_.Vtbl().terminate(component_.Get());
   component_.Reset();
 }
 
@@ -126,15 +126,15 @@ Error Instance::SetupBuses() {
   auto& c = component_;
   auto channels = [&](int32_t dir, int32_t index) {
     Steinberg_Vst_BusInfo info{};
-    if (c.vtbl().getBusInfo(c.get(), Steinberg_Vst_MediaTypes_kAudio, dir, index, &info) !=
+    if (c.Vtbl().getBusInfo(c.Get(), Steinberg_Vst_MediaTypes_kAudio, dir, index, &info) !=
         Steinberg_kResultOk) {
       return 0;
     }
     return std::max(info.channelCount, 0);
   };
-  inBuses_ = c.vtbl().getBusCount(c.get(), Steinberg_Vst_MediaTypes_kAudio,
+  inBuses_ = c.Vtbl().getBusCount(c.Get(), Steinberg_Vst_MediaTypes_kAudio,
                                   Steinberg_Vst_BusDirections_kInput);
-  outBuses_ = c.vtbl().getBusCount(c.get(), Steinberg_Vst_MediaTypes_kAudio,
+  outBuses_ = c.Vtbl().getBusCount(c.Get(), Steinberg_Vst_MediaTypes_kAudio,
                                    Steinberg_Vst_BusDirections_kOutput);
   inBuses_ = std::max(inBuses_, 0);
   outBuses_ = std::max(outBuses_, 0);
@@ -165,10 +165,10 @@ Error Instance::SetupBuses() {
 
 std::vector<ParamInfo> Instance::Parameters() const {
   std::vector<ParamInfo> out;
-  int32_t n = controller_.vtbl().getParameterCount(controller_.get());
+  int32_t n = controller_.Vtbl().getParameterCount(controller_.Get());
   for (int32_t i = 0; i < n; i++) {
     Steinberg_Vst_ParameterInfo info{};
-    if (controller_.vtbl().getParameterInfo(controller_.get(), i, &info) != Steinberg_kResultOk) {
+    if (controller_.Vtbl().getParameterInfo(controller_.Get(), i, &info) != Steinberg_kResultOk) {
       continue;
     }
     out.push_back({info.id, Text128(info.title), Text128(info.shortTitle), Text128(info.units),
@@ -196,7 +196,7 @@ Result<ParamInfo> Instance::FindParameter(const std::string& name) const {
 
 std::string Instance::ValueText(Steinberg_Vst_ParamID id, double normalized) const {
   Steinberg_Vst_String128 s{};
-  if (controller_.vtbl().getParamStringByValue(controller_.get(), id, normalized, s) !=
+  if (controller_.Vtbl().getParamStringByValue(controller_.Get(), id, normalized, s) !=
       Steinberg_kResultOk) {
     return "?";
   }
@@ -207,7 +207,7 @@ Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text)
   auto parse = [&](std::string_view t, double* out) {
     Steinberg_Vst_String128 s{};
     ToText128(std::string(t), s);
-    return controller_.vtbl().getParamValueByString(controller_.get(), p.id, s, out) ==
+    return controller_.Vtbl().getParamValueByString(controller_.Get(), p.id, s, out) ==
            Steinberg_kResultOk;
   };
   auto refused = [&] {
@@ -226,10 +226,10 @@ Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text)
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), typed);
   if (ec == std::errc() && end == t.data() + t.size()) {
     if (!std::isfinite(typed)) return refused();
-    double plain = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, v);
+    double plain = controller_.Vtbl().normalizedParamToPlain(controller_.Get(), p.id, v);
     if (std::fabs(plain - typed) > 1e-9 * std::max(1.0, std::fabs(typed))) {
-      double lo = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, 0);
-      double hi = controller_.vtbl().normalizedParamToPlain(controller_.get(), p.id, 1);
+      double lo = controller_.Vtbl().normalizedParamToPlain(controller_.Get(), p.id, 0);
+      double hi = controller_.Vtbl().normalizedParamToPlain(controller_.Get(), p.id, 1);
       return std::unexpected(Errorf("%q is outside the range of %s (%v to %v%s)", text, p.title, lo,
                                     hi, p.units.empty() ? "" : " " + p.units));
     }
@@ -238,11 +238,11 @@ Result<double> Instance::ParseValue(const ParamInfo& p, const std::string& text)
 }
 
 double Instance::Normalized(Steinberg_Vst_ParamID id) const {
-  return controller_.vtbl().getParamNormalized(controller_.get(), id);
+  return controller_.Vtbl().getParamNormalized(controller_.Get(), id);
 }
 
 Error Instance::SetNormalized(Steinberg_Vst_ParamID id, double normalized) {
-  Steinberg_tresult r = controller_.vtbl().setParamNormalized(controller_.get(), id, normalized);
+  Steinberg_tresult r = controller_.Vtbl().setParamNormalized(controller_.Get(), id, normalized);
   if (r != Steinberg_kResultOk) return Errorf("setParamNormalized %d: result %d", id, r);
   return Error();
 }
@@ -251,10 +251,10 @@ std::vector<UnitInfo> Instance::Units() const {
   std::vector<UnitInfo> out;
   auto units = controller_.Query<Steinberg_Vst_IUnitInfo>(Steinberg_Vst_IUnitInfo_iid);
   if (!units) return out;
-  int32_t n = units.vtbl().getUnitCount(units.get());
+  int32_t n = units.Vtbl().getUnitCount(units.Get());
   for (int32_t i = 0; i < n; i++) {
     Steinberg_Vst_UnitInfo u{};
-    if (units.vtbl().getUnitInfo(units.get(), i, &u) != Steinberg_kResultOk) continue;
+    if (units.Vtbl().getUnitInfo(units.Get(), i, &u) != Steinberg_kResultOk) continue;
     out.push_back({u.id, u.parentUnitId, Text128(u.name), u.programListId});
   }
   return out;
@@ -264,14 +264,14 @@ std::vector<ProgramList> Instance::ProgramLists() const {
   std::vector<ProgramList> out;
   auto units = controller_.Query<Steinberg_Vst_IUnitInfo>(Steinberg_Vst_IUnitInfo_iid);
   if (!units) return out;
-  int32_t n = units.vtbl().getProgramListCount(units.get());
+  int32_t n = units.Vtbl().getProgramListCount(units.Get());
   for (int32_t i = 0; i < n; i++) {
     Steinberg_Vst_ProgramListInfo info{};
-    if (units.vtbl().getProgramListInfo(units.get(), i, &info) != Steinberg_kResultOk) continue;
+    if (units.Vtbl().getProgramListInfo(units.Get(), i, &info) != Steinberg_kResultOk) continue;
     ProgramList list{info.id, Text128(info.name), {}};
     for (int32_t p = 0; p < info.programCount; p++) {
       Steinberg_Vst_String128 name{};
-      if (units.vtbl().getProgramName(units.get(), info.id, p, name) != Steinberg_kResultOk) {
+      if (units.Vtbl().getProgramName(units.Get(), info.id, p, name) != Steinberg_kResultOk) {
         list.programs.push_back("?");
         continue;
       }
@@ -284,18 +284,18 @@ std::vector<ProgramList> Instance::ProgramLists() const {
 
 Result<std::vector<uint8_t>> Instance::GetState() const {
   auto s = host::MemoryStream::New();
-  Steinberg_tresult r = component_.vtbl().getState(component_.get(), s->Stream());
+  Steinberg_tresult r = component_.Vtbl().getState(component_.Get(), s->Stream());
   if (r != Steinberg_kResultOk) return std::unexpected(Errorf("getState: result %d", r));
   return s->Bytes();
 }
 
 Error Instance::SetState(const std::vector<uint8_t>& bytes) {
   auto s = host::MemoryStream::New(bytes);
-  if (component_.vtbl().setState(component_.get(), s->Stream()) != Steinberg_kResultOk) {
+  if (component_.Vtbl().setState(component_.Get(), s->Stream()) != Steinberg_kResultOk) {
     return Error::New("the plug-in refuses this state");
   }
   auto again = host::MemoryStream::New(bytes);
-  controller_.vtbl().setComponentState(controller_.get(), again->Stream());
+  controller_.Vtbl().setComponentState(controller_.Get(), again->Stream());
   return Error();
 }
 
@@ -312,21 +312,21 @@ Error Instance::Start(double rate, int32_t maxBlock) {
   for (int32_t b = 0; b < outBuses_; b++) {
     outs.push_back(ArrangementOr(a, Steinberg_Vst_BusDirections_kOutput, b));
   }
-  a.vtbl().setBusArrangements(a.get(), ins.data(), inBuses_, outs.data(), outBuses_);
+  a.Vtbl().setBusArrangements(a.Get(), ins.data(), inBuses_, outs.data(), outBuses_);
   if (inBuses_ > 0) {
-    c.vtbl().activateBus(c.get(), Steinberg_Vst_MediaTypes_kAudio,
+    c.Vtbl().activateBus(c.Get(), Steinberg_Vst_MediaTypes_kAudio,
                          Steinberg_Vst_BusDirections_kInput, 0, 1);
   }
-  c.vtbl().activateBus(c.get(), Steinberg_Vst_MediaTypes_kAudio,
+  c.Vtbl().activateBus(c.Get(), Steinberg_Vst_MediaTypes_kAudio,
                        Steinberg_Vst_BusDirections_kOutput, 0, 1);
 
-  if (a.vtbl().canProcessSampleSize(a.get(), Steinberg_Vst_SymbolicSampleSizes_kSample32) !=
+  if (a.Vtbl().canProcessSampleSize(a.Get(), Steinberg_Vst_SymbolicSampleSizes_kSample32) !=
       Steinberg_kResultOk) {
     return Error::New("the plug-in cannot process 32-bit samples");
   }
   Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kOffline,
                                    Steinberg_Vst_SymbolicSampleSizes_kSample32, maxBlock, rate};
-  Steinberg_tresult r = a.vtbl().setupProcessing(a.get(), &setup);
+  Steinberg_tresult r = a.Vtbl().setupProcessing(a.Get(), &setup);
   if (r != Steinberg_kResultOk) {
     return Errorf("setupProcessing at %v Hz: result %d", rate, r);
   }
@@ -370,19 +370,19 @@ Error Instance::Start(double rate, int32_t maxBlock) {
   data_.outputEvents = outEvents_->List();
   data_.processContext = &context_;
 
-  r = c.vtbl().setActive(c.get(), 1);
+  r = c.Vtbl().setActive(c.Get(), 1);
   if (r != Steinberg_kResultOk) return Errorf("setActive: result %d", r);
   active_ = true;
-  r = a.vtbl().setProcessing(a.get(), 1);
+  r = a.Vtbl().setProcessing(a.Get(), 1);
   if (r != Steinberg_kResultOk) return Errorf("setProcessing: result %d", r);
   processing_ = true;
   return Error();
 }
 
 void Instance::Stop() {
-  if (processing_) audio_.vtbl().setProcessing(audio_.get(), 0);
+  if (processing_) audio_.Vtbl().setProcessing(audio_.Get(), 0);
   processing_ = false;
-  if (active_) component_.vtbl().setActive(component_.get(), 0);
+  if (active_) component_.Vtbl().setActive(component_.Get(), 0);
   active_ = false;
 }
 
@@ -391,7 +391,7 @@ Error Instance::Process(int32_t n) {
     return Errorf("process: block of %d frames (at most %d)", n, maxBlock_);
   data_.numSamples = n;
   outEvents_->Clear();
-  Steinberg_tresult r = audio_.vtbl().process(audio_.get(), &data_);
+  Steinberg_tresult r = audio_.Vtbl().process(audio_.Get(), &data_);
   if (r != Steinberg_kResultOk) return Errorf("process: result %d", r);
   context_.projectTimeSamples += n;
   context_.continousTimeSamples += n;

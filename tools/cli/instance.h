@@ -77,7 +77,7 @@ class Instance {
   [[nodiscard]] Error SetNormalized(Steinberg_Vst_ParamID id, double normalized);
   std::vector<UnitInfo> Units() const;
   // The edit controller itself, for a host's views (no reference added).
-  Steinberg_Vst_IEditController* Controller() const { return controller_.get(); }
+  Steinberg_Vst_IEditController* Controller() const { return controller_.Get(); }
   std::vector<ProgramList> ProgramLists() const;
 
   // ---- state ----

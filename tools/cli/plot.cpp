@@ -376,9 +376,9 @@ Error RunPlot(const PlotOptions& opts) {
   // saves. A state this build cannot restore (a bundle of another version)
   // costs the model curve, not the plot.
   std::optional<ResponseModel> model;
-  if (HasResponseModel(chosen->cls.Name)) {
+  if (HasResponseModel(chosen->cls.name)) {
     auto saved = (*first)->GetState();
-    auto made = saved ? ResponseModel::Of(chosen->cls.Name, *saved, opts.rate)
+    auto made = saved ? ResponseModel::Of(chosen->cls.name, *saved, opts.rate)
                       : Result<std::optional<ResponseModel>>(std::unexpected(saved.error()));
     if (made) {
       model = std::move(*made);

@@ -42,7 +42,7 @@ Result<LoadedModule> LoadModule(std::string bundle) {
 }
 
 bool IsAudioClass(const host::ClassInfo& cls) {
-  return cls.Category == kAudioClass;
+  return cls.category == kAudioClass;
 }
 
 std::vector<host::ClassInfo> AudioClasses(const std::vector<host::ClassInfo>& all) {
@@ -87,23 +87,23 @@ Result<host::ClassInfo> FindClass(const std::vector<host::ClassInfo>& classes,
   };
   std::string want = Lower(name);
   for (const auto& c : classes) {
-    if (Lower(c.Name) == want) return c;
+    if (Lower(c.name) == want) return c;
   }
   for (const auto& e : kEditions) {
     if (want != e.alias) continue;
     for (const auto& c : classes) {
-      if (c.Name == e.className) return c;
+      if (c.name == e.className) return c;
     }
   }
   for (const auto& c : classes) {
-    if (Lower(HexID(c.CID)) == want) return c;
+    if (Lower(HexID(c.cid)) == want) return c;
   }
   if (want.size() == 1 && want[0] >= '0' && want[0] <= '9' &&
       size_t(want[0] - '0') < classes.size()) {
     return classes[size_t(want[0] - '0')];
   }
   std::string names;
-  for (const auto& c : classes) names += (names.empty() ? "" : ", ") + c.Name;
+  for (const auto& c : classes) names += (names.empty() ? "" : ", ") + c.name;
   return std::unexpected(Errorf(
       "unknown class %q (classes: %s; editions: archive, retained-gui, retained-headless, 2008, "
       "studio)",

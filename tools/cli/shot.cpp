@@ -197,10 +197,10 @@ Result<image::RGBA> ReadBack(const Display& d, xcb_window_t w, int width, int he
   }
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, width, height));
   for (size_t i = 0; i < size_t(width) * size_t(height); i++) {
-    img.Pix[4 * i + 0] = src[4 * i + 2];
-    img.Pix[4 * i + 1] = src[4 * i + 1];
-    img.Pix[4 * i + 2] = src[4 * i + 0];
-    img.Pix[4 * i + 3] = 255;
+    img.pix[4 * i + 0] = src[4 * i + 2];
+    img.pix[4 * i + 1] = src[4 * i + 1];
+    img.pix[4 * i + 2] = src[4 * i + 0];
+    img.pix[4 * i + 3] = 255;
   }
   free(reply);
   return img;
@@ -244,33 +244,33 @@ Error RunShot(const ShotOptions& opts) {
   Steinberg_Vst_IEditController* ctl = inst.Controller();
   auto view = host::Ref<Steinberg_IPlugView>::Adopt(ctl->lpVtbl->createView(ctl, "editor"));
   if (!view) return Errorf("%s has no editor", inst.Name());
-  if (view.vtbl().isPlatformTypeSupported(view.get(), kPlatform) != Steinberg_kResultOk) {
+  if (view.Vtbl().isPlatformTypeSupported(view.Get(), kPlatform) != Steinberg_kResultOk) {
     return Errorf("%s: the editor cannot be embedded in an X11 window", inst.Name());
   }
 
   host::Ptr<host::RunLoop> loop = host::RunLoop::New();
   host::Ptr<host::PlugFrame> frame = host::PlugFrame::New(loop);
-  if (view.vtbl().setFrame(view.get(), frame->Frame()) != Steinberg_kResultOk) {
+  if (view.Vtbl().setFrame(view.Get(), frame->Frame()) != Steinberg_kResultOk) {
     return Errorf("%s: the editor refuses the host's frame", inst.Name());
   }
   if (opts.scale > 0) {
     auto scale = view.Query<Steinberg_IPlugViewContentScaleSupport>(
         Steinberg_IPlugViewContentScaleSupport_iid);
     if (!scale ||
-        scale.vtbl().setContentScaleFactor(scale.get(), float(opts.scale)) != Steinberg_kResultOk) {
-      view.vtbl().setFrame(view.get(), nullptr);
+        scale.Vtbl().setContentScaleFactor(scale.Get(), float(opts.scale)) != Steinberg_kResultOk) {
+      view.Vtbl().setFrame(view.Get(), nullptr);
       return Errorf("%s: the editor refuses the content scale %g", inst.Name(), opts.scale);
     }
   }
-  auto size = ViewSize(view.get(), inst.Name());
+  auto size = ViewSize(view.Get(), inst.Name());
   if (!size) {
-    view.vtbl().setFrame(view.get(), nullptr);
+    view.Vtbl().setFrame(view.Get(), nullptr);
     return size.error();
   }
   int width = size->right - size->left, height = size->bottom - size->top;
   const xcb_screen_t* screen = (*display)->screen;
   if (width > screen->width_in_pixels || height > screen->height_in_pixels) {
-    view.vtbl().setFrame(view.get(), nullptr);
+    view.Vtbl().setFrame(view.Get(), nullptr);
     return Errorf("%s: the editor (%d x %d) does not fit the X screen (%d x %d)", inst.Name(),
                   width, height, int(screen->width_in_pixels), int(screen->height_in_pixels));
   }
@@ -287,7 +287,7 @@ Error RunShot(const ShotOptions& opts) {
   Sync(conn);
 
   Error failure;
-  if (view.vtbl().attached(view.get(), reinterpret_cast<void*>(uintptr_t(window)), kPlatform) !=
+  if (view.Vtbl().attached(view.Get(), reinterpret_cast<void*>(uintptr_t(window)), kPlatform) !=
       Steinberg_kResultOk) {
     failure = Errorf("%s: the editor refuses to attach to the host's window", inst.Name());
   } else {
@@ -301,7 +301,7 @@ Error RunShot(const ShotOptions& opts) {
     loop->Run(uint64_t(std::max<int64_t>(total, 0)), std::span<const int>(&xfd, 1),
               [conn] { Drain(conn); });
     // A resize the editor asked for while it ran is the size it is shown at.
-    if (auto now = ViewSize(view.get(), inst.Name());
+    if (auto now = ViewSize(view.Get(), inst.Name());
         now && (now->right - now->left != width || now->bottom - now->top != height)) {
       width = std::min<int>(now->right - now->left, screen->width_in_pixels);
       height = std::min<int>(now->bottom - now->top, screen->height_in_pixels);
@@ -313,14 +313,14 @@ Error RunShot(const ShotOptions& opts) {
     loop->Pump(0);
     Sync(conn);
     auto img = ReadBack(**display, window, width, height);
-    view.vtbl().removed(view.get());
+    view.Vtbl().removed(view.Get());
     if (!img) {
       failure = img.error();
     } else {
       failure = CommitPicture(**file, *img);
     }
   }
-  view.vtbl().setFrame(view.get(), nullptr);
+  view.Vtbl().setFrame(view.Get(), nullptr);
   view.Reset();
   xcb_destroy_window(conn, window);
   Sync(conn);

@@ -311,10 +311,10 @@ image::RGBA DrawSpectrogram(const Recording& rec, const std::string& title) {
         db = at + s.u * (above - below) / 2 + s.u * s.u * (above - 2 * at + below) / 2;
       }
       const Color ink = Magma((db - l.floorDb) / span);
-      uint8_t* p = img.Pix.data() + img.PixOffset(l.plotX + x, l.plotY + r);
-      p[0] = ink.R;
-      p[1] = ink.G;
-      p[2] = ink.B;
+      uint8_t* p = img.pix.data() + img.PixOffset(l.plotX + x, l.plotY + r);
+      p[0] = ink.r;
+      p[1] = ink.g;
+      p[2] = ink.b;
       p[3] = 255;
     }
   }

@@ -76,31 +76,31 @@ Factory::Factory(std::shared_ptr<Module> module, Ref<Steinberg_IPluginFactory> f
 
 Result<FactoryInfo> Factory::Info() const {
   FactoryInfo info;
-  Steinberg_tresult r = factory_.vtbl().getFactoryInfo(factory_.get(), &info.Raw);
+  Steinberg_tresult r = factory_.Vtbl().getFactoryInfo(factory_.Get(), &info.raw);
   if (r != Steinberg_kResultOk) {
     return std::unexpected(Errorf("host: getFactoryInfo: result %d", r));
   }
-  info.Vendor = FieldText(info.Raw.vendor, sizeof info.Raw.vendor);
-  info.URL = FieldText(info.Raw.url, sizeof info.Raw.url);
-  info.Email = FieldText(info.Raw.email, sizeof info.Raw.email);
-  info.Flags = info.Raw.flags;
+  info.vendor = FieldText(info.raw.vendor, sizeof info.raw.vendor);
+  info.url = FieldText(info.raw.url, sizeof info.raw.url);
+  info.email = FieldText(info.raw.email, sizeof info.raw.email);
+  info.flags = info.raw.flags;
   return info;
 }
 
 int32_t Factory::CountClasses() const {
-  return factory_.vtbl().countClasses(factory_.get());
+  return factory_.Vtbl().countClasses(factory_.Get());
 }
 
 Result<ClassInfo> Factory::GetClassInfo(int32_t index) const {
   ClassInfo info;
-  Steinberg_tresult r = factory_.vtbl().getClassInfo(factory_.get(), index, &info.Raw);
+  Steinberg_tresult r = factory_.Vtbl().getClassInfo(factory_.Get(), index, &info.raw);
   if (r != Steinberg_kResultOk) {
     return std::unexpected(Errorf("host: getClassInfo %d: result %d", index, r));
   }
-  std::memcpy(info.CID.data(), info.Raw.cid, info.CID.size());
-  info.Cardinality = info.Raw.cardinality;
-  info.Category = FieldText(info.Raw.category, sizeof info.Raw.category);
-  info.Name = FieldText(info.Raw.name, sizeof info.Raw.name);
+  std::memcpy(info.cid.data(), info.raw.cid, info.cid.size());
+  info.cardinality = info.raw.cardinality;
+  info.category = FieldText(info.raw.category, sizeof info.raw.category);
+  info.name = FieldText(info.raw.name, sizeof info.raw.name);
   return info;
 }
 
@@ -117,11 +117,11 @@ Result<std::vector<ClassInfo>> Factory::Classes() const {
 
 Steinberg_tresult Factory::CreateInstanceRaw(const ClassID& cid, const Steinberg_TUID iid,
                                              void** obj) const {
-  return factory_.vtbl().createInstance(factory_.get(), reinterpret_cast<const char*>(cid.data()),
+  return factory_.Vtbl().createInstance(factory_.Get(), reinterpret_cast<const char*>(cid.data()),
                                         iid, obj);
 }
 
-Error Factory::createError(Steinberg_tresult r) {
+Error Factory::CreateError(Steinberg_tresult r) {
   return Errorf("host: createInstance: result %d", r);
 }
 

@@ -60,16 +60,16 @@ class Module : public std::enable_shared_from_this<Module> {
 };
 
 struct FactoryInfo {
-  std::string Vendor, URL, Email;  // up to the first zero byte
-  int32_t Flags = 0;
-  Steinberg_PFactoryInfo Raw{};  // the record as the module filled it
+  std::string vendor, url, email;  // up to the first zero byte
+  int32_t flags = 0;
+  Steinberg_PFactoryInfo raw{};  // the record as the module filled it
 };
 
 struct ClassInfo {
-  ClassID CID{};
-  int32_t Cardinality = 0;
-  std::string Category, Name;  // up to the first zero byte
-  Steinberg_PClassInfo Raw{};
+  ClassID cid{};
+  int32_t cardinality = 0;
+  std::string category, name;  // up to the first zero byte
+  Steinberg_PClassInfo raw{};
 };
 
 // A plug-in factory (IPluginFactory, version 1) with one reference.
@@ -91,7 +91,7 @@ class Factory {
   Result<Ref<T>> CreateInstance(const ClassID& cid, const Steinberg_TUID iid) const {
     void* obj = nullptr;
     Steinberg_tresult r = CreateInstanceRaw(cid, iid, &obj);
-    if (r != Steinberg_kResultOk) return std::unexpected(createError(r));
+    if (r != Steinberg_kResultOk) return std::unexpected(CreateError(r));
     return Ref<T>::Adopt(static_cast<T*>(obj));
   }
   // The slot itself, unchecked.
@@ -101,7 +101,7 @@ class Factory {
   const Ref<Steinberg_IPluginFactory>& Raw() const { return factory_; }
 
  private:
-  static Error createError(Steinberg_tresult r);
+  static Error CreateError(Steinberg_tresult r);
   std::shared_ptr<Module> module_;
   Ref<Steinberg_IPluginFactory> factory_;
 };

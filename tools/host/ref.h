@@ -32,10 +32,10 @@ class Ref {
   }
   ~Ref() { Reset(); }
 
-  T* get() const { return p_; }
+  T* Get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
   // The function table; call slots as ref.vtbl().slot(ref.get(), ...).
-  const auto& vtbl() const { return *p_->lpVtbl; }
+  const auto& Vtbl() const { return *p_->lpVtbl; }
 
   // Releases the held reference now; returns the count the object reported.
   Steinberg_uint32 Reset() {

@@ -6,16 +6,17 @@ namespace velkin::host {
 
 // ---- ParamValueQueue ------------------------------------------------------
 
-const Steinberg_Vst_IParamValueQueueVtbl ParamValueQueue::vtbl = {
-    &ParamValueQueue::queryInterface, &ParamValueQueue::addRef,        &ParamValueQueue::release,
-    &ParamValueQueue::getParameterId, &ParamValueQueue::getPointCount, &ParamValueQueue::getPoint,
-    &ParamValueQueue::addPoint,
+const Steinberg_Vst_IParamValueQueueVtbl ParamValueQueue::kVtbl = {
+    &ParamValueQueue::queue_queryInterface, &ParamValueQueue::queue_addRef,
+    &ParamValueQueue::queue_release,        &ParamValueQueue::queue_getParameterId,
+    &ParamValueQueue::queue_getPointCount,  &ParamValueQueue::queue_getPoint,
+    &ParamValueQueue::queue_addPoint,
 };
 
 ParamValueQueue::ParamValueQueue(ParameterChanges* owner, size_t capacity)
-    : face_{&vtbl, this}, owner_(owner), points_(capacity) {}
+    : face_{&kVtbl, this}, owner_(owner), points_(capacity) {}
 
-void ParamValueQueue::reset(Steinberg_Vst_ParamID id) {
+void ParamValueQueue::Reset(Steinberg_Vst_ParamID id) {
   id_ = id;
   count_ = 0;
 }
@@ -26,11 +27,11 @@ bool ParamValueQueue::Add(int32_t offset, double value) {
   return true;
 }
 
-Steinberg_tresult ParamValueQueue::queryInterface(void* face, const Steinberg_TUID iid,
-                                                  void** obj) {
+Steinberg_tresult ParamValueQueue::queue_queryInterface(void* face, const Steinberg_TUID iid,
+                                                        void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Vst_IParamValueQueue_iid)) {
-    of(face)->owner_->AddRef();
+    Of(face)->owner_->AddRef();
     *obj = face;
     return Steinberg_kResultOk;
   }
@@ -38,24 +39,24 @@ Steinberg_tresult ParamValueQueue::queryInterface(void* face, const Steinberg_TU
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 ParamValueQueue::addRef(void* face) {
-  return of(face)->owner_->AddRef();
+Steinberg_uint32 ParamValueQueue::queue_addRef(void* face) {
+  return Of(face)->owner_->AddRef();
 }
-Steinberg_uint32 ParamValueQueue::release(void* face) {
-  return of(face)->owner_->Release();
-}
-
-Steinberg_Vst_ParamID ParamValueQueue::getParameterId(void* face) {
-  return of(face)->id_;
-}
-Steinberg_int32 ParamValueQueue::getPointCount(void* face) {
-  return of(face)->count_;
+Steinberg_uint32 ParamValueQueue::queue_release(void* face) {
+  return Of(face)->owner_->Release();
 }
 
-Steinberg_tresult ParamValueQueue::getPoint(void* face, Steinberg_int32 index,
-                                            Steinberg_int32* offset,
-                                            Steinberg_Vst_ParamValue* value) {
-  ParamValueQueue* q = of(face);
+Steinberg_Vst_ParamID ParamValueQueue::queue_getParameterId(void* face) {
+  return Of(face)->id_;
+}
+Steinberg_int32 ParamValueQueue::queue_getPointCount(void* face) {
+  return Of(face)->count_;
+}
+
+Steinberg_tresult ParamValueQueue::queue_getPoint(void* face, Steinberg_int32 index,
+                                                  Steinberg_int32* offset,
+                                                  Steinberg_Vst_ParamValue* value) {
+  ParamValueQueue* q = Of(face);
   if (index < 0 || index >= q->count_) return Steinberg_kInvalidArgument;
   const Point& p = q->points_[size_t(index)];
   if (p.fail) return Steinberg_kResultFalse;
@@ -66,10 +67,10 @@ Steinberg_tresult ParamValueQueue::getPoint(void* face, Steinberg_int32 index,
 
 // A plug-in writing into a host's output list: points arrive in offset order,
 // so appending keeps them ordered.
-Steinberg_tresult ParamValueQueue::addPoint(void* face, Steinberg_int32 offset,
-                                            Steinberg_Vst_ParamValue value,
-                                            Steinberg_int32* index) {
-  ParamValueQueue* q = of(face);
+Steinberg_tresult ParamValueQueue::queue_addPoint(void* face, Steinberg_int32 offset,
+                                                  Steinberg_Vst_ParamValue value,
+                                                  Steinberg_int32* index) {
+  ParamValueQueue* q = Of(face);
   if (!q->Add(offset, value)) return Steinberg_kResultFalse;
   if (index) *index = q->count_ - 1;
   return Steinberg_kResultOk;
@@ -77,14 +78,14 @@ Steinberg_tresult ParamValueQueue::addPoint(void* face, Steinberg_int32 offset,
 
 // ---- ParameterChanges -----------------------------------------------------
 
-const Steinberg_Vst_IParameterChangesVtbl ParameterChanges::vtbl = {
-    &ParameterChanges::queryInterface,   &ParameterChanges::addRef,
-    &ParameterChanges::release,          &ParameterChanges::getParameterCount,
-    &ParameterChanges::getParameterData, &ParameterChanges::addParameterData,
+const Steinberg_Vst_IParameterChangesVtbl ParameterChanges::kVtbl = {
+    &ParameterChanges::changes_queryInterface,   &ParameterChanges::changes_addRef,
+    &ParameterChanges::changes_release,          &ParameterChanges::changes_getParameterCount,
+    &ParameterChanges::changes_getParameterData, &ParameterChanges::changes_addParameterData,
 };
 
 ParameterChanges::ParameterChanges(int32_t maxQueues, int32_t maxPoints)
-    : face_{&vtbl, this}, nullAt_(size_t(std::max(maxQueues, 0))) {
+    : face_{&kVtbl, this}, nullAt_(size_t(std::max(maxQueues, 0))) {
   queues_.reserve(size_t(std::max(maxQueues, 0)));
   for (int32_t i = 0; i < maxQueues; i++) {
     queues_.push_back(std::unique_ptr<ParamValueQueue>(
@@ -98,7 +99,7 @@ Ptr<ParameterChanges> ParameterChanges::New(int32_t maxQueues, int32_t maxPoints
 
 void ParameterChanges::Clear() {
   for (int32_t i = 0; i < count_; i++) {
-    queues_[size_t(i)]->reset(0);
+    queues_[size_t(i)]->Reset(0);
     nullAt_[size_t(i)] = false;
   }
   count_ = 0;
@@ -115,7 +116,7 @@ ParamValueQueue* ParameterChanges::Open(Steinberg_Vst_ParamID id) {
   if (ParamValueQueue* q = Find(id)) return q;
   if (size_t(count_) >= queues_.size()) return nullptr;
   ParamValueQueue* q = queues_[size_t(count_++)].get();
-  q->reset(id);
+  q->Reset(id);
   return q;
 }
 
@@ -125,16 +126,16 @@ bool ParameterChanges::Add(Steinberg_Vst_ParamID id, int32_t offset, double valu
 }
 
 namespace {
-ParameterChanges* self(void* face) {
+ParameterChanges* Self(void* face) {
   return OwnerOf<ParameterChanges>(face);
 }
 }  // namespace
 
-Steinberg_tresult ParameterChanges::queryInterface(void* face, const Steinberg_TUID iid,
-                                                   void** obj) {
+Steinberg_tresult ParameterChanges::changes_queryInterface(void* face, const Steinberg_TUID iid,
+                                                           void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Vst_IParameterChanges_iid)) {
-    self(face)->AddRef();
+    Self(face)->AddRef();
     *obj = face;
     return Steinberg_kResultOk;
   }
@@ -142,27 +143,26 @@ Steinberg_tresult ParameterChanges::queryInterface(void* face, const Steinberg_T
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 ParameterChanges::addRef(void* face) {
-  return self(face)->AddRef();
+Steinberg_uint32 ParameterChanges::changes_addRef(void* face) {
+  return Self(face)->AddRef();
 }
-Steinberg_uint32 ParameterChanges::release(void* face) {
-  return self(face)->Release();
+Steinberg_uint32 ParameterChanges::changes_release(void* face) {
+  return Self(face)->Release();
 }
-Steinberg_int32 ParameterChanges::getParameterCount(void* face) {
-  return self(face)->count_;
+Steinberg_int32 ParameterChanges::changes_getParameterCount(void* face) {
+  return Self(face)->count_;
 }
 
-Steinberg_Vst_IParamValueQueue* ParameterChanges::getParameterData(void* face,
-                                                                   Steinberg_int32 index) {
-  ParameterChanges* c = self(face);
+Steinberg_Vst_IParamValueQueue* ParameterChanges::changes_getParameterData(void* face,
+                                                                           Steinberg_int32 index) {
+  ParameterChanges* c = Self(face);
   if (index < 0 || index >= c->count_ || c->nullAt_[size_t(index)]) return nullptr;
   return c->queues_[size_t(index)]->Queue();
 }
 
-Steinberg_Vst_IParamValueQueue* ParameterChanges::addParameterData(void* face,
-                                                                   const Steinberg_Vst_ParamID* id,
-                                                                   Steinberg_int32* index) {
-  ParameterChanges* c = self(face);
+Steinberg_Vst_IParamValueQueue* ParameterChanges::changes_addParameterData(
+    void* face, const Steinberg_Vst_ParamID* id, Steinberg_int32* index) {
+  ParameterChanges* c = Self(face);
   if (!id) return nullptr;
   ParamValueQueue* q = c->Open(*id);
   if (!q) return nullptr;

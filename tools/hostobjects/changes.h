@@ -39,25 +39,25 @@ class ParamValueQueue {
  private:
   friend class ParameterChanges;
   ParamValueQueue(ParameterChanges* owner, size_t capacity);
-  void reset(Steinberg_Vst_ParamID id);
+  void Reset(Steinberg_Vst_ParamID id);
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_Vst_ParamID getParameterId(void* self);
-  static Steinberg_int32 getPointCount(void* self);
-  static Steinberg_tresult getPoint(void* self, Steinberg_int32 index, Steinberg_int32* offset,
-                                    Steinberg_Vst_ParamValue* value);
-  static Steinberg_tresult addPoint(void* self, Steinberg_int32 offset,
-                                    Steinberg_Vst_ParamValue value, Steinberg_int32* index);
-  static const Steinberg_Vst_IParamValueQueueVtbl vtbl;
+  static Steinberg_tresult queue_queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 queue_addRef(void* self);
+  static Steinberg_uint32 queue_release(void* self);
+  static Steinberg_Vst_ParamID queue_getParameterId(void* self);
+  static Steinberg_int32 queue_getPointCount(void* self);
+  static Steinberg_tresult queue_getPoint(void* self, Steinberg_int32 index,
+                                          Steinberg_int32* offset, Steinberg_Vst_ParamValue* value);
+  static Steinberg_tresult queue_addPoint(void* self, Steinberg_int32 offset,
+                                          Steinberg_Vst_ParamValue value, Steinberg_int32* index);
+  static const Steinberg_Vst_IParamValueQueueVtbl kVtbl;
 
   // The face carries the queue; the reference count is the list's.
   struct QueueFace {
     const Steinberg_Vst_IParamValueQueueVtbl* lpVtbl;
     ParamValueQueue* queue;
   };
-  static ParamValueQueue* of(void* face) { return static_cast<QueueFace*>(face)->queue; }
+  static ParamValueQueue* Of(void* face) { return static_cast<QueueFace*>(face)->queue; }
   QueueFace face_;
   Object* owner_;
   Steinberg_Vst_ParamID id_ = 0;
@@ -95,15 +95,16 @@ class ParameterChanges final : public Object {
  private:
   ParameterChanges(int32_t maxQueues, int32_t maxPoints);
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_int32 getParameterCount(void* self);
-  static Steinberg_Vst_IParamValueQueue* getParameterData(void* self, Steinberg_int32 index);
-  static Steinberg_Vst_IParamValueQueue* addParameterData(void* self,
-                                                          const Steinberg_Vst_ParamID* id,
-                                                          Steinberg_int32* index);
-  static const Steinberg_Vst_IParameterChangesVtbl vtbl;
+  static Steinberg_tresult changes_queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 changes_addRef(void* self);
+  static Steinberg_uint32 changes_release(void* self);
+  static Steinberg_int32 changes_getParameterCount(void* self);
+  static Steinberg_Vst_IParamValueQueue* changes_getParameterData(void* self,
+                                                                  Steinberg_int32 index);
+  static Steinberg_Vst_IParamValueQueue* changes_addParameterData(void* self,
+                                                                  const Steinberg_Vst_ParamID* id,
+                                                                  Steinberg_int32* index);
+  static const Steinberg_Vst_IParameterChangesVtbl kVtbl;
 
   Face face_;
   std::vector<std::unique_ptr<ParamValueQueue>> queues_;  // all preallocated

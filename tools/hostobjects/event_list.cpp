@@ -4,13 +4,14 @@
 
 namespace velkin::host {
 
-const Steinberg_Vst_IEventListVtbl EventList::vtbl = {
-    &EventList::queryInterface, &EventList::addRef,   &EventList::release,
-    &EventList::getEventCount,  &EventList::getEvent, &EventList::addEvent,
+const Steinberg_Vst_IEventListVtbl EventList::kVtbl = {
+    &EventList::eventList_queryInterface, &EventList::eventList_addRef,
+    &EventList::eventList_release,        &EventList::eventList_getEventCount,
+    &EventList::eventList_getEvent,       &EventList::eventList_addEvent,
 };
 
 EventList::EventList(int32_t capacity)
-    : face_{&vtbl, this}, events_(size_t(std::max(capacity, 0))) {}
+    : face_{&kVtbl, this}, events_(size_t(std::max(capacity, 0))) {}
 
 Ptr<EventList> EventList::New(int32_t capacity) {
   return Ptr<EventList>::Adopt(new EventList(capacity));
@@ -18,7 +19,7 @@ Ptr<EventList> EventList::New(int32_t capacity) {
 
 bool EventList::Add(const Steinberg_Vst_Event& e) {
   if (size_t(count_) >= events_.size()) return false;
-  events_[size_t(count_++)] = slot{e, false};
+  events_[size_t(count_++)] = Slot{e, false};
   return true;
 }
 
@@ -47,15 +48,16 @@ Steinberg_Vst_Event EventList::NoteOff(int32_t offset, int16_t channel, int16_t 
 }
 
 namespace {
-EventList* self(void* face) {
+EventList* Self(void* face) {
   return OwnerOf<EventList>(face);
 }
 }  // namespace
 
-Steinberg_tresult EventList::queryInterface(void* face, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult EventList::eventList_queryInterface(void* face, const Steinberg_TUID iid,
+                                                      void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Vst_IEventList_iid)) {
-    self(face)->AddRef();
+    Self(face)->AddRef();
     *obj = face;
     return Steinberg_kResultOk;
   }
@@ -63,28 +65,29 @@ Steinberg_tresult EventList::queryInterface(void* face, const Steinberg_TUID iid
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 EventList::addRef(void* face) {
-  return self(face)->AddRef();
+Steinberg_uint32 EventList::eventList_addRef(void* face) {
+  return Self(face)->AddRef();
 }
-Steinberg_uint32 EventList::release(void* face) {
-  return self(face)->Release();
+Steinberg_uint32 EventList::eventList_release(void* face) {
+  return Self(face)->Release();
 }
-Steinberg_int32 EventList::getEventCount(void* face) {
-  return self(face)->count_;
+Steinberg_int32 EventList::eventList_getEventCount(void* face) {
+  return Self(face)->count_;
 }
 
-Steinberg_tresult EventList::getEvent(void* face, Steinberg_int32 index, Steinberg_Vst_Event* e) {
-  EventList* l = self(face);
+Steinberg_tresult EventList::eventList_getEvent(void* face, Steinberg_int32 index,
+                                                Steinberg_Vst_Event* e) {
+  EventList* l = Self(face);
   if (!e || index < 0 || index >= l->count_) return Steinberg_kInvalidArgument;
-  const slot& s = l->events_[size_t(index)];
+  const Slot& s = l->events_[size_t(index)];
   if (s.fail) return Steinberg_kResultFalse;
   *e = s.event;
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult EventList::addEvent(void* face, Steinberg_Vst_Event* e) {
+Steinberg_tresult EventList::eventList_addEvent(void* face, Steinberg_Vst_Event* e) {
   if (!e) return Steinberg_kInvalidArgument;
-  return self(face)->Add(*e) ? Steinberg_kResultOk : Steinberg_kOutOfMemory;
+  return Self(face)->Add(*e) ? Steinberg_kResultOk : Steinberg_kOutOfMemory;
 }
 
 }  // namespace velkin::host

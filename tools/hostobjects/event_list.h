@@ -34,20 +34,22 @@ class EventList final : public Object {
  private:
   explicit EventList(int32_t capacity);
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_int32 getEventCount(void* self);
-  static Steinberg_tresult getEvent(void* self, Steinberg_int32 index, Steinberg_Vst_Event* e);
-  static Steinberg_tresult addEvent(void* self, Steinberg_Vst_Event* e);
-  static const Steinberg_Vst_IEventListVtbl vtbl;
+  static Steinberg_tresult eventList_queryInterface(void* self, const Steinberg_TUID iid,
+                                                    void** obj);
+  static Steinberg_uint32 eventList_addRef(void* self);
+  static Steinberg_uint32 eventList_release(void* self);
+  static Steinberg_int32 eventList_getEventCount(void* self);
+  static Steinberg_tresult eventList_getEvent(void* self, Steinberg_int32 index,
+                                              Steinberg_Vst_Event* e);
+  static Steinberg_tresult eventList_addEvent(void* self, Steinberg_Vst_Event* e);
+  static const Steinberg_Vst_IEventListVtbl kVtbl;
 
-  struct slot {
+  struct Slot {
     Steinberg_Vst_Event event;
     bool fail;
   };
   Face face_;
-  std::vector<slot> events_;  // sized once; count_ of them are in use
+  std::vector<Slot> events_;  // sized once; count_ of them are in use
   int32_t count_ = 0;
 };
 

@@ -2,21 +2,22 @@
 
 namespace velkin::host {
 
-const Steinberg_Vst_IComponentHandlerVtbl ComponentHandler::vtbl = {
-    &ComponentHandler::queryInterface,   &ComponentHandler::addRef,      &ComponentHandler::release,
-    &ComponentHandler::beginEdit,        &ComponentHandler::performEdit, &ComponentHandler::endEdit,
-    &ComponentHandler::restartComponent,
+const Steinberg_Vst_IComponentHandlerVtbl ComponentHandler::kVtbl = {
+    &ComponentHandler::handler_queryInterface,   &ComponentHandler::handler_addRef,
+    &ComponentHandler::handler_release,          &ComponentHandler::handler_beginEdit,
+    &ComponentHandler::handler_performEdit,      &ComponentHandler::handler_endEdit,
+    &ComponentHandler::handler_restartComponent,
 };
 
-const Steinberg_Vst_IComponentHandler2Vtbl ComponentHandler::vtbl2 = {
-    &ComponentHandler::queryInterface,    &ComponentHandler::addRef,
-    &ComponentHandler::release,           &ComponentHandler::setDirty,
-    &ComponentHandler::requestOpenEditor, &ComponentHandler::startGroupEdit,
-    &ComponentHandler::finishGroupEdit,
+const Steinberg_Vst_IComponentHandler2Vtbl ComponentHandler::kVtbl2 = {
+    &ComponentHandler::handler_queryInterface,    &ComponentHandler::handler_addRef,
+    &ComponentHandler::handler_release,           &ComponentHandler::handler_setDirty,
+    &ComponentHandler::handler_requestOpenEditor, &ComponentHandler::handler_startGroupEdit,
+    &ComponentHandler::handler_finishGroupEdit,
 };
 
 ComponentHandler::ComponentHandler(bool withHandler2)
-    : face_{&vtbl, this}, face2_{&vtbl2, this}, withHandler2_(withHandler2) {}
+    : face_{&kVtbl, this}, face2_{&kVtbl2, this}, withHandler2_(withHandler2) {}
 
 Ptr<ComponentHandler> ComponentHandler::New(bool withHandler2) {
   return Ptr<ComponentHandler>::Adopt(new ComponentHandler(withHandler2));
@@ -39,7 +40,7 @@ void ComponentHandler::ClearCalls() {
   calls_.clear();
 }
 
-Steinberg_tresult ComponentHandler::record(Call c) {
+Steinberg_tresult ComponentHandler::Record(Call c) {
   std::lock_guard lock(mu_);
   calls_.push_back(std::move(c));
   return Steinberg_kResultOk;
@@ -47,15 +48,15 @@ Steinberg_tresult ComponentHandler::record(Call c) {
 
 namespace {
 // Both faces carry the same owner.
-ComponentHandler* self(void* face) {
+ComponentHandler* Self(void* face) {
   return OwnerOf<ComponentHandler>(face);
 }
 }  // namespace
 
-Steinberg_tresult ComponentHandler::queryInterface(void* face, const Steinberg_TUID iid,
-                                                   void** obj) {
+Steinberg_tresult ComponentHandler::handler_queryInterface(void* face, const Steinberg_TUID iid,
+                                                           void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
-  ComponentHandler* h = self(face);
+  ComponentHandler* h = Self(face);
   void* answer = nullptr;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Vst_IComponentHandler_iid)) {
     answer = &h->face_;
@@ -68,39 +69,40 @@ Steinberg_tresult ComponentHandler::queryInterface(void* face, const Steinberg_T
   return Steinberg_kResultOk;
 }
 
-Steinberg_uint32 ComponentHandler::addRef(void* face) {
-  return self(face)->AddRef();
+Steinberg_uint32 ComponentHandler::handler_addRef(void* face) {
+  return Self(face)->AddRef();
 }
-Steinberg_uint32 ComponentHandler::release(void* face) {
-  return self(face)->Release();
+Steinberg_uint32 ComponentHandler::handler_release(void* face) {
+  return Self(face)->Release();
 }
 
-Steinberg_tresult ComponentHandler::beginEdit(void* face, Steinberg_Vst_ParamID id) {
-  return self(face)->record({.kind = Kind::BeginEdit, .id = id});
+Steinberg_tresult ComponentHandler::handler_beginEdit(void* face, Steinberg_Vst_ParamID id) {
+  return Self(face)->Record({.kind = Kind::kBeginEdit, .id = id});
 }
-Steinberg_tresult ComponentHandler::performEdit(void* face, Steinberg_Vst_ParamID id,
-                                                Steinberg_Vst_ParamValue value) {
-  return self(face)->record({.kind = Kind::PerformEdit, .id = id, .value = value});
+Steinberg_tresult ComponentHandler::handler_performEdit(void* face, Steinberg_Vst_ParamID id,
+                                                        Steinberg_Vst_ParamValue value) {
+  return Self(face)->Record({.kind = Kind::kPerformEdit, .id = id, .value = value});
 }
-Steinberg_tresult ComponentHandler::endEdit(void* face, Steinberg_Vst_ParamID id) {
-  return self(face)->record({.kind = Kind::EndEdit, .id = id});
+Steinberg_tresult ComponentHandler::handler_endEdit(void* face, Steinberg_Vst_ParamID id) {
+  return Self(face)->Record({.kind = Kind::kEndEdit, .id = id});
 }
-Steinberg_tresult ComponentHandler::restartComponent(void* face, Steinberg_int32 flags) {
-  return self(face)->record({.kind = Kind::RestartComponent, .flags = flags});
+Steinberg_tresult ComponentHandler::handler_restartComponent(void* face, Steinberg_int32 flags) {
+  return Self(face)->Record({.kind = Kind::kRestartComponent, .flags = flags});
 }
-Steinberg_tresult ComponentHandler::setDirty(void* face, Steinberg_TBool state) {
-  ComponentHandler* h = self(face);
-  h->record({.kind = Kind::SetDirty, .state = state != 0});
+Steinberg_tresult ComponentHandler::handler_setDirty(void* face, Steinberg_TBool state) {
+  ComponentHandler* h = Self(face);
+  h->Record({.kind = Kind::kSetDirty, .state = state != 0});
   return h->dirtyResult_.load();
 }
-Steinberg_tresult ComponentHandler::requestOpenEditor(void* face, Steinberg_FIDString name) {
-  return self(face)->record({.kind = Kind::RequestOpenEditor, .name = name ? name : ""});
+Steinberg_tresult ComponentHandler::handler_requestOpenEditor(void* face,
+                                                              Steinberg_FIDString name) {
+  return Self(face)->Record({.kind = Kind::kRequestOpenEditor, .name = name ? name : ""});
 }
-Steinberg_tresult ComponentHandler::startGroupEdit(void* face) {
-  return self(face)->record({.kind = Kind::StartGroupEdit});
+Steinberg_tresult ComponentHandler::handler_startGroupEdit(void* face) {
+  return Self(face)->Record({.kind = Kind::kStartGroupEdit});
 }
-Steinberg_tresult ComponentHandler::finishGroupEdit(void* face) {
-  return self(face)->record({.kind = Kind::FinishGroupEdit});
+Steinberg_tresult ComponentHandler::handler_finishGroupEdit(void* face) {
+  return Self(face)->Record({.kind = Kind::kFinishGroupEdit});
 }
 
 }  // namespace velkin::host

@@ -15,14 +15,14 @@ namespace velkin::host {
 class ComponentHandler final : public Object {
  public:
   enum class Kind {
-    BeginEdit,
-    PerformEdit,
-    EndEdit,
-    RestartComponent,
-    SetDirty,
-    RequestOpenEditor,
-    StartGroupEdit,
-    FinishGroupEdit,
+    kBeginEdit,
+    kPerformEdit,
+    kEndEdit,
+    kRestartComponent,
+    kSetDirty,
+    kRequestOpenEditor,
+    kStartGroupEdit,
+    kFinishGroupEdit,
   };
   struct Call {
     Kind kind{};
@@ -52,22 +52,22 @@ class ComponentHandler final : public Object {
 
  private:
   explicit ComponentHandler(bool withHandler2);
-  Steinberg_tresult record(Call c);
+  Steinberg_tresult Record(Call c);
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_tresult beginEdit(void* self, Steinberg_Vst_ParamID id);
-  static Steinberg_tresult performEdit(void* self, Steinberg_Vst_ParamID id,
-                                       Steinberg_Vst_ParamValue value);
-  static Steinberg_tresult endEdit(void* self, Steinberg_Vst_ParamID id);
-  static Steinberg_tresult restartComponent(void* self, Steinberg_int32 flags);
-  static Steinberg_tresult setDirty(void* self, Steinberg_TBool state);
-  static Steinberg_tresult requestOpenEditor(void* self, Steinberg_FIDString name);
-  static Steinberg_tresult startGroupEdit(void* self);
-  static Steinberg_tresult finishGroupEdit(void* self);
-  static const Steinberg_Vst_IComponentHandlerVtbl vtbl;
-  static const Steinberg_Vst_IComponentHandler2Vtbl vtbl2;
+  static Steinberg_tresult handler_queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 handler_addRef(void* self);
+  static Steinberg_uint32 handler_release(void* self);
+  static Steinberg_tresult handler_beginEdit(void* self, Steinberg_Vst_ParamID id);
+  static Steinberg_tresult handler_performEdit(void* self, Steinberg_Vst_ParamID id,
+                                               Steinberg_Vst_ParamValue value);
+  static Steinberg_tresult handler_endEdit(void* self, Steinberg_Vst_ParamID id);
+  static Steinberg_tresult handler_restartComponent(void* self, Steinberg_int32 flags);
+  static Steinberg_tresult handler_setDirty(void* self, Steinberg_TBool state);
+  static Steinberg_tresult handler_requestOpenEditor(void* self, Steinberg_FIDString name);
+  static Steinberg_tresult handler_startGroupEdit(void* self);
+  static Steinberg_tresult handler_finishGroupEdit(void* self);
+  static const Steinberg_Vst_IComponentHandlerVtbl kVtbl;
+  static const Steinberg_Vst_IComponentHandler2Vtbl kVtbl2;
 
   Face face_;
   Face face2_;

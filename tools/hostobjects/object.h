@@ -80,7 +80,7 @@ class Ptr {
   void Reset() {
     if (T* p = std::exchange(p_, nullptr)) p->Release();
   }
-  T* get() const { return p_; }
+  T* Get() const { return p_; }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }

@@ -9,17 +9,17 @@ namespace velkin::host {
 
 // ---- RunLoop ----------------------------------------------------------------
 
-const Steinberg_Linux_IRunLoopVtbl RunLoop::vtbl = {
-    &RunLoop::queryInterface,
-    &RunLoop::addRef,
-    &RunLoop::release,
-    &RunLoop::registerEventHandler,
-    &RunLoop::unregisterEventHandler,
-    &RunLoop::registerTimer,
-    &RunLoop::unregisterTimer,
+const Steinberg_Linux_IRunLoopVtbl RunLoop::kVtbl = {
+    &RunLoop::runLoop_queryInterface,
+    &RunLoop::runLoop_addRef,
+    &RunLoop::runLoop_release,
+    &RunLoop::runLoop_registerEventHandler,
+    &RunLoop::runLoop_unregisterEventHandler,
+    &RunLoop::runLoop_registerTimer,
+    &RunLoop::runLoop_unregisterTimer,
 };
 
-RunLoop::RunLoop() : face_{&vtbl, this} {}
+RunLoop::RunLoop() : face_{&kVtbl, this} {}
 
 RunLoop::~RunLoop() {
   // A plug-in that never unregistered still gets its references back.
@@ -31,7 +31,7 @@ Ptr<RunLoop> RunLoop::New() {
   return Ptr<RunLoop>::Adopt(new RunLoop);
 }
 
-bool RunLoop::registered(Steinberg_Linux_ITimerHandler* h) const {
+bool RunLoop::Registered(Steinberg_Linux_ITimerHandler* h) const {
   return std::any_of(timers_.begin(), timers_.end(),
                      [h](const Timer& t) { return t.handler == h; });
 }
@@ -46,7 +46,7 @@ int RunLoop::Tick() {
   }
   int ticks = 0;
   for (Steinberg_Linux_ITimerHandler* h : round) {
-    if (registered(h)) {
+    if (Registered(h)) {
       h->lpVtbl->onTimer(h);
       ticks++;
     }
@@ -67,7 +67,7 @@ int RunLoop::Advance(uint64_t ms) {
       }
     }
     for (Steinberg_Linux_ITimerHandler* h : due) {
-      if (registered(h)) {
+      if (Registered(h)) {
         h->lpVtbl->onTimer(h);
         ticks++;
       }
@@ -133,15 +133,16 @@ RunLoop::RunCount RunLoop::Run(uint64_t ms, std::span<const int> also,
 }
 
 namespace {
-RunLoop* loopOf(void* face) {
+RunLoop* LoopOf(void* face) {
   return OwnerOf<RunLoop>(face);
 }
 }  // namespace
 
-Steinberg_tresult RunLoop::queryInterface(void* face, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult RunLoop::runLoop_queryInterface(void* face, const Steinberg_TUID iid,
+                                                  void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_Linux_IRunLoop_iid)) {
-    loopOf(face)->AddRef();
+    LoopOf(face)->AddRef();
     *obj = face;
     return Steinberg_kResultOk;
   }
@@ -149,25 +150,26 @@ Steinberg_tresult RunLoop::queryInterface(void* face, const Steinberg_TUID iid, 
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 RunLoop::addRef(void* face) {
-  return loopOf(face)->AddRef();
+Steinberg_uint32 RunLoop::runLoop_addRef(void* face) {
+  return LoopOf(face)->AddRef();
 }
-Steinberg_uint32 RunLoop::release(void* face) {
-  return loopOf(face)->Release();
+Steinberg_uint32 RunLoop::runLoop_release(void* face) {
+  return LoopOf(face)->Release();
 }
 
-Steinberg_tresult RunLoop::registerEventHandler(void* face, Steinberg_Linux_IEventHandler* handler,
-                                                Steinberg_Linux_FileDescriptor fd) {
-  RunLoop* l = loopOf(face);
+Steinberg_tresult RunLoop::runLoop_registerEventHandler(void* face,
+                                                        Steinberg_Linux_IEventHandler* handler,
+                                                        Steinberg_Linux_FileDescriptor fd) {
+  RunLoop* l = LoopOf(face);
   if (!handler || fd < 0) return Steinberg_kInvalidArgument;
   handler->lpVtbl->addRef(handler);
   l->fds_.push_back({handler, fd});
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult RunLoop::unregisterEventHandler(void* face,
-                                                  Steinberg_Linux_IEventHandler* handler) {
-  RunLoop* l = loopOf(face);
+Steinberg_tresult RunLoop::runLoop_unregisterEventHandler(void* face,
+                                                          Steinberg_Linux_IEventHandler* handler) {
+  RunLoop* l = LoopOf(face);
   auto it = std::find_if(l->fds_.begin(), l->fds_.end(),
                          [handler](const FdHandler& f) { return f.handler == handler; });
   if (!handler || it == l->fds_.end()) return Steinberg_kInvalidArgument;
@@ -182,19 +184,20 @@ Steinberg_tresult RunLoop::unregisterEventHandler(void* face,
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult RunLoop::registerTimer(void* face, Steinberg_Linux_ITimerHandler* handler,
-                                         Steinberg_Linux_TimerInterval ms) {
-  RunLoop* l = loopOf(face);
+Steinberg_tresult RunLoop::runLoop_registerTimer(void* face, Steinberg_Linux_ITimerHandler* handler,
+                                                 Steinberg_Linux_TimerInterval ms) {
+  RunLoop* l = LoopOf(face);
   l->registrations_++;
   if (l->registerResult_ != Steinberg_kResultOk) return l->registerResult_;
-  if (!handler || ms == 0 || l->registered(handler)) return Steinberg_kInvalidArgument;
+  if (!handler || ms == 0 || l->Registered(handler)) return Steinberg_kInvalidArgument;
   handler->lpVtbl->addRef(handler);
   l->timers_.push_back({handler, ms, 0});
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult RunLoop::unregisterTimer(void* face, Steinberg_Linux_ITimerHandler* handler) {
-  RunLoop* l = loopOf(face);
+Steinberg_tresult RunLoop::runLoop_unregisterTimer(void* face,
+                                                   Steinberg_Linux_ITimerHandler* handler) {
+  RunLoop* l = LoopOf(face);
   l->unregistrations_++;
   auto it = std::find_if(l->timers_.begin(), l->timers_.end(),
                          [handler](const Timer& t) { return t.handler == handler; });
@@ -206,28 +209,29 @@ Steinberg_tresult RunLoop::unregisterTimer(void* face, Steinberg_Linux_ITimerHan
 
 // ---- PlugFrame ------------------------------------------------------------
 
-const Steinberg_IPlugFrameVtbl PlugFrame::vtbl = {
-    &PlugFrame::queryInterface,
-    &PlugFrame::addRef,
-    &PlugFrame::release,
-    &PlugFrame::resizeView,
+const Steinberg_IPlugFrameVtbl PlugFrame::kVtbl = {
+    &PlugFrame::plugFrame_queryInterface,
+    &PlugFrame::plugFrame_addRef,
+    &PlugFrame::plugFrame_release,
+    &PlugFrame::plugFrame_resizeView,
 };
 
-PlugFrame::PlugFrame(Ptr<RunLoop> loop) : face_{&vtbl, this}, loop_(std::move(loop)) {}
+PlugFrame::PlugFrame(Ptr<RunLoop> loop) : face_{&kVtbl, this}, loop_(std::move(loop)) {}
 
 Ptr<PlugFrame> PlugFrame::New(Ptr<RunLoop> loop) {
   return Ptr<PlugFrame>::Adopt(new PlugFrame(std::move(loop)));
 }
 
 namespace {
-PlugFrame* frameOf(void* face) {
+PlugFrame* FrameOf(void* face) {
   return OwnerOf<PlugFrame>(face);
 }
 }  // namespace
 
-Steinberg_tresult PlugFrame::queryInterface(void* face, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult PlugFrame::plugFrame_queryInterface(void* face, const Steinberg_TUID iid,
+                                                      void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
-  PlugFrame* f = frameOf(face);
+  PlugFrame* f = FrameOf(face);
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_IPlugFrame_iid)) {
     f->AddRef();
     *obj = face;
@@ -242,16 +246,16 @@ Steinberg_tresult PlugFrame::queryInterface(void* face, const Steinberg_TUID iid
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 PlugFrame::addRef(void* face) {
-  return frameOf(face)->AddRef();
+Steinberg_uint32 PlugFrame::plugFrame_addRef(void* face) {
+  return FrameOf(face)->AddRef();
 }
-Steinberg_uint32 PlugFrame::release(void* face) {
-  return frameOf(face)->Release();
+Steinberg_uint32 PlugFrame::plugFrame_release(void* face) {
+  return FrameOf(face)->Release();
 }
 
-Steinberg_tresult PlugFrame::resizeView(void* face, Steinberg_IPlugView* view,
-                                        Steinberg_ViewRect* rect) {
-  PlugFrame* f = frameOf(face);
+Steinberg_tresult PlugFrame::plugFrame_resizeView(void* face, Steinberg_IPlugView* view,
+                                                  Steinberg_ViewRect* rect) {
+  PlugFrame* f = FrameOf(face);
   if (!view || !rect) return Steinberg_kInvalidArgument;
   f->resizes_.push_back({view, *rect});
   if (f->resizeResult_ != Steinberg_kResultOk) return f->resizeResult_;

@@ -70,19 +70,21 @@ class RunLoop final : public Object {
 
  private:
   RunLoop();
-  bool registered(Steinberg_Linux_ITimerHandler* h) const;
+  bool Registered(Steinberg_Linux_ITimerHandler* h) const;
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_tresult registerEventHandler(void* self, Steinberg_Linux_IEventHandler* handler,
-                                                Steinberg_Linux_FileDescriptor fd);
-  static Steinberg_tresult unregisterEventHandler(void* self,
-                                                  Steinberg_Linux_IEventHandler* handler);
-  static Steinberg_tresult registerTimer(void* self, Steinberg_Linux_ITimerHandler* handler,
-                                         Steinberg_Linux_TimerInterval ms);
-  static Steinberg_tresult unregisterTimer(void* self, Steinberg_Linux_ITimerHandler* handler);
-  static const Steinberg_Linux_IRunLoopVtbl vtbl;
+  static Steinberg_tresult runLoop_queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 runLoop_addRef(void* self);
+  static Steinberg_uint32 runLoop_release(void* self);
+  static Steinberg_tresult runLoop_registerEventHandler(void* self,
+                                                        Steinberg_Linux_IEventHandler* handler,
+                                                        Steinberg_Linux_FileDescriptor fd);
+  static Steinberg_tresult runLoop_unregisterEventHandler(void* self,
+                                                          Steinberg_Linux_IEventHandler* handler);
+  static Steinberg_tresult runLoop_registerTimer(void* self, Steinberg_Linux_ITimerHandler* handler,
+                                                 Steinberg_Linux_TimerInterval ms);
+  static Steinberg_tresult runLoop_unregisterTimer(void* self,
+                                                   Steinberg_Linux_ITimerHandler* handler);
+  static const Steinberg_Linux_IRunLoopVtbl kVtbl;
 
   Face face_;
   std::vector<Timer> timers_;
@@ -115,12 +117,13 @@ class PlugFrame final : public Object {
  private:
   explicit PlugFrame(Ptr<RunLoop> loop);
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_tresult resizeView(void* self, Steinberg_IPlugView* view,
-                                      Steinberg_ViewRect* rect);
-  static const Steinberg_IPlugFrameVtbl vtbl;
+  static Steinberg_tresult plugFrame_queryInterface(void* self, const Steinberg_TUID iid,
+                                                    void** obj);
+  static Steinberg_uint32 plugFrame_addRef(void* self);
+  static Steinberg_uint32 plugFrame_release(void* self);
+  static Steinberg_tresult plugFrame_resizeView(void* self, Steinberg_IPlugView* view,
+                                                Steinberg_ViewRect* rect);
+  static const Steinberg_IPlugFrameVtbl kVtbl;
 
   Face face_;
   Ptr<RunLoop> loop_;

@@ -4,13 +4,14 @@
 
 namespace velkin::host {
 
-const Steinberg_IBStreamVtbl MemoryStream::vtbl = {
-    &MemoryStream::queryInterface, &MemoryStream::addRef, &MemoryStream::release,
-    &MemoryStream::read,           &MemoryStream::write,  &MemoryStream::seek,
-    &MemoryStream::tell,
+const Steinberg_IBStreamVtbl MemoryStream::kVtbl = {
+    &MemoryStream::stream_queryInterface, &MemoryStream::stream_addRef,
+    &MemoryStream::stream_release,        &MemoryStream::stream_read,
+    &MemoryStream::stream_write,          &MemoryStream::stream_seek,
+    &MemoryStream::stream_tell,
 };
 
-MemoryStream::MemoryStream() : face_{&vtbl, this} {}
+MemoryStream::MemoryStream() : face_{&kVtbl, this} {}
 
 Ptr<MemoryStream> MemoryStream::New(std::vector<uint8_t> bytes) {
   auto s = Ptr<MemoryStream>::Adopt(new MemoryStream);
@@ -24,15 +25,16 @@ void MemoryStream::Reset(std::vector<uint8_t> bytes) {
 }
 
 namespace {
-MemoryStream* self(void* face) {
+MemoryStream* Self(void* face) {
   return OwnerOf<MemoryStream>(face);
 }
 }  // namespace
 
-Steinberg_tresult MemoryStream::queryInterface(void* face, const Steinberg_TUID iid, void** obj) {
+Steinberg_tresult MemoryStream::stream_queryInterface(void* face, const Steinberg_TUID iid,
+                                                      void** obj) {
   if (!obj) return Steinberg_kInvalidArgument;
   if (SameIID(iid, Steinberg_FUnknown_iid) || SameIID(iid, Steinberg_IBStream_iid)) {
-    self(face)->AddRef();
+    Self(face)->AddRef();
     *obj = face;
     return Steinberg_kResultOk;
   }
@@ -40,18 +42,18 @@ Steinberg_tresult MemoryStream::queryInterface(void* face, const Steinberg_TUID 
   return Steinberg_kNoInterface;
 }
 
-Steinberg_uint32 MemoryStream::addRef(void* face) {
-  return self(face)->AddRef();
+Steinberg_uint32 MemoryStream::stream_addRef(void* face) {
+  return Self(face)->AddRef();
 }
-Steinberg_uint32 MemoryStream::release(void* face) {
-  return self(face)->Release();
+Steinberg_uint32 MemoryStream::stream_release(void* face) {
+  return Self(face)->Release();
 }
 
-Steinberg_tresult MemoryStream::read(void* face, void* buffer, Steinberg_int32 n,
-                                     Steinberg_int32* got) {
-  MemoryStream* s = self(face);
-  s->calls_[int(Op::Read)]++;
-  if (s->fail_[int(Op::Read)] != Steinberg_kResultOk) return s->fail_[int(Op::Read)];
+Steinberg_tresult MemoryStream::stream_read(void* face, void* buffer, Steinberg_int32 n,
+                                            Steinberg_int32* got) {
+  MemoryStream* s = Self(face);
+  s->calls_[int(Op::kRead)]++;
+  if (s->fail_[int(Op::kRead)] != Steinberg_kResultOk) return s->fail_[int(Op::kRead)];
   if (n < 0 || (n > 0 && !buffer)) return Steinberg_kInvalidArgument;
   int64_t avail = std::max<int64_t>(0, int64_t(s->bytes_.size()) - s->pos_);
   int64_t count = std::min<int64_t>(n, avail);
@@ -62,11 +64,11 @@ Steinberg_tresult MemoryStream::read(void* face, void* buffer, Steinberg_int32 n
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult MemoryStream::write(void* face, void* buffer, Steinberg_int32 n,
-                                      Steinberg_int32* put) {
-  MemoryStream* s = self(face);
-  s->calls_[int(Op::Write)]++;
-  if (s->fail_[int(Op::Write)] != Steinberg_kResultOk) return s->fail_[int(Op::Write)];
+Steinberg_tresult MemoryStream::stream_write(void* face, void* buffer, Steinberg_int32 n,
+                                             Steinberg_int32* put) {
+  MemoryStream* s = Self(face);
+  s->calls_[int(Op::kWrite)]++;
+  if (s->fail_[int(Op::kWrite)] != Steinberg_kResultOk) return s->fail_[int(Op::kWrite)];
   if (n < 0 || (n > 0 && !buffer)) return Steinberg_kInvalidArgument;
   int32_t count = s->writeCap_ >= 0 ? std::min(n, s->writeCap_) : n;
   size_t end = size_t(s->pos_) + size_t(count);
@@ -77,11 +79,11 @@ Steinberg_tresult MemoryStream::write(void* face, void* buffer, Steinberg_int32 
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult MemoryStream::seek(void* face, Steinberg_int64 pos, Steinberg_int32 mode,
-                                     Steinberg_int64* result) {
-  MemoryStream* s = self(face);
-  s->calls_[int(Op::Seek)]++;
-  if (s->fail_[int(Op::Seek)] != Steinberg_kResultOk) return s->fail_[int(Op::Seek)];
+Steinberg_tresult MemoryStream::stream_seek(void* face, Steinberg_int64 pos, Steinberg_int32 mode,
+                                            Steinberg_int64* result) {
+  MemoryStream* s = Self(face);
+  s->calls_[int(Op::kSeek)]++;
+  if (s->fail_[int(Op::kSeek)] != Steinberg_kResultOk) return s->fail_[int(Op::kSeek)];
   if (s->refuseSeekTell_) return Steinberg_kResultFalse;
   int64_t base;
   switch (mode) {
@@ -104,10 +106,10 @@ Steinberg_tresult MemoryStream::seek(void* face, Steinberg_int64 pos, Steinberg_
   return Steinberg_kResultOk;
 }
 
-Steinberg_tresult MemoryStream::tell(void* face, Steinberg_int64* pos) {
-  MemoryStream* s = self(face);
-  s->calls_[int(Op::Tell)]++;
-  if (s->fail_[int(Op::Tell)] != Steinberg_kResultOk) return s->fail_[int(Op::Tell)];
+Steinberg_tresult MemoryStream::stream_tell(void* face, Steinberg_int64* pos) {
+  MemoryStream* s = Self(face);
+  s->calls_[int(Op::kTell)]++;
+  if (s->fail_[int(Op::kTell)] != Steinberg_kResultOk) return s->fail_[int(Op::kTell)];
   if (s->refuseSeekTell_) return Steinberg_kResultFalse;
   if (!pos) return Steinberg_kInvalidArgument;
   *pos = s->pos_;

@@ -12,7 +12,7 @@ namespace velkin::host {
 
 class MemoryStream final : public Object {
  public:
-  enum class Op { Read, Write, Seek, Tell };
+  enum class Op { kRead, kWrite, kSeek, kTell };
 
   static Ptr<MemoryStream> New(std::vector<uint8_t> bytes = {});
 
@@ -45,15 +45,17 @@ class MemoryStream final : public Object {
   MemoryStream();
   int64_t size() const { return reportedSize_ >= 0 ? reportedSize_ : int64_t(bytes_.size()); }
 
-  static Steinberg_tresult queryInterface(void* self, const Steinberg_TUID iid, void** obj);
-  static Steinberg_uint32 addRef(void* self);
-  static Steinberg_uint32 release(void* self);
-  static Steinberg_tresult read(void* self, void* buffer, Steinberg_int32 n, Steinberg_int32* got);
-  static Steinberg_tresult write(void* self, void* buffer, Steinberg_int32 n, Steinberg_int32* put);
-  static Steinberg_tresult seek(void* self, Steinberg_int64 pos, Steinberg_int32 mode,
-                                Steinberg_int64* result);
-  static Steinberg_tresult tell(void* self, Steinberg_int64* pos);
-  static const Steinberg_IBStreamVtbl vtbl;
+  static Steinberg_tresult stream_queryInterface(void* self, const Steinberg_TUID iid, void** obj);
+  static Steinberg_uint32 stream_addRef(void* self);
+  static Steinberg_uint32 stream_release(void* self);
+  static Steinberg_tresult stream_read(void* self, void* buffer, Steinberg_int32 n,
+                                       Steinberg_int32* got);
+  static Steinberg_tresult stream_write(void* self, void* buffer, Steinberg_int32 n,
+                                        Steinberg_int32* put);
+  static Steinberg_tresult stream_seek(void* self, Steinberg_int64 pos, Steinberg_int32 mode,
+                                       Steinberg_int64* result);
+  static Steinberg_tresult stream_tell(void* self, Steinberg_int64* pos);
+  static const Steinberg_IBStreamVtbl kVtbl;
 
   Face face_;
   std::vector<uint8_t> bytes_;

@@ -27,7 +27,7 @@ uint8_t Premultiply(uint8_t c, uint8_t a) {
 namespace {
 
 // The pixels as straight-alpha rows of width * 4 bytes, or an error naming what.
-Result<std::vector<uint8_t>> straightRows(const std::string& what, std::span<const uint8_t> pix,
+Result<std::vector<uint8_t>> StraightRows(const std::string& what, std::span<const uint8_t> pix,
                                           int width, int height, int stride) {
   if (width <= 0 || height <= 0) {
     return std::unexpected(Errorf("pngdump: %s: empty image", what));
@@ -52,7 +52,7 @@ Result<std::vector<uint8_t>> straightRows(const std::string& what, std::span<con
   return straight;
 }
 
-png_image imageHeader(int width, int height) {
+png_image ImageHeader(int width, int height) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -66,9 +66,9 @@ png_image imageHeader(int width, int height) {
 
 Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width, int height,
                int stride) {
-  auto straight = straightRows(path, pix, width, height, stride);
+  auto straight = StraightRows(path, pix, width, height, stride);
   if (!straight) return straight.error();
-  png_image img = imageHeader(width, height);
+  png_image img = ImageHeader(width, height);
   if (!png_image_write_to_file(&img, path.c_str(), 0, straight->data(),
                                static_cast<png_int_32>(width * 4), nullptr)) {
     Error err = Errorf("pngdump: write %s: %s", path, img.message);
@@ -79,10 +79,10 @@ Error WritePNG(const std::string& path, std::span<const uint8_t> pix, int width,
 }
 
 Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img) {
-  const int width = img.Rect.Dx(), height = img.Rect.Dy();
-  auto straight = straightRows("encode", img.Pix, width, height, img.Stride);
+  const int width = img.rect.Dx(), height = img.rect.Dy();
+  auto straight = StraightRows("encode", img.pix, width, height, img.stride);
   if (!straight) return std::unexpected(straight.error());
-  png_image header = imageHeader(width, height);
+  png_image header = ImageHeader(width, height);
   png_alloc_size_t size = 0;
   const auto rowBytes = static_cast<png_int_32>(width * 4);
   // The first call measures, the second writes.
@@ -92,7 +92,7 @@ Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img) {
     return std::unexpected(err);
   }
   std::vector<uint8_t> bytes(size);
-  header = imageHeader(width, height);
+  header = ImageHeader(width, height);
   if (!png_image_write_to_memory(&header, bytes.data(), &size, 0, straight->data(), rowBytes,
                                  nullptr)) {
     Error err = Errorf("pngdump: encode: %s", header.message);
@@ -104,7 +104,7 @@ Result<std::vector<uint8_t>> EncodePNG(const image::RGBA& img) {
 }
 
 Error WritePNG(const std::string& path, const image::RGBA& img) {
-  return WritePNG(path, img.Pix, img.Rect.Dx(), img.Rect.Dy(), img.Stride);
+  return WritePNG(path, img.pix, img.rect.Dx(), img.rect.Dy(), img.stride);
 }
 
 Result<image::RGBA> ReadPNG(const std::string& path) {
@@ -119,14 +119,14 @@ Result<image::RGBA> ReadPNG(const std::string& path) {
   img.format = PNG_FORMAT_RGBA;
   image::RGBA out = image::RGBA::New(
       image::Rect(0, 0, static_cast<int>(img.width), static_cast<int>(img.height)));
-  if (!png_image_finish_read(&img, nullptr, out.Pix.data(), out.Stride, nullptr)) {
+  if (!png_image_finish_read(&img, nullptr, out.pix.data(), out.stride, nullptr)) {
     Error err = Errorf("pngdump: read %s: %s", path, img.message);
     png_image_free(&img);
     return std::unexpected(err);
   }
-  for (size_t i = 0; i + 3 < out.Pix.size(); i += 4) {
-    const uint8_t a = out.Pix[i + 3];
-    for (size_t c = 0; c < 3; ++c) out.Pix[i + c] = Premultiply(out.Pix[i + c], a);
+  for (size_t i = 0; i + 3 < out.pix.size(); i += 4) {
+    const uint8_t a = out.pix[i + 3];
+    for (size_t c = 0; c < 3; ++c) out.pix[i + c] = Premultiply(out.pix[i + c], a);
   }
   return out;
 }

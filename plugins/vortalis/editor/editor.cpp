@@ -71,7 +71,7 @@ panelkit::Common EditorCommon(Processor& p, uint32_t id, std::function<void()> m
 namespace {
 
 // The two frequency grips on the screen's axis, Minimum first.
-void addGrips(panelkit::Layout& l, Processor& p, const std::function<void()>& markDirty) {
+void AddGrips(panelkit::Layout& l, Processor& p, const std::function<void()>& markDirty) {
   for (uint32_t id : {kMinId, kMaxId}) {
     const velkin::param::Parameter& control = p.Control(id);
     const int side = static_cast<int>(id - kMinId);
@@ -117,7 +117,7 @@ namespace {
 
 // The Studio face: the family's upper half with a Stages row of twelve, and
 // a lower row of two small knobs and two slide switches.
-panelkit::Layout studioLayout(Processor& p, const std::function<void()>& markDirty) {
+panelkit::Layout StudioLayout(Processor& p, const std::function<void()>& markDirty) {
   panelkit::Layout l;
   l.title = ClassName(p.Mode());
   l.width = static_cast<int32_t>(kEditorWidth);
@@ -129,7 +129,7 @@ panelkit::Layout studioLayout(Processor& p, const std::function<void()>& markDir
                                         .radius = k.radius,
                                         .valueY = k.valueY});
   }
-  addGrips(l, p, markDirty);
+  AddGrips(l, p, markDirty);
   std::vector<std::string> stages;
   for (int i = 1; i <= kStudioMaxStages; ++i) stages.push_back(std::to_string(i));
   l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, kStagesId, markDirty),
@@ -164,7 +164,7 @@ panelkit::Layout studioLayout(Processor& p, const std::function<void()>& markDir
 }  // namespace
 
 panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
-  if (p.Mode() == kStudio) return studioLayout(p, markDirty);
+  if (p.Mode() == kStudio) return StudioLayout(p, markDirty);
   panelkit::Layout l;
   l.title = ClassName(p.Mode());
   l.width = static_cast<int32_t>(kEditorWidth);
@@ -176,7 +176,7 @@ panelkit::Layout EditorLayout(Processor& p, std::function<void()> markDirty) {
                                         .radius = kKnobRadius,
                                         .valueY = kKnobValueY});
   }
-  addGrips(l, p, markDirty);
+  AddGrips(l, p, markDirty);
   l.controls.push_back(panelkit::Selector{.common = EditorCommon(p, kStagesId, markDirty),
                                           .x = kStagesX,
                                           .y = kStagesY,

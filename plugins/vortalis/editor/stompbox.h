@@ -108,8 +108,8 @@ class Stompbox final : public velkin::panelkit::Skin {
   uint64_t PlatePaints() const { return platePaints_; }
 
  private:
-  void resize(image::Rectangle size, double scale);
-  void paintStill();
+  void Resize(image::Rectangle size, double scale);
+  void PaintStill();
   // The cached part of a knob or of the stage lamps into the still image;
   // the pixels it covers, empty for other controls.
   image::Rectangle PaintPart(const velkin::panelkit::State& s);
@@ -118,12 +118,12 @@ class Stompbox final : public velkin::panelkit::Skin {
   void PaintRangeBand(bool fresh);
   // The band of rows the range, its grips and labels lie in.
   image::Rectangle RangeBand() const;
-  void paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
+  void PaintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                   double valueSize, const velkin::panelkit::State& s);
-  void paintKnob(image::RGBA& img, int slot, double x, double value, bool focused);
-  void paintGrip(double x, bool focused);
-  void paintStages(image::RGBA& img, const velkin::panelkit::State& s);
-  ScreenInput input() const;
+  void PaintKnob(image::RGBA& img, int slot, double x, double value, bool focused);
+  void PaintGrip(double x, bool focused);
+  void PaintStages(image::RGBA& img, const velkin::panelkit::State& s);
+  ScreenInput Input() const;
 
   velkin::panelskin::Brush brush_;
   const Processor& p_;
@@ -131,7 +131,7 @@ class Stompbox final : public velkin::panelkit::Skin {
   // What only the frame's size and scale decide, shared by every skin of the
   // process at that size and scale (see prepare).
   struct Prepared;
-  static std::shared_ptr<const Prepared> prepare(const Artwork& art,
+  static std::shared_ptr<const Prepared> Prepare(const Artwork& art,
                                                  velkin::panelskin::Brush& brush,
                                                  image::Rectangle size, double scale);
   std::shared_ptr<const Prepared> prepared_;

@@ -68,7 +68,7 @@ void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGB
   const image::Rectangle box = KnobFaceBox(brush, x, y, radius);
   const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
   const image::RGBA& src = brush.Resized(body, size, size);
-  if (turned.Rect != box || turned.Pix.empty()) turned = image::RGBA::New(box);
+  if (turned.rect != box || turned.pix.empty()) turned = image::RGBA::New(box);
   const auto turnBy = [&](double degrees) {
     const double theta = degrees * std::numbers::pi / 180;
     const double c = std::cos(theta), s = std::sin(theta);
@@ -78,7 +78,7 @@ void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGB
   // The two turns cross-faded in one pass.
   const unsigned t = static_cast<unsigned>(0.5 + 256 * turn / 40);
   brush.Compose().Mix(turned, src, turnBy(turn), turnBy(turn - 40.0), t);
-  brush.Compose().Over(img, box, turned, box.Min);
+  brush.Compose().Over(img, box, turned, box.min);
 
   const double side = radius * kKnobCapRatio;
   brush.Sprite(img, cap, x - side / 2, y - side / 2, side, side);

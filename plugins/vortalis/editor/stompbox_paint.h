@@ -24,7 +24,7 @@ inline double Clamp01(double v) {
 
 // Sizes img to r, reusing its pixel storage when it is large enough.
 inline void Fit(image::RGBA& img, image::Rectangle r) {
-  if (img.Rect == r && !img.Pix.empty()) return;
+  if (img.rect == r && !img.pix.empty()) return;
   img = image::RGBA::New(r);
 }
 

@@ -126,30 +126,30 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   static std::span<const Knob> Knobs();
 
  private:
-  void resize(image::Rectangle size, double scale);
-  void paintStill();
+  void Resize(image::Rectangle size, double scale);
+  void PaintStill();
   // The cached part of a knob or a switch into the still image; the pixels
   // it covers, empty for other controls.
-  image::Rectangle paintPart(const velkin::panelkit::State& s);
+  image::Rectangle PaintPart(const velkin::panelkit::State& s);
   // The range's wash, the stage lamps' part, the grips and their labels into
   // the still image; first from the plate within the range's band when fresh
   // is false.
-  void paintRangeBand(bool fresh);
+  void PaintRangeBand(bool fresh);
   // The band of rows the range, its grips and labels lie in.
-  image::Rectangle rangeBand() const;
+  image::Rectangle RangeBand() const;
   // The stage lamps' part.
-  image::Rectangle stagesBox() const;
+  image::Rectangle StagesBox() const;
   // The curves onto img; with still and damage, onto a kept frame whose
   // screen light is to be taken from still, appending what changed.
-  void paintScreens(image::RGBA& img, const image::RGBA* still = nullptr,
+  void PaintScreens(image::RGBA& img, const image::RGBA* still = nullptr,
                     std::vector<image::Rectangle>* damage = nullptr);
-  void paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
+  void PaintName(image::RGBA& img, double x, double y, double size, uint32_t id,
                  image::Color ink = kNameInk);
-  void paintKnob(image::RGBA& img, size_t slot, double value, bool focused);
-  void paintGrip(double x, bool focused);
-  void paintStages(image::RGBA& img, const velkin::panelkit::State& s);
-  void paintSwitch(image::RGBA& img, const velkin::panelkit::State& s, double x);
-  void lamp(image::RGBA& img, double x, double y, bool lit, bool focused);
+  void PaintKnob(image::RGBA& img, size_t slot, double value, bool focused);
+  void PaintGrip(double x, bool focused);
+  void PaintStages(image::RGBA& img, const velkin::panelkit::State& s);
+  void PaintSwitch(image::RGBA& img, const velkin::panelkit::State& s, double x);
+  void Lamp(image::RGBA& img, double x, double y, bool lit, bool focused);
 
   velkin::panelskin::Brush brush_;
   const StudioProcessor& p_;

@@ -22,9 +22,9 @@ float HistorySecond(uint64_t history) {
 }
 
 double FiniteFrequency(double x) {
-  constexpr double largest = std::numeric_limits<float>::max();
-  if (x > largest) return largest;
-  if (x < -largest) return -largest;
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (x > kLargest) return kLargest;
+  if (x < -kLargest) return -kLargest;
   return x;  // NaN passes through
 }
 

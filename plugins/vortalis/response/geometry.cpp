@@ -15,21 +15,21 @@ namespace {
 constexpr std::array<double, 6> kKnobXs = {208, 384, NAN, NAN, 560, NAN};
 
 // Non-finite values as the other display texts of the product spell them.
-std::optional<std::string> nonFinite(double v) {
+std::optional<std::string> NonFinite(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   return std::nullopt;
 }
 
-std::string printf1(const char* format, double v) {
+std::string Printf1(const char* format, double v) {
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, format, v);
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 // The shortest plain decimal (never an exponent) that reads back as v.
-std::string shortestPlain(double v) {
-  if (auto t = nonFinite(v)) return *t;
+std::string ShortestPlain(double v) {
+  if (auto t = NonFinite(v)) return *t;
   char buf[400];  // the longest fixed form of a double is 309 digits and a sign
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, r.ptr);
@@ -76,32 +76,32 @@ std::string ValueText(uint32_t id, double plain) {
   switch (id) {
     case kDepthId:
     case kFeedbackId:
-      return shortestPlain(std::round(plain * 10) / 10) + " %";
+      return ShortestPlain(std::round(plain * 10) / 10) + " %";
     case kRateId:
-      if (auto t = nonFinite(plain)) return *t + " Hz";
-      return printf1("%.2f", plain) + " Hz";
+      if (auto t = NonFinite(plain)) return *t + " Hz";
+      return Printf1("%.2f", plain) + " Hz";
     case kSyncId: {
-      if (auto t = nonFinite(plain)) return *t;
+      if (auto t = NonFinite(plain)) return *t;
       const double i = std::nearbyint(plain);
-      if (i < 0 || i >= static_cast<double>(kSyncNotes.size())) return printf1("%.0f", i);
+      if (i < 0 || i >= static_cast<double>(kSyncNotes.size())) return Printf1("%.0f", i);
       return kSyncNotes[static_cast<size_t>(i)].name;
     }
     case kSpreadId:
-      if (auto t = nonFinite(plain)) return *t + "°";
-      return printf1("%.0f", plain) + "°";
+      if (auto t = NonFinite(plain)) return *t + "°";
+      return Printf1("%.0f", plain) + "°";
     case kShapeId:
       return plain >= 0.5 ? "Sine" : "Rounded triangle";
     case kBypassId:
       return plain >= 0.5 ? "On" : "Off";
     case kStagesId:
-      if (auto t = nonFinite(plain)) return *t;
+      if (auto t = NonFinite(plain)) return *t;
       // The default rounding mode rounds ties to even, as the engine counts stages.
-      return printf1("%.0f", std::nearbyint(plain));
+      return Printf1("%.0f", std::nearbyint(plain));
     default:
-      if (auto t = nonFinite(plain)) return *t + " Hz";
+      if (auto t = NonFinite(plain)) return *t + " Hz";
       // printf rounds the exact binary value, so ties go to even.
-      if (std::fabs(plain) >= 1e6) return printf1("%.3g", plain) + " Hz";
-      return printf1("%.0f", plain) + " Hz";
+      if (std::fabs(plain) >= 1e6) return Printf1("%.3g", plain) + " Hz";
+      return Printf1("%.0f", plain) + " Hz";
   }
 }
 

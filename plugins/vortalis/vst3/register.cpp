@@ -11,7 +11,7 @@ namespace {
 // Runs while the library loads, before the host can call an entry point.
 // The fixed class table cannot fail registration; if it ever did, the load
 // must fail loudly rather than serve a module without classes.
-[[maybe_unused]] const bool registered =
+[[maybe_unused]] const bool kRegistered =
     (velkin::product::MustRegister(vortalis::Product()),
      vortalis::SetEditorFactory(&vortalis::CreateEditor), true);
 

@@ -75,17 +75,17 @@ Result<double> ParseFloat(std::string_view text) {
   if (s.empty()) return std::unexpected(SyntaxError(text));
 
   bool neg = false;
-  bool signed_ = false;
+  bool hasSign = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
-    signed_ = true;
+    hasSign = true;
     s.remove_prefix(1);
   }
   const double sign = neg ? -1.0 : 1.0;
   if (EqualFoldASCII(s, "inf") || EqualFoldASCII(s, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (!signed_ && EqualFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!hasSign && EqualFoldASCII(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Scan the literal, collecting a cleaned copy (no sign, prefix or
   // underscores) for the converter and the decimal exponent of its leading

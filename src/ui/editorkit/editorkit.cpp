@@ -47,8 +47,8 @@ bool IsPointerKind(EventKind k) {
 }
 
 image::Rectangle Join(const image::Rectangle& a, const image::Rectangle& b) {
-  return {{std::min(a.Min.X, b.Min.X), std::min(a.Min.Y, b.Min.Y)},
-          {std::max(a.Max.X, b.Max.X), std::max(a.Max.Y, b.Max.Y)}};
+  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)},
+          {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
 // Clips rects to bounds, drops the empty ones and joins overlapping ones, so
@@ -277,8 +277,8 @@ class View : public std::enable_shared_from_this<View> {
     native::Event e;
     e.kind = EventKind::kWheel;
     e.wheelY = distance;
-    e.x = pointer_.X;
-    e.y = pointer_.Y;
+    e.x = pointer_.x;
+    e.y = pointer_.y;
     return HandleEvent(*win_, e);
   }
 
@@ -398,16 +398,16 @@ class View : public std::enable_shared_from_this<View> {
         px = {size_.width, size_.height};
       }
     }
-    if (px.X <= 0 || px.Y <= 0 || whole.X <= 0 || whole.Y <= 0) return;
+    if (px.x <= 0 || px.y <= 0 || whole.x <= 0 || whole.y <= 0) return;
     bool fresh = false;
-    if (frame_.rgba.Rect != image::Rect(0, 0, px.X, px.Y)) {
-      frame_.rgba = image::RGBA::New(image::Rect(0, 0, px.X, px.Y));
+    if (frame_.rgba.rect != image::Rect(0, 0, px.x, px.y)) {
+      frame_.rgba = image::RGBA::New(image::Rect(0, 0, px.x, px.y));
       fresh = true;
     }
     const double scaleX = frame_.scaleX, scaleY = frame_.scaleY;
     frame_.logical = content_->LogicalSize();
-    frame_.scaleX = static_cast<double>(px.X) / frame_.logical.width;
-    frame_.scaleY = static_cast<double>(px.Y) / frame_.logical.height;
+    frame_.scaleX = static_cast<double>(px.x) / frame_.logical.width;
+    frame_.scaleY = static_cast<double>(px.y) / frame_.logical.height;
     frame_.retained =
         !fresh && !whole_ && frame_.scaleX == scaleX && frame_.scaleY == scaleY && painted_ > 0;
     whole_ = false;
@@ -422,18 +422,18 @@ class View : public std::enable_shared_from_this<View> {
     // reports a vanished parent through its events.
     if (frame_.partial && frame_.retained) {
       std::vector<image::Rectangle>& damage = frame_.damage;
-      Tidy(damage, frame_.rgba.Rect.Intersect(image::Rect(0, 0, whole.X, whole.Y)));
+      Tidy(damage, frame_.rgba.rect.Intersect(image::Rect(0, 0, whole.x, whole.y)));
       if (damage.empty()) return;  // the picture is as it was
       if (whole == px) {
         (void)win_->PresentRects(frame_.rgba, damage);
         presented_++;
         return;
       }
-      if (surroundOk_ && surround_.Rect == image::Rect(0, 0, whole.X, whole.Y)) {
+      if (surroundOk_ && surround_.rect == image::Rect(0, 0, whole.x, whole.y)) {
         for (const image::Rectangle& r : damage) {
-          for (int y = r.Min.Y; y < r.Max.Y; ++y) {
-            std::memcpy(surround_.Pix.data() + surround_.PixOffset(r.Min.X, y),
-                        frame_.rgba.Pix.data() + frame_.rgba.PixOffset(r.Min.X, y),
+          for (int y = r.min.y; y < r.max.y; ++y) {
+            std::memcpy(surround_.pix.data() + surround_.PixOffset(r.min.x, y),
+                        frame_.rgba.pix.data() + frame_.rgba.PixOffset(r.min.x, y),
                         static_cast<size_t>(r.Dx()) * 4);
           }
         }
@@ -456,21 +456,21 @@ class View : public std::enable_shared_from_this<View> {
   // The frame at the top left of a window-sized picture, the rest in the
   // surround colour.
   const image::RGBA& Surround(image::Point whole) {
-    if (surround_.Rect != image::Rect(0, 0, whole.X, whole.Y)) {
-      surround_ = image::RGBA::New(image::Rect(0, 0, whole.X, whole.Y));
+    if (surround_.rect != image::Rect(0, 0, whole.x, whole.y)) {
+      surround_ = image::RGBA::New(image::Rect(0, 0, whole.x, whole.y));
     }
     const image::Color c = opts_.surround;
-    const uint8_t fill[4] = {c.R, c.G, c.B, c.A};
-    const image::Rectangle inner = frame_.rgba.Rect.Intersect(surround_.Rect);
+    const uint8_t fill[4] = {c.r, c.g, c.b, c.a};
+    const image::Rectangle inner = frame_.rgba.rect.Intersect(surround_.rect);
     const size_t innerBytes = static_cast<size_t>(inner.Dx()) * 4;
-    for (int y = 0; y < whole.Y; ++y) {
-      uint8_t* row = surround_.Pix.data() + surround_.PixOffset(0, y);
+    for (int y = 0; y < whole.y; ++y) {
+      uint8_t* row = surround_.pix.data() + surround_.PixOffset(0, y);
       int x0 = 0;
-      if (y < inner.Max.Y && innerBytes > 0) {
-        std::memcpy(row, frame_.rgba.Pix.data() + frame_.rgba.PixOffset(0, y), innerBytes);
-        x0 = inner.Max.X;
+      if (y < inner.max.y && innerBytes > 0) {
+        std::memcpy(row, frame_.rgba.pix.data() + frame_.rgba.PixOffset(0, y), innerBytes);
+        x0 = inner.max.x;
       }
-      for (int x = x0; x < whole.X; ++x) std::memcpy(row + 4 * static_cast<size_t>(x), fill, 4);
+      for (int x = x0; x < whole.x; ++x) std::memcpy(row + 4 * static_cast<size_t>(x), fill, 4);
     }
     return surround_;
   }

@@ -111,7 +111,7 @@ Error Window::Resize(native::Size size) {
 }
 
 Error Window::Present(const image::RGBA& img) {
-  return PresentRect(img, img.Rect);
+  return PresentRect(img, img.rect);
 }
 
 Error Window::PresentRect(const image::RGBA& img, image::Rectangle dirty) {

@@ -534,10 +534,10 @@ TEST_F(PlugViewTest, ADragSendsOneBeginPerformsAndOneEnd) {
   x_->Button(1, false);
   drain();
   const std::vector<ComponentHandler::Call> want = {
-      {Kind::BeginEdit, 1},
-      {Kind::PerformEdit, 1, 0.75},
-      {Kind::PerformEdit, 1, 1.0},
-      {Kind::EndEdit, 1},
+      {Kind::kBeginEdit, 1},
+      {Kind::kPerformEdit, 1, 0.75},
+      {Kind::kPerformEdit, 1, 1.0},
+      {Kind::kEndEdit, 1},
   };
   EXPECT_EQ(handler_->Calls(), want);
   Instance& i = instances_.back();
@@ -554,8 +554,8 @@ TEST_F(PlugViewTest, FocusLossDuringADragEndsItOnce) {
   slider->drag.Set(0.5);
   EXPECT_EQ(v->lpVtbl->onFocus(v, 0), Steinberg_kResultOk);
   EXPECT_EQ(v->lpVtbl->onFocus(v, 0), Steinberg_kResultOk);
-  EXPECT_EQ(handler_->Count(Kind::BeginEdit), 1);
-  EXPECT_EQ(handler_->Count(Kind::EndEdit), 1);
+  EXPECT_EQ(handler_->Count(Kind::kBeginEdit), 1);
+  EXPECT_EQ(handler_->Count(Kind::kEndEdit), 1);
   EXPECT_EQ(Content().Count(EventKind::kFocusOut), 2);
 
   // Edits the editor cannot make: nothing reaches the host.
@@ -566,7 +566,7 @@ TEST_F(PlugViewTest, FocusLossDuringADragEndsItOnce) {
   EXPECT_TRUE(Is(p->EndEdit(77), hoststream::ErrInvalidArgument));
   EXPECT_FALSE(p->Normalized(77).has_value());
   EXPECT_OK(p->PerformEdit(2, 1.5));
-  EXPECT_EQ(handler_->Calls(), (std::vector<ComponentHandler::Call>{{Kind::PerformEdit, 2, 1.0}}));
+  EXPECT_EQ(handler_->Calls(), (std::vector<ComponentHandler::Call>{{Kind::kPerformEdit, 2, 1.0}}));
 }
 
 TEST_F(PlugViewTest, KeysAndWheelReachAnAttachedEditor) {
@@ -674,10 +674,10 @@ TEST_F(PlugViewTest, AnEditedProgramParameterSelectsTheProgram) {
   ASSERT_OK(p->EndEdit(100));
   EXPECT_EQ(script_->applied, (std::vector<int32_t>{2, 1}));
   const std::vector<ComponentHandler::Call> want = {
-      {Kind::BeginEdit, 100},
-      {Kind::PerformEdit, 100, 1.0},
-      {Kind::PerformEdit, 100, 0.5},
-      {Kind::EndEdit, 100},
+      {Kind::kBeginEdit, 100},
+      {Kind::kPerformEdit, 100, 1.0},
+      {Kind::kPerformEdit, 100, 0.5},
+      {Kind::kEndEdit, 100},
   };
   EXPECT_EQ(handler_->Calls(), want);
 }
@@ -686,7 +686,7 @@ TEST_F(PlugViewTest, MarkDirtyReachesTheHostsSecondHandler) {
   NewView();
   const framework::EditorContext ctx = script_->contexts.at(0);
   EXPECT_OK(ctx.MarkDirty());
-  EXPECT_EQ(handler_->Count(Kind::SetDirty), 1);
+  EXPECT_EQ(handler_->Count(Kind::kSetDirty), 1);
 }
 
 // ---- several views, and the server ----------------------------------------

@@ -238,8 +238,8 @@ TEST(FindClass, NamesEditionsIndicesAndIDs) {
   const char* names[] = {"Vortalis", "Vortalis (Retained GUI)", "Vortalis (Retained Headless)",
                          "Vortalis (2008)", "Vortalis (Studio)"};
   for (int i = 0; i < 5; i++) {
-    classes[size_t(i)].Name = names[i];
-    classes[size_t(i)].CID.fill(uint8_t(0x10 * (i + 1)));
+    classes[size_t(i)].name = names[i];
+    classes[size_t(i)].cid.fill(uint8_t(0x10 * (i + 1)));
   }
   struct Case {
     const char* name;
@@ -264,7 +264,7 @@ TEST(FindClass, NamesEditionsIndicesAndIDs) {
   for (const Case& c : cases) {
     auto cls = FindClass(classes, c.name);
     ASSERT_TRUE(cls) << c.name;
-    EXPECT_EQ(cls->Name, names[c.want]) << c.name;
+    EXPECT_EQ(cls->name, names[c.want]) << c.name;
   }
   auto bad = FindClass(classes, "chorus");
   ASSERT_FALSE(bad);

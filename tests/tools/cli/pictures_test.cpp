@@ -52,14 +52,14 @@ void WriteTone(const fs::path& p, int rate, int channels, double seconds, double
 
 // Perceived brightness, weighting green most.
 double Luminance(Color c) {
-  return 0.2126 * c.R + 0.7152 * c.G + 0.0722 * c.B;
+  return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
 }
 
 TEST(SpectrogramColours, BrightnessRisesWithLevel) {
   double previous = -1;
   for (int i = 0; i <= 256; i++) {
     const Color c = velkin::tool::Magma(i / 256.0);
-    EXPECT_EQ(c.A, 255);
+    EXPECT_EQ(c.a, 255);
     EXPECT_GT(Luminance(c), previous) << "at " << i << "/256";
     previous = Luminance(c);
   }
@@ -101,7 +101,7 @@ TEST_F(Pictures, ToneShowsInItsRowFromWhenItStarts) {
     ASSERT_TRUE(img.has_value()) << img.error().Message();
 
     const auto l = velkin::tool::LayoutSpectrogram(c.rate, seconds);
-    ASSERT_EQ(img->Rect, velkin::image::Rect(0, 0, l.width, l.height));
+    ASSERT_EQ(img->rect, velkin::image::Rect(0, 0, l.width, l.height));
     const int row = int(std::floor(l.Y(c.hz)));
     auto levelColour = [&](double db) {
       return velkin::tool::Magma((db - l.floorDb) / (l.topDb - l.floorDb));
@@ -495,8 +495,8 @@ TEST_F(Pictures, PlotPictureHasItsLayoutSize) {
   EXPECT_EQ(r.out, "");
   auto img = velkin::pngdump::ReadPNG((w / "p.png").string());
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  EXPECT_EQ(img->Rect.Dx(), 1200);
-  EXPECT_GT(img->Rect.Dy(), 500);
+  EXPECT_EQ(img->rect.Dx(), 1200);
+  EXPECT_GT(img->rect.Dy(), 500);
   EXPECT_EQ(w.Files(), (std::set<std::string>{"p.png"}));
 }
 

@@ -176,15 +176,15 @@ TEST(Shot, EditorsArePicturedOnAPrivateServer) {
     auto c = velkin::pngdump::ReadPNG(dir / "two.png");
     ASSERT_TRUE(a && b && c);
     // The same settings give the same picture.
-    EXPECT_EQ(a->Rect, b->Rect);
-    EXPECT_EQ(a->Pix, b->Pix);
+    EXPECT_EQ(a->rect, b->rect);
+    EXPECT_EQ(a->pix, b->pix);
     // Scale 2 doubles the editor's size.
-    EXPECT_EQ(c->Rect.Dx(), 2 * a->Rect.Dx());
-    EXPECT_EQ(c->Rect.Dy(), 2 * a->Rect.Dy());
+    EXPECT_EQ(c->rect.Dx(), 2 * a->rect.Dx());
+    EXPECT_EQ(c->rect.Dy(), 2 * a->rect.Dy());
     // Something was drawn: the picture is not one colour.
     bool varied = false;
-    for (size_t i = 4; i < a->Pix.size() && !varied; i += 4) {
-      varied = !std::equal(a->Pix.begin(), a->Pix.begin() + 4, a->Pix.begin() + long(i));
+    for (size_t i = 4; i < a->pix.size() && !varied; i += 4) {
+      varied = !std::equal(a->pix.begin(), a->pix.begin() + 4, a->pix.begin() + long(i));
     }
     EXPECT_TRUE(varied) << "the picture of " << e.name << " is one colour";
     EXPECT_EQ(dir.Files(), (std::set<std::string>{"one.png", "again.png", "two.png"}));
@@ -227,21 +227,21 @@ TEST(Shot, EditorsMatchTheirReferencePictures) {
       auto want = velkin::pngdump::ReadPNG(reference);
       ASSERT_TRUE(want) << want.error().Message()
                         << " (run with VORTALIS_UPDATE_GOLDEN=1 to create it)";
-      ASSERT_EQ(got->Rect, want->Rect);
-      ASSERT_EQ(got->Rect.Dx(), 768 * scale);
-      ASSERT_EQ(got->Rect.Dy(), height * scale);
+      ASSERT_EQ(got->rect, want->rect);
+      ASSERT_EQ(got->rect.Dx(), 768 * scale);
+      ASSERT_EQ(got->rect.Dy(), height * scale);
       // Font rasterizing may move an edge by a step; anything more than a
       // few stray pixels is a changed picture.
       size_t far = 0;
-      for (size_t i = 0; i < got->Pix.size(); i += 4) {
+      for (size_t i = 0; i < got->pix.size(); i += 4) {
         for (size_t c = 0; c < 4; c++) {
-          if (std::abs(int(got->Pix[i + c]) - int(want->Pix[i + c])) > 2) {
+          if (std::abs(int(got->pix[i + c]) - int(want->pix[i + c])) > 2) {
             far++;
             break;
           }
         }
       }
-      const size_t pixels = got->Pix.size() / 4;
+      const size_t pixels = got->pix.size() / 4;
       if (far * 1000 > pixels) {
         const fs::path fresh = fs::temp_directory_path() / name;
         fs::copy_file(dir / name, fresh, fs::copy_options::overwrite_existing);
@@ -273,15 +273,15 @@ TEST(Shot, TheWindowShowsWhatTheEditorPaintsAtEachScale) {
     EXPECT_EQ(dir.Files(), std::set<std::string>{"cells.png"});
     auto img = velkin::pngdump::ReadPNG(dir / "cells.png");
     ASSERT_TRUE(img) << img.error().Message();
-    ASSERT_EQ(img->Rect.Dx(), 200 * scale);
-    ASSERT_EQ(img->Rect.Dy(), 100 * scale);
+    ASSERT_EQ(img->rect.Dx(), 200 * scale);
+    ASSERT_EQ(img->rect.Dy(), 100 * scale);
     int wrong = 0;
     std::string first;
-    for (int y = 0; y < img->Rect.Dy(); y++) {
-      for (int x = 0; x < img->Rect.Dx(); x++) {
+    for (int y = 0; y < img->rect.Dy(); y++) {
+      for (int x = 0; x < img->rect.Dx(); x++) {
         const velkin::image::Color want = CellColour(x / scale, y / scale);
-        const uint8_t* px = &img->Pix[img->PixOffset(x, y)];
-        if (px[0] != want.R || px[1] != want.G || px[2] != want.B || px[3] != 255) {
+        const uint8_t* px = &img->pix[img->PixOffset(x, y)];
+        if (px[0] != want.r || px[1] != want.g || px[2] != want.b || px[3] != 255) {
           if (wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
         }
       }

@@ -46,7 +46,7 @@ TEST_F(PngTest, EveryPremultipliedPixelSurvivesTheRoundTrip) {
   ASSERT_FALSE(WritePNG(Path("all.png"), img));
   auto back = ReadPNG(Path("all.png"));
   ASSERT_OK(back);
-  EXPECT_EQ(back->Rect, img.Rect);
+  EXPECT_EQ(back->rect, img.rect);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) ASSERT_EQ(back->At(x, y), img.At(x, y)) << x << "," << y;
 }
@@ -62,7 +62,7 @@ TEST_F(PngTest, WritesAViewWithItsStride) {
   ASSERT_FALSE(WritePNG(Path("view.png"), pix, 3, 2, 20));
   auto back = ReadPNG(Path("view.png"));
   ASSERT_OK(back);
-  ASSERT_EQ(back->Rect, image::Rect(0, 0, 3, 2));
+  ASSERT_EQ(back->rect, image::Rect(0, 0, 3, 2));
   EXPECT_EQ(back->At(2, 1), (image::Color{21, 0, 0, 255}));
   EXPECT_EQ(back->At(0, 0), (image::Color{0, 0, 0, 255}));
 }

@@ -591,7 +591,7 @@ TEST_F(EditorKitTest, AnEmbedderResizeKeepsTheContentAndShowsTheSurroundAround) 
     for (const Probe& p : probes) {
       const image::Color got = ShownAt(p.x, p.y);
       EXPECT_EQ(got, *p.want) << when << ": " << p.what << " at " << p.x << "," << p.y << " is "
-                              << int(got.R) << "," << int(got.G) << "," << int(got.B);
+                              << int(got.r) << "," << int(got.g) << "," << int(got.b);
     }
   };
 

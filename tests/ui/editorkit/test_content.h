@@ -25,10 +25,10 @@ class TestContent : public Content, public Attacher, public Ticker, public HostK
   EditorSize LogicalSize() override { return logical; }
   void Paint(Frame& frame) override {
     paints++;
-    lastFrame = {frame.rgba.Rect.Dx(), frame.rgba.Rect.Dy()};
+    lastFrame = {frame.rgba.rect.Dx(), frame.rgba.rect.Dy()};
     lastScale = frame.scaleX;
-    for (int y = 0; y < frame.rgba.Rect.Dy(); ++y) {
-      for (int x = 0; x < frame.rgba.Rect.Dx(); ++x) frame.rgba.Set(x, y, color);
+    for (int y = 0; y < frame.rgba.rect.Dy(); ++y) {
+      for (int x = 0; x < frame.rgba.rect.Dx(); ++x) frame.rgba.Set(x, y, color);
     }
   }
   void Attached(Kit& kit) override {

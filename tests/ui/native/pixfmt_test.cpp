@@ -126,9 +126,9 @@ TEST(PixfmtTest, FastPathEqualsGeneralPathWithScaling) {
       for (int x = 0; x < w; ++x) {
         const size_t i = size_t(y * w + x) * 4;
         const image::Color c = src.At(7 * x / w, y * 5 / h);  // nearest neighbour
-        EXPECT_EQ(fast[i + 0], c.B);
-        EXPECT_EQ(fast[i + 1], c.G);
-        EXPECT_EQ(fast[i + 2], c.R);
+        EXPECT_EQ(fast[i + 0], c.b);
+        EXPECT_EQ(fast[i + 1], c.g);
+        EXPECT_EQ(fast[i + 2], c.r);
         EXPECT_EQ(slow[i + 3], fast[i + 0]);
         EXPECT_EQ(slow[i + 2], fast[i + 1]);
         EXPECT_EQ(slow[i + 1], fast[i + 2]);
@@ -238,7 +238,7 @@ TEST(PixfmtTest, Refusals) {
   EXPECT_TRUE(Is(Convert({4, 4, 32, false, 8, 6, 1}, dst, src, 4, 4, 0, 4), ErrFormat));
 
   image::RGBA broken = src;
-  broken.Pix.resize(broken.Pix.size() - 1);
+  broken.pix.resize(broken.pix.size() - 1);
   const Error err = Convert(kBgrx24, dst, broken, 4, 4, 0, 4);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "pixfmt: source image too small");

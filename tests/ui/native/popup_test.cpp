@@ -67,7 +67,7 @@ TEST_F(PopupTest, PlacedAndClampedToTheScreen) {
       {"point beyond the bottom", false, {5, 5}, {10, 900}, {50, 50}, 10, 718},
   };
   for (const Case& c : cases) {
-    host_->MovePointer(c.pointer.X, c.pointer.Y);
+    host_->MovePointer(c.pointer.x, c.pointer.y);
     const int rootChildren = host_->Children(host_->Root());
     Recorder rec;
     PopupOptions o;

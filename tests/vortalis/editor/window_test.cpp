@@ -105,10 +105,10 @@ class EditorWindowTest : public ::testing::Test {
     image::RGBA img = image::RGBA::New(image::Rect(0, 0, 1000, 700));
     if (px.size() < size_t(1000) * 700 * 4) return img;
     for (size_t i = 0; i < size_t(1000) * 700; ++i) {
-      img.Pix[4 * i] = px[4 * i + 2];
-      img.Pix[4 * i + 1] = px[4 * i + 1];
-      img.Pix[4 * i + 2] = px[4 * i];
-      img.Pix[4 * i + 3] = 255;
+      img.pix[4 * i] = px[4 * i + 2];
+      img.pix[4 * i + 1] = px[4 * i + 1];
+      img.pix[4 * i + 2] = px[4 * i];
+      img.pix[4 * i + 3] = 255;
     }
     return img;
   }
@@ -284,7 +284,7 @@ TEST_F(EditorWindowTest, HiddenByTheHostItSendsNothingAndShowsTheRightFrameAgain
   Run(20);
   const image::RGBA fresh = Shown();
   int differing = 0;
-  for (size_t i = 0; i < shown.Pix.size(); ++i) differing += shown.Pix[i] != fresh.Pix[i];
+  for (size_t i = 0; i < shown.pix.size(); ++i) differing += shown.pix[i] != fresh.pix[i];
   EXPECT_EQ(differing, 0);
   if (differing != 0) {
     velkin::pngdump::DumpIfAsked("hidden-shown-again", shown);
@@ -448,11 +448,11 @@ TEST_F(EditorWindowTest, WhatDamageLeavesOnTheScreenEqualsAWholeRepaint) {
       if (shown[i] == repainted[i]) continue;
       ++differing;
       const int x = int(i / 4) % width, y = int(i / 4) / width;
-      box.Min.X = std::min(box.Min.X, x), box.Min.Y = std::min(box.Min.Y, y);
-      box.Max.X = std::max(box.Max.X, x + 1), box.Max.Y = std::max(box.Max.Y, y + 1);
+      box.min.x = std::min(box.min.x, x), box.min.y = std::min(box.min.y, y);
+      box.max.x = std::max(box.max.x, x + 1), box.max.y = std::max(box.max.y, y + 1);
     }
-    EXPECT_EQ(differing, 0u) << "within " << box.Min.X << "," << box.Min.Y << " - " << box.Max.X
-                             << "," << box.Max.Y;
+    EXPECT_EQ(differing, 0u) << "within " << box.min.x << "," << box.min.y << " - " << box.max.x
+                             << "," << box.max.y;
   }
 }
 

@@ -43,7 +43,7 @@ TEST(ScreenAllocations, NoneAfterTheFirstFrameAtASize) {
     {
       window w;
       for (uint32_t i = 1; i <= 8; ++i) {
-        img.Pix = still.Pix;  // the same size: copies without allocating
+        img.pix = still.pix;  // the same size: copies without allocating
         const ScreenInput in{.setup = {.hostRate = 48000}, .heard = heard, .phase = i << 27};
         s.PaintCurve(brush, img, in);
         Screen::PaintRange(brush, img, Grips(heard));

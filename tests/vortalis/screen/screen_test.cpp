@@ -31,11 +31,11 @@ constexpr std::array<float, 6> kDefaults = {30, 30, 300, 1000, 0.1f, 5};
 RGBA frame(double scale, Color fill = {0, 0, 0, 255}) {
   RGBA img = RGBA::New(velkin::image::Rect(0, 0, static_cast<int>(std::ceil(768 * scale)),
                                            static_cast<int>(std::ceil(512 * scale))));
-  for (size_t i = 0; i < img.Pix.size(); i += 4) {
-    img.Pix[i] = fill.R;
-    img.Pix[i + 1] = fill.G;
-    img.Pix[i + 2] = fill.B;
-    img.Pix[i + 3] = fill.A;
+  for (size_t i = 0; i < img.pix.size(); i += 4) {
+    img.pix[i] = fill.r;
+    img.pix[i + 1] = fill.g;
+    img.pix[i + 2] = fill.b;
+    img.pix[i + 3] = fill.a;
   }
   return img;
 }
@@ -86,7 +86,7 @@ TEST(Screen, ClippedFrameKeepsToItsOwnPixels) {
   Screen s;
   s.PaintCurve(brushAt(1).brush, img, input(kFlat));
   EXPECT_EQ(s.Glow().size(), 200u * 40u);
-  EXPECT_GT(img.At(300, 295).R, 0);
+  EXPECT_GT(img.At(300, 295).r, 0);
   RGBA none = RGBA::New(velkin::image::Rect(0, 0, 100, 100));  // beside the screen
   s.PaintCurve(brushAt(1).brush, none, input(kFlat));
   EXPECT_TRUE(s.Glow().empty());
@@ -204,8 +204,8 @@ TEST(Screen, ModelledAgainWhenTheInputChanges) {
         ASSERT_EQ(kept.Curve()[i], fresh.Curve()[i]) << st.name << " column " << i;
       }
       size_t unlit = 0;
-      for (int y = 0; y < want.Rect.Dy(); ++y)
-        for (int x = 0; x < want.Rect.Dx(); ++x) {
+      for (int y = 0; y < want.rect.Dy(); ++y)
+        for (int x = 0; x < want.rect.Dx(); ++x) {
           unlit += want.At(x, y) != dark && got.At(x, y) == dark;
         }
       EXPECT_EQ(unlit, 0u) << st.name << (again ? ", painted again" : "");
@@ -236,7 +236,7 @@ TEST(Screen, Add) {
       {"negative", {50, 50, 50, 255}, -1, {50, 50, 50, 255}},
   };
   for (const Case& c : cases) {
-    uint8_t p[4] = {c.before.R, c.before.G, c.before.B, c.before.A};
+    uint8_t p[4] = {c.before.r, c.before.g, c.before.b, c.before.a};
     Add(p, c.light);
     EXPECT_EQ((Color{p[0], p[1], p[2], p[3]}), c.want) << c.name;
   }
@@ -249,7 +249,7 @@ double lastLitX(double hostRate) {
   s.PaintCurve(brushAt(1).brush, img, input(kFlat, hostRate));
   double last = 0;
   for (int x = 116; x < 652; ++x) {
-    if (img.At(x, 295).R > 0) last = x + 0.5;
+    if (img.At(x, 295).r > 0) last = x + 0.5;
   }
   return last;
 }
@@ -324,11 +324,11 @@ TEST(Screen, SweepBeamFollowsTheLfo) {
     int brightest = 0;
     uint8_t best = 0;
     for (int px = 116; px < 652; ++px) {
-      if (img.At(px, 340).R > best) best = img.At(px, 340).R, brightest = px;
+      if (img.At(px, 340).r > best) best = img.At(px, 340).r, brightest = px;
     }
     EXPECT_NEAR(brightest + 0.5, x, 1.0) << c.frequency;
     // Brighter toward the bottom of the screen.
-    EXPECT_GT(img.At(brightest, 340).R, img.At(brightest, 270).R);
+    EXPECT_GT(img.At(brightest, 340).r, img.At(brightest, 270).r);
   }
 }
 
@@ -339,22 +339,22 @@ TEST(Screen, RangeWashAndStripes) {
   RGBA still = frame(1);
   Screen::PaintRange(brushAt(1).brush, still, grips);
   const double y = 320;  // below the fade-in, above the fade-out
-  const uint8_t wash = at(still, 1, 370, y).R;
-  const uint8_t stripeLeft = at(still, 1, grips[0], y).R;
-  const uint8_t stripeRight = at(still, 1, grips[1], y).R;
+  const uint8_t wash = at(still, 1, 370, y).r;
+  const uint8_t stripeLeft = at(still, 1, grips[0], y).r;
+  const uint8_t stripeRight = at(still, 1, grips[1], y).r;
   EXPECT_NEAR(wash, 0.1 * 255, 1.5);  // about 10 % amber
   EXPECT_GT(stripeLeft, 2 * wash);
   EXPECT_GT(stripeRight, 2 * wash);
   EXPECT_EQ(at(still, 1, 250, y), (Color{0, 0, 0, 255}));  // outside: untouched
   EXPECT_EQ(at(still, 1, 500, y), (Color{0, 0, 0, 255}));
-  EXPECT_LT(at(still, 1, 370, 252).R, wash / 4);             // fades in over the top 30 units
-  EXPECT_LT(at(still, 1, 370, 345).R, wash / 4);             // and out over the bottom 6
+  EXPECT_LT(at(still, 1, 370, 252).r, wash / 4);             // fades in over the top 30 units
+  EXPECT_LT(at(still, 1, 370, 345).r, wash / 4);             // and out over the bottom 6
   EXPECT_EQ(at(still, 1, 370, 240), (Color{0, 0, 0, 255}));  // nothing outside the screen
 
   // Both grips on one spot: only the stripe remains.
   RGBA one = frame(1);
   Screen::PaintRange(brushAt(1).brush, one, {grips[0], grips[0]});
-  EXPECT_GT(at(one, 1, grips[0], y).R, 2 * wash);
+  EXPECT_GT(at(one, 1, grips[0], y).r, 2 * wash);
   EXPECT_EQ(at(one, 1, grips[0] + 10, y), (Color{0, 0, 0, 255}));
   EXPECT_EQ(at(one, 1, grips[0] - 10, y), (Color{0, 0, 0, 255}));
 }
@@ -366,15 +366,15 @@ TEST(Screen, GridLinesAndLabels) {
     Screen::PaintScreen(b.brush, plate);
     // A grid line at 1 kHz, faint; nothing between lines.
     const double x = AxisX(1000);
-    EXPECT_GT(at(plate, scale, x, 300).R, 0) << scale;
-    EXPECT_LT(at(plate, scale, x, 300).R, 0.2 * 255) << scale;
+    EXPECT_GT(at(plate, scale, x, 300).r, 0) << scale;
+    EXPECT_LT(at(plate, scale, x, 300).r, 0.2 * 255) << scale;
     EXPECT_EQ(at(plate, scale, x + 10, 270), (Color{0, 0, 0, 255})) << scale;
     // The 0 dB line, a little stronger than the grid lines.
-    EXPECT_GT(at(plate, scale, 400, 295).R, at(plate, scale, x, 300).R) << scale;
+    EXPECT_GT(at(plate, scale, 400, 295).r, at(plate, scale, x, 300).r) << scale;
     // Labels under the screen, centred on their line: ink around (x, 355).
     int inked = 0;
     for (double dx = -12; dx <= 12; dx += 0.5) {
-      for (double dy = -4; dy <= 4; dy += 0.5) inked += at(plate, scale, x + dx, 355 + dy).R > 60;
+      for (double dy = -4; dy <= 4; dy += 0.5) inked += at(plate, scale, x + dx, 355 + dy).r > 60;
     }
     EXPECT_GT(inked, 20) << scale;
   }
@@ -393,23 +393,23 @@ TEST(Screen, AnyScaleStaysInsideFrameAndScreen) {
     const int w = c.width > 0 ? c.width : static_cast<int>(std::ceil(768 * c.scale));
     const int h = c.height > 0 ? c.height : static_cast<int>(std::ceil(512 * c.scale));
     RGBA plate = RGBA::New(velkin::image::Rect(0, 0, w, h));
-    for (size_t i = 3; i < plate.Pix.size(); i += 4) plate.Pix[i] = 255;
+    for (size_t i = 3; i < plate.pix.size(); i += 4) plate.pix[i] = 255;
     brushAt b(c.scale);
     Screen::PaintScreen(b.brush, plate);
     Screen::PaintRange(b.brush, plate, Grips(kDefaults));
     RGBA img = plate;
     Screen s;
     s.PaintCurve(b.brush, img, input(kDefaults, 48000, 0x12345678));
-    const auto screen = b.brush.Pixels(116, 250, 536, 96).Intersect(img.Rect);
+    const auto screen = b.brush.Pixels(116, 250, 536, 96).Intersect(img.rect);
     EXPECT_EQ(s.Glow().size(), static_cast<size_t>(screen.Dx()) * screen.Dy()) << c.scale;
     // Row by row: the parts left of, inside and right of the screen.
     int changed = 0, outside = 0;
     for (int y = 0; y < h; ++y) {
-      const uint8_t* a = img.Pix.data() + img.PixOffset(0, y);
-      const uint8_t* p = plate.Pix.data() + plate.PixOffset(0, y);
-      const bool rowInside = y >= screen.Min.Y && y < screen.Max.Y;
-      const size_t left = rowInside ? 4 * static_cast<size_t>(screen.Min.X) : 4 * size_t(w);
-      const size_t right = rowInside ? 4 * static_cast<size_t>(screen.Max.X) : 4 * size_t(w);
+      const uint8_t* a = img.pix.data() + img.PixOffset(0, y);
+      const uint8_t* p = plate.pix.data() + plate.PixOffset(0, y);
+      const bool rowInside = y >= screen.min.y && y < screen.max.y;
+      const size_t left = rowInside ? 4 * static_cast<size_t>(screen.min.x) : 4 * size_t(w);
+      const size_t right = rowInside ? 4 * static_cast<size_t>(screen.max.x) : 4 * size_t(w);
       outside += std::memcmp(a, p, left) != 0;
       outside += std::memcmp(a + right, p + right, 4 * size_t(w) - right) != 0;
       changed += std::memcmp(a + left, p + left, right - left) != 0;
@@ -439,7 +439,7 @@ TEST(Screen, RowRemainderLitLikeTheRest) {
     for (int y = 250; y < 346; ++y) {
       ASSERT_EQ(whole.At(x, y), cut.At(x, y)) << x << "," << y;
       ASSERT_EQ(a.Glow()[(x - 116) + (y - 250) * 536], b.Glow()[(x - 116) + (y - 250) * 535]);
-      lit += whole.At(x, y).R > 20;
+      lit += whole.At(x, y).r > 20;
     }
   }
   EXPECT_GT(lit, 10);
@@ -452,7 +452,7 @@ class FormulaScreen {
  public:
   void Paint(const velkin::panelskin::Brush& brush, RGBA& img, const ScreenInput& in) {
     const double scale = brush.Scale();
-    const auto r = brush.Pixels(116, 250, 536, 96).Intersect(img.Rect);
+    const auto r = brush.Pixels(116, 250, 536, 96).Intersect(img.rect);
     const int w = r.Dx(), h = r.Dy();
     if (glow.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
       glow.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
@@ -461,7 +461,7 @@ class FormulaScreen {
     const Response response = ResponseAt(in.setup, in.heard, in.phase);
     std::vector<double> curve(static_cast<size_t>(w));
     for (int i = 0; i < w; ++i) {
-      const double x = (r.Min.X + i + 0.5) / scale;
+      const double x = (r.min.x + i + 0.5) / scale;
       curve[static_cast<size_t>(i)] =
           std::clamp(295 - 3 * response.Decibels(FrequencyAt(x)), 253.0, 343.0);
     }
@@ -475,12 +475,12 @@ class FormulaScreen {
                           scale * 0.5;
       const float slope8 = static_cast<float>(8 / std::sqrt(rise * rise + 1));
       const float curveY = static_cast<float>(curve[static_cast<size_t>(i)]);
-      const double x = (r.Min.X + i + 0.5) / scale;
+      const double x = (r.min.x + i + 0.5) / scale;
       const float fade =
           static_cast<float>(std::clamp(std::min((x - 116) / 14, (end - x) / 14), 0.0, 1.0));
       const float beam = static_cast<float>(0.22 * std::exp(-(x - beamX) * (x - beamX) / 3));
       for (int j = 0; j < h; ++j) {
-        const double y = (r.Min.Y + j + 0.5) / scale;
+        const double y = (r.min.y + j + 0.5) / scale;
         const float depth = static_cast<float>((y - 250) / 96);
         const float at = std::fabs(static_cast<float>(y) - curveY) * slope8;
         float curveLight = 0;
@@ -493,7 +493,7 @@ class FormulaScreen {
         float& g = glow[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(w)];
         float lit = std::max(g * 0.5f, light);
         g = lit >= 1e-30f ? lit : 0.0f;
-        Add(img.Pix.data() + img.PixOffset(r.Min.X + i, r.Min.Y + j), g);
+        Add(img.pix.data() + img.PixOffset(r.min.x + i, r.min.y + j), g);
       }
     }
   }
@@ -537,8 +537,8 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
       if (!Screen::SetLanes(lanes)) continue;
       brushAt b(c.scale);
       RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
-      for (size_t i = 0; i < still.Pix.size(); ++i)
-        still.Pix[i] = static_cast<uint8_t>(i * 7 % 251);
+      for (size_t i = 0; i < still.pix.size(); ++i)
+        still.pix[i] = static_cast<uint8_t>(i * 7 % 251);
       Screen::PaintScreen(b.brush, still);
       Screen::PaintRange(b.brush, still, Grips(c.heard));
       Screen s;
@@ -551,8 +551,8 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
         // The sweep runs, then stands still from frame 12 on (the glow fades).
         if (frameNo < 12) phase += c.phaseStep;
         if (frameNo == 6) heard[1] = std::min(heard[1] + 20, 95.0f);  // a knob turned
-        a.Pix = still.Pix;                                            // into the same storage
-        want.Pix = still.Pix;
+        a.pix = still.pix;                                            // into the same storage
+        want.pix = still.pix;
         const ScreenInput in = input(heard, c.hostRate, phase);
         s.PaintCurve(b.brush, a, in);
         f.Paint(b.brush, want, in);
@@ -563,8 +563,8 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
           differ += (mine >= 0.004f || formula >= 0.004f) && mine != formula;
         }
         ASSERT_EQ(differ, 0u) << c.name << " frame " << frameNo << " lanes " << lanes;
-        ASSERT_TRUE(a.Pix == want.Pix) << c.name << " frame " << frameNo << " lanes " << lanes;
-        lit += a.Pix != still.Pix;
+        ASSERT_TRUE(a.pix == want.pix) << c.name << " frame " << frameNo << " lanes " << lanes;
+        lit += a.pix != still.pix;
       }
       EXPECT_EQ(lit, 20) << c.name;  // every frame showed light
     }
@@ -591,8 +591,8 @@ TEST(Screen, Picture) {
     velkin::panelskin::Brush brush;
     brush.Reset(scale, *font);
     RGBA plate = frame(scale);
-    const RGBA& resized = brush.Resized(*panel, plate.Rect.Dx(), plate.Rect.Dy());
-    plate.Pix = resized.Pix;
+    const RGBA& resized = brush.Resized(*panel, plate.rect.Dx(), plate.rect.Dy());
+    plate.pix = resized.pix;
     Screen::PaintScreen(brush, plate);
     RGBA still = plate;
     const std::array<float, 6> heard = {70, 60, 300, 1000, 0.5f, 4};
@@ -605,15 +605,15 @@ TEST(Screen, Picture) {
     }
     // The beam's trail: light left of the newest beam position.
     const double beamX = AxisX(Sweep({.hostRate = 44100}, heard, 0x46000000));
-    EXPECT_GT(at(img, scale, beamX - 3, 340).R, at(still, scale, beamX - 3, 340).R);
+    EXPECT_GT(at(img, scale, beamX - 3, 340).r, at(still, scale, beamX - 3, 340).r);
     velkin::pngdump::DumpIfAsked(scale == 1 ? "vortalis_screen_1x" : "vortalis_screen_2x", img);
     // The screen alone, pixel for pixel, to judge its smoothness.
     const auto r =
         velkin::image::Rect(static_cast<int>(100 * scale), static_cast<int>(240 * scale),
                             static_cast<int>(668 * scale), static_cast<int>(370 * scale));
     RGBA crop = RGBA::New(r);
-    for (int y = r.Min.Y; y < r.Max.Y; ++y) {
-      for (int x = r.Min.X; x < r.Max.X; ++x) crop.Set(x, y, img.At(x, y));
+    for (int y = r.min.y; y < r.max.y; ++y) {
+      for (int x = r.min.x; x < r.max.x; ++x) crop.Set(x, y, img.At(x, y));
     }
     velkin::pngdump::DumpIfAsked(scale == 1 ? "vortalis_screen_only_1x" : "vortalis_screen_only_2x",
                                  crop);

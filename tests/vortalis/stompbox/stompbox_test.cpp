@@ -20,18 +20,18 @@ using velkin::image::Color;
 using velkin::image::Rect;
 
 int brightness(Color c) {
-  return c.R + c.G + c.B;
+  return c.r + c.g + c.b;
 }
 
 int distance(Color a, Color b) {
-  return std::max({std::abs(a.R - b.R), std::abs(a.G - b.G), std::abs(a.B - b.B)});
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
 TEST(Stompbox, ArtworkDecodesOnceAndFaultsAreReported) {
   const auto first = LoadArtwork();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, *LoadArtwork());
-  EXPECT_EQ((*first)->panel.Rect, Rect(0, 0, 1536, 1024));
+  EXPECT_EQ((*first)->panel.rect, Rect(0, 0, 1536, 1024));
 
   // A broken picture or face is an error, never a crash.
   ArtworkFiles files = EmbeddedArtwork();
@@ -55,8 +55,8 @@ TEST(Stompbox, AtScaleTwoThePlateIsThePanelPictureAndTheKnobIs228Pixels) {
   RGBA img = frame(2);
   s.skin.Paint(img, 2, defaultStates(*s.p));
   const RGBA& knob = s.skin.Brush().Resized(art().knob, 1, 1);  // the cached copy
-  EXPECT_EQ(knob.Rect.Dx(), 228);
-  EXPECT_EQ(knob.Rect.Dy(), 228);
+  EXPECT_EQ(knob.rect.Dx(), 228);
+  EXPECT_EQ(knob.rect.Dy(), 228);
   // Away from the screen the plate is the picture itself, pixel for pixel.
   int differing = 0;
   for (int y = 0; y < 200; y += 3) {
@@ -105,14 +105,14 @@ TEST(Stompbox, KnobBodyCrossFadesTwoNearlyUprightTurns) {
   RGBA img = frame(scale);
   s.skin.Paint(img, scale, states);
   const RGBA& body = s.skin.Body(kDepthId);
-  ASSERT_FALSE(body.Rect.Empty());
+  ASSERT_FALSE(body.rect.Empty());
 
   const double x = *KnobX(kDepthId);
   const RGBA& src = s.skin.Brush().Resized(art().knob, 1, 1);
-  const int size = src.Rect.Dx();
+  const int size = src.rect.Dx();
   velkin::panelskin::Compositor compose;
   const auto turned = [&](double degrees) {
-    RGBA out = RGBA::New(body.Rect);
+    RGBA out = RGBA::New(body.rect);
     const double a = degrees * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
     compose.Transform(
         out, src,
@@ -122,9 +122,9 @@ TEST(Stompbox, KnobBodyCrossFadesTwoNearlyUprightTurns) {
   const RGBA a = turned(12), b = turned(-28);
   const auto worst = [&](double weight) {
     int w = 0;
-    for (size_t k = 0; k < body.Pix.size(); ++k) {
-      const double want = (1 - weight) * a.Pix[k] + weight * b.Pix[k];
-      w = std::max(w, static_cast<int>(std::lround(std::fabs(body.Pix[k] - want))));
+    for (size_t k = 0; k < body.pix.size(); ++k) {
+      const double want = (1 - weight) * a.pix[k] + weight * b.pix[k];
+      w = std::max(w, static_cast<int>(std::lround(std::fabs(body.pix[k] - want))));
     }
     return w;
   };
@@ -132,9 +132,9 @@ TEST(Stompbox, KnobBodyCrossFadesTwoNearlyUprightTurns) {
   // The two turns differ only by interpolation (the rim repeats every 40°),
   // so the weight is also estimated by least squares over every byte.
   double num = 0, den = 0;
-  for (size_t k = 0; k < body.Pix.size(); ++k) {
-    const double d = double(b.Pix[k]) - a.Pix[k];
-    num += (double(body.Pix[k]) - a.Pix[k]) * d;
+  for (size_t k = 0; k < body.pix.size(); ++k) {
+    const double d = double(b.pix[k]) - a.pix[k];
+    num += (double(body.pix[k]) - a.pix[k]) * d;
     den += d * d;
   }
   ASSERT_GT(den, 0);
@@ -188,7 +188,7 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
     std::vector<velkin::image::Rectangle> damage;
     kept.skin.Update(b, scale, states, {}, damage);
     ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
-    EXPECT_EQ(damage[0], b.Rect);
+    EXPECT_EQ(damage[0], b.rect);
     block audioA(512), audioB(512);
     for (block* blk : {&audioA, &audioB}) {
       for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
@@ -237,8 +237,8 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       }
       std::vector<velkin::image::Rectangle> stale;
       if (step.scribble) {
-        for (int y = scribbled.Min.Y; y < scribbled.Max.Y; ++y) {
-          for (int x = scribbled.Min.X; x < scribbled.Max.X; ++x) b.Set(x, y, {1, 2, 3, 255});
+        for (int y = scribbled.min.y; y < scribbled.max.y; ++y) {
+          for (int x = scribbled.min.x; x < scribbled.max.x; ++x) b.Set(x, y, {1, 2, 3, 255});
         }
         stale.push_back(scribbled);
       }
@@ -248,10 +248,10 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       kept.skin.Update(b, scale, states, stale, damage);
       size_t area = 0;
       for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
-      partial += area < size_t(b.Rect.Dx()) * size_t(b.Rect.Dy());
+      partial += area < size_t(b.rect.Dx()) * size_t(b.rect.Dy());
       int differing = 0, outside = 0;
-      for (int y = 0; y < b.Rect.Max.Y; ++y) {
-        for (int x = 0; x < b.Rect.Max.X; ++x) {
+      for (int y = 0; y < b.rect.max.y; ++y) {
+        for (int x = 0; x < b.rect.max.x; ++x) {
           differing += a.At(x, y) != b.At(x, y);
           if (before.At(x, y) == b.At(x, y)) continue;
           bool in = false;
@@ -318,8 +318,8 @@ TEST(Stompbox, FocusRingsGoAroundTheLitLampAndTheKnob) {
     s.skin.Paint(focused, scale, states);
     int inside = 0, outside = 0;
     const RGBA& still = s.skin.Still();
-    for (int y = still.Rect.Min.Y; y < still.Rect.Max.Y; ++y) {
-      for (int x = still.Rect.Min.X; x < still.Rect.Max.X; ++x) {
+    for (int y = still.rect.min.y; y < still.rect.max.y; ++y) {
+      for (int x = still.rect.min.x; x < still.rect.max.x; ++x) {
         if (still.At(x, y) == unfocused.At(x, y)) continue;
         const double d = std::hypot((x + 0.5) / scale - c.cx, (y + 0.5) / scale - c.cy);
         (d <= c.reach ? inside : outside)++;
@@ -343,8 +343,8 @@ TEST(Stompbox, NoValueTextWhileTyping) {
     const RGBA shown = s.skin.Still();
     states[id].typing = true;
     s.skin.Paint(img, 1, states);
-    EXPECT_TRUE(s.skin.Still().Pix == blank.Pix) << id;
-    EXPECT_FALSE(shown.Pix == blank.Pix) << id;
+    EXPECT_TRUE(s.skin.Still().pix == blank.pix) << id;
+    EXPECT_FALSE(shown.pix == blank.pix) << id;
   }
 }
 
@@ -384,7 +384,7 @@ TEST(Stompbox, EveryScalePaintsInsideItsFrame) {
     auto states = defaultStates(*s.p);
     states[kStagesId].focused = true;
     s.skin.Paint(img, scale, states);
-    EXPECT_EQ(s.skin.Still().Rect, img.Rect) << scale;
+    EXPECT_EQ(s.skin.Still().rect, img.rect) << scale;
     EXPECT_EQ(s.skin.Brush().Scale(), scale);
     // The pointer is drawn at every scale (Depth's default points left of up).
     const double x = *KnobX(kDepthId);
@@ -414,16 +414,16 @@ TEST(Stompbox, ScalePreparationIsSharedAndComesBack) {
   a.skin.Paint(first, 2, states);
   b.skin.Paint(second, 2, states);
   EXPECT_EQ(&a.skin.Plate(), &b.skin.Plate());
-  EXPECT_TRUE(first.Pix == second.Pix);
+  EXPECT_TRUE(first.pix == second.pix);
 
   RGBA small = frame(1);
   a.skin.Paint(small, 1, states);
   EXPECT_NE(&a.skin.Plate(), &b.skin.Plate());
-  EXPECT_EQ(a.skin.Plate().Rect, small.Rect);
+  EXPECT_EQ(a.skin.Plate().rect, small.rect);
   RGBA back = frame(2);
   a.skin.Paint(back, 2, states);
   EXPECT_EQ(&a.skin.Plate(), &b.skin.Plate());
-  EXPECT_TRUE(back.Pix == first.Pix);
+  EXPECT_TRUE(back.pix == first.pix);
 }
 
 TEST(Stompbox, Picture) {

@@ -19,7 +19,7 @@ namespace {
 using velkin::image::Color;
 
 int brightness(Color c) {
-  return c.R + c.G + c.B;
+  return c.r + c.g + c.b;
 }
 
 TEST(StudioStompbox, ThePlateIsTheStudioFaceAtEachScale) {
@@ -27,7 +27,7 @@ TEST(StudioStompbox, ThePlateIsTheStudioFaceAtEachScale) {
     studioSkinned s;
     RGBA img = studioFrame(scale);
     s.skin.Paint(img, scale, s.states());
-    ASSERT_EQ(s.skin.Plate().Rect, img.Rect);
+    ASSERT_EQ(s.skin.Plate().rect, img.rect);
     // Below the lamps, away from the knobs and switches, the plate is the
     // Studio picture resampled to the frame (the released picture is not as
     // tall and would be stretched).
@@ -146,9 +146,9 @@ TEST(StudioStompbox, EveryScaleFillsItsFrame) {
     s.set(kSpreadId, 1);  // the pointer at 135° right of up
     RGBA img = studioFrame(scale);
     s.skin.Paint(img, scale, s.states());
-    EXPECT_EQ(s.skin.Still().Rect, img.Rect) << scale;
+    EXPECT_EQ(s.skin.Still().rect, img.rect) << scale;
     size_t clear = 0;
-    for (size_t i = 3; i < img.Pix.size(); i += 4) clear += img.Pix[i] != 255;
+    for (size_t i = 3; i < img.pix.size(); i += 4) clear += img.pix[i] != 255;
     EXPECT_EQ(clear, 0u) << scale;
     const double r = 36 * kStudioKnobRadius / kKnobRadius;
     const Color pointer =
@@ -197,7 +197,7 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
     whole.skin.Paint(a, scale, states);
     kept.skin.Update(b, scale, states, {}, damage);
     ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
-    EXPECT_EQ(damage[0], b.Rect);
+    EXPECT_EQ(damage[0], b.rect);
     block audioA(512), audioB(512);
     for (block* blk : {&audioA, &audioB}) {
       for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
@@ -262,8 +262,8 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       }
       std::vector<velkin::image::Rectangle> stale;
       if (step.scribble) {
-        for (int y = scribbled.Min.Y; y < scribbled.Max.Y; ++y) {
-          for (int x = scribbled.Min.X; x < scribbled.Max.X; ++x) b.Set(x, y, {1, 2, 3, 255});
+        for (int y = scribbled.min.y; y < scribbled.max.y; ++y) {
+          for (int x = scribbled.min.x; x < scribbled.max.x; ++x) b.Set(x, y, {1, 2, 3, 255});
         }
         stale.push_back(scribbled);
       }
@@ -275,10 +275,10 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       sawTwo = sawTwo || kept.skin.TwoCurves();
       size_t area = 0;
       for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
-      partial += area < size_t(b.Rect.Dx()) * size_t(b.Rect.Dy());
+      partial += area < size_t(b.rect.Dx()) * size_t(b.rect.Dy());
       int differing = 0, outside = 0;
-      for (int y = 0; y < b.Rect.Max.Y; ++y) {
-        for (int x = 0; x < b.Rect.Max.X; ++x) {
+      for (int y = 0; y < b.rect.max.y; ++y) {
+        for (int x = 0; x < b.rect.max.x; ++x) {
           differing += !(a.At(x, y) == b.At(x, y));
           if (before.At(x, y) == b.At(x, y)) continue;
           bool in = false;

@@ -151,16 +151,16 @@ Error ConvertArea(const Visual& v, std::span<uint8_t> dst, const image::RGBA& sr
   if (dst.size() < size_t(height) * stride) return ErrDestination;
   const image::Rectangle r = area.Intersect(image::Rect(0, 0, width, height));
   if (r.Empty()) return {};
-  const int srcW = src.Rect.Dx();
-  const int srcH = src.Rect.Dy();
+  const int srcW = src.rect.Dx();
+  const int srcH = src.rect.Dy();
   // An empty source has nothing to sample; its rows are left as they are.
-  if (srcW <= 0 || srcH <= 0 || src.Pix.empty()) return {};
-  if (src.Stride < srcW * 4 ||
-      src.Pix.size() < size_t(srcH - 1) * size_t(src.Stride) + size_t(srcW) * 4) {
+  if (srcW <= 0 || srcH <= 0 || src.pix.empty()) return {};
+  if (src.stride < srcW * 4 ||
+      src.pix.size() < size_t(srcH - 1) * size_t(src.stride) + size_t(srcW) * 4) {
     return ErrSource;
   }
 
-  const int x0 = r.Min.X;
+  const int x0 = r.min.x;
   const int n = r.Dx();
   const bool sameWidth = srcW == width;
   std::vector<uint32_t> cols;
@@ -178,13 +178,13 @@ Error ConvertArea(const Visual& v, std::span<uint8_t> dst, const image::RGBA& sr
 
   const auto srcRow = [&](int y) {
     const int row = srcH == height ? y : static_cast<int>(int64_t{y} * srcH / height);
-    return src.Pix.data() + size_t(row) * size_t(src.Stride) + srcX0 * 4;
+    return src.pix.data() + size_t(row) * size_t(src.stride) + srcX0 * 4;
   };
   const size_t dstX0 = size_t(x0) * size_t(bpp / 8);
 
   if (v.Fast()) {
     const auto alpha = static_cast<uint8_t>(v.Opaque() >> 24);
-    for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+    for (int y = r.min.y; y < r.max.y; ++y) {
       uint8_t* d = dst.data() + size_t(y) * stride + dstX0;
       if (sameWidth) {
         FastRowSame(d, srcRow(y), n, alpha);
@@ -198,7 +198,7 @@ Error ConvertArea(const Visual& v, std::span<uint8_t> dst, const image::RGBA& sr
   const Tables tables(v);
   const RowFn row = PickRow(bpp / 8, v.msbFirst);
   const uint32_t opaque = v.Opaque();
-  for (int y = r.Min.Y; y < r.Max.Y; ++y) {
+  for (int y = r.min.y; y < r.max.y; ++y) {
     row(dst.data() + size_t(y) * stride + dstX0, srcRow(y), cols.data(), n, tables, opaque);
   }
   return {};

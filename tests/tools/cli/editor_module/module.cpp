@@ -20,8 +20,8 @@ class CellsContent : public editorkit::Content {
   bool Event(editorkit::Kit&, const native::Event&) override { return false; }
   framework::EditorSize LogicalSize() override { return {200, 100}; }
   void Paint(editorkit::Frame& frame) override {
-    for (int y = 0; y < frame.rgba.Rect.Dy(); ++y) {
-      for (int x = 0; x < frame.rgba.Rect.Dx(); ++x) {
+    for (int y = 0; y < frame.rgba.rect.Dy(); ++y) {
+      for (int x = 0; x < frame.rgba.rect.Dx(); ++x) {
         const int cx = int(x / frame.scaleX) / 50, cy = int(y / frame.scaleY) / 50;
         frame.rgba.Set(x, y,
                        image::Color{uint8_t(40 + 60 * cx), uint8_t(200 - 120 * cy),

@@ -66,11 +66,11 @@ struct Param {
 
 std::vector<Param> Params(instance& in) {
   std::vector<Param> out;
-  auto& c = in.controller.vtbl();
-  const int32_t n = c.getParameterCount(in.controller.get());
+  auto& c = in.controller.Vtbl();
+  const int32_t n = c.getParameterCount(in.controller.Get());
   for (int32_t i = 0; i < n; ++i) {
     Param p{};
-    EXPECT_EQ(c.getParameterInfo(in.controller.get(), i, &p.info), Steinberg_kResultOk) << i;
+    EXPECT_EQ(c.getParameterInfo(in.controller.Get(), i, &p.info), Steinberg_kResultOk) << i;
     p.title = Text(p.info.title);
     out.push_back(p);
   }
@@ -119,7 +119,7 @@ class Conformance : public ::testing::TestWithParam<size_t> {
 
 std::string CaseName(const ::testing::TestParamInfo<size_t>& info) {
   std::string name;
-  for (char ch : Listed()[info.param].Name) {
+  for (char ch : Listed()[info.param].name) {
     if (std::isalnum(static_cast<unsigned char>(ch))) {
       name.push_back(ch);
     } else if (!name.empty() && name.back() != '_') {
@@ -143,14 +143,14 @@ TEST(ConformanceFactory, ClassListIsConsistent) {
   std::set<ClassID> ids;
   std::set<std::string> names;
   for (const ClassInfo& c : Listed()) {
-    EXPECT_TRUE(Terminated(c.Raw.category, sizeof c.Raw.category)) << c.Name;
-    EXPECT_TRUE(Terminated(c.Raw.name, sizeof c.Raw.name)) << c.Name;
-    EXPECT_EQ(c.Category, "Audio Module Class") << c.Name;
-    EXPECT_FALSE(c.Name.empty());
-    EXPECT_GE(c.Cardinality, 1) << c.Name;
-    EXPECT_NE(c.CID, ClassID{}) << c.Name;
-    ids.insert(c.CID);
-    names.insert(c.Name);
+    EXPECT_TRUE(Terminated(c.raw.category, sizeof c.raw.category)) << c.name;
+    EXPECT_TRUE(Terminated(c.raw.name, sizeof c.raw.name)) << c.name;
+    EXPECT_EQ(c.category, "Audio Module Class") << c.name;
+    EXPECT_FALSE(c.name.empty());
+    EXPECT_GE(c.cardinality, 1) << c.name;
+    EXPECT_NE(c.cid, ClassID{}) << c.name;
+    ids.insert(c.cid);
+    names.insert(c.name);
   }
   EXPECT_EQ(ids.size(), Listed().size()) << "class ids are unique";
   EXPECT_EQ(names.size(), Listed().size()) << "a host lists classes by name";
@@ -163,7 +163,7 @@ constexpr char kUnknownIID[16] = {'\x5a', '\x0c', '\x11', '\x7e', '\x42', '\x6b'
 
 TEST_P(Conformance, InterfaceQueriesAnswerConsistently) {
   instance in(Class());
-  void* faces[] = {in.component.get(), in.audio.get(), in.controller.get()};
+  void* faces[] = {in.component.Get(), in.audio.Get(), in.controller.Get()};
   const char* iids[] = {Steinberg_FUnknown_iid, Steinberg_Vst_IComponent_iid,
                         Steinberg_Vst_IAudioProcessor_iid, Steinberg_Vst_IEditController_iid};
   // Every face reaches every interface, always at the same address, and
@@ -202,7 +202,7 @@ TEST_P(Conformance, InterfaceQueriesAnswerConsistently) {
   }
   // Creating through an unknown interface leaves nothing behind.
   void* obj = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(statetest::factory().CreateInstanceRaw(Class().CID, kUnknownIID, &obj),
+  EXPECT_EQ(statetest::factory().CreateInstanceRaw(Class().cid, kUnknownIID, &obj),
             Steinberg_kNoInterface);
   EXPECT_EQ(obj, nullptr);
 }
@@ -229,7 +229,7 @@ TEST_P(Conformance, ParameterInfoIsSound) {
       const double step = i.defaultNormalizedValue * i.stepCount;
       EXPECT_NEAR(step, std::round(step), 1e-9) << "a stepped default sits on a step";
     }
-    if (!ArchivalOf(Class().Name).showsWhatItPlays) {
+    if (!ArchivalOf(Class().name).showsWhatItPlays) {
       EXPECT_EQ(in.get(i.id), i.defaultNormalizedValue) << "a fresh instance is at its defaults";
     }
     if (i.flags & kIsReadOnly) {
@@ -249,17 +249,17 @@ TEST_P(Conformance, ParameterInfoIsSound) {
   EXPECT_LE(bypasses, 1);
   for (const auto& [unit, count] : programChanges) EXPECT_EQ(count, 1) << "unit " << unit;
   Steinberg_Vst_ParameterInfo info{};
-  auto& c = in.controller.vtbl();
-  EXPECT_NE(c.getParameterInfo(in.controller.get(), int32_t(params.size()), &info),
+  auto& c = in.controller.Vtbl();
+  EXPECT_NE(c.getParameterInfo(in.controller.Get(), int32_t(params.size()), &info),
             Steinberg_kResultOk);
-  EXPECT_NE(c.getParameterInfo(in.controller.get(), -1, &info), Steinberg_kResultOk);
+  EXPECT_NE(c.getParameterInfo(in.controller.Get(), -1, &info), Steinberg_kResultOk);
 }
 
 TEST_P(Conformance, ParameterConversionsRoundTrip) {
   instance in(Class());
-  auto& c = in.controller.vtbl();
-  auto* ctl = in.controller.get();
-  const Archival archival = ArchivalOf(Class().Name);
+  auto& c = in.controller.Vtbl();
+  auto* ctl = in.controller.Get();
+  const Archival archival = ArchivalOf(Class().name);
   for (const Param& p : Params(in)) {
     SCOPED_TRACE(p.title);
     const Steinberg_Vst_ParameterInfo& i = p.info;
@@ -349,7 +349,7 @@ TEST_P(Conformance, BypassSurvivesStateAndPassesTheInputThrough) {
   instance running(Class());
   running.start();
   const auto latency =
-      static_cast<size_t>(running.audio.vtbl().getLatencySamples(running.audio.get()));
+      static_cast<size_t>(running.audio.Vtbl().getLatencySamples(running.audio.Get()));
   auto changes = ParameterChanges::New();
   const size_t bs = statetest::blockSize;
   const size_t switchedAt = 4 * bs + 100;
@@ -360,7 +360,7 @@ TEST_P(Conformance, BypassSurvivesStateAndPassesTheInputThrough) {
       ASSERT_TRUE(changes->Add(id, 100, 1.0));
     }
     const std::vector<float> block = noise(bs, 40 + b);
-    const std::vector<float> out = running.process(block, changes.get());
+    const std::vector<float> out = running.process(block, changes.Get());
     input.insert(input.end(), block.begin(), block.end());
     output.insert(output.end(), out.begin(), out.begin() + ptrdiff_t(bs));
   }
@@ -379,10 +379,10 @@ TEST_P(Conformance, BypassSurvivesStateAndPassesTheInputThrough) {
 
 TEST_P(Conformance, BusesAnswerAndSwitch) {
   instance in(Class());
-  auto& c = in.component.vtbl();
-  auto* comp = in.component.get();
-  auto& a = in.audio.vtbl();
-  auto* audio = in.audio.get();
+  auto& c = in.component.Vtbl();
+  auto* comp = in.component.Get();
+  auto& a = in.audio.Vtbl();
+  auto* audio = in.audio.Get();
   std::vector<Steinberg_Vst_SpeakerArrangement> arrangements[2];
   for (int32_t media : {Steinberg_Vst_MediaTypes_kAudio, Steinberg_Vst_MediaTypes_kEvent}) {
     for (int32_t dir : {Steinberg_Vst_BusDirections_kInput, Steinberg_Vst_BusDirections_kOutput}) {
@@ -502,7 +502,7 @@ class Session {
     data.inputs = &inBus;
     data.outputs = &outBus;
     data.inputParameterChanges = changes_->Changes();
-    const Steinberg_tresult r = in_.audio.vtbl().process(in_.audio.get(), &data);
+    const Steinberg_tresult r = in_.audio.Vtbl().process(in_.audio.Get(), &data);
     outFlags_ = outBus.silenceFlags;
     return r;
   }
@@ -540,16 +540,16 @@ void SetUpProcessing(instance& in, double rate, int32_t maxBlock, int32_t sample
                      Steinberg_tresult want) {
   Steinberg_Vst_ProcessSetup setup{Steinberg_Vst_ProcessModes_kRealtime, sampleSize, maxBlock,
                                    rate};
-  ASSERT_EQ(in.audio.vtbl().setupProcessing(in.audio.get(), &setup), want);
+  ASSERT_EQ(in.audio.Vtbl().setupProcessing(in.audio.Get(), &setup), want);
 }
 
 void Switch(instance& in, bool on) {
   if (on) {
-    ASSERT_EQ(in.component.vtbl().setActive(in.component.get(), 1), Steinberg_kResultOk);
-    ASSERT_EQ(in.audio.vtbl().setProcessing(in.audio.get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(in.component.Vtbl().setActive(in.component.Get(), 1), Steinberg_kResultOk);
+    ASSERT_EQ(in.audio.Vtbl().setProcessing(in.audio.Get(), 1), Steinberg_kResultOk);
   } else {
-    ASSERT_EQ(in.audio.vtbl().setProcessing(in.audio.get(), 0), Steinberg_kResultOk);
-    ASSERT_EQ(in.component.vtbl().setActive(in.component.get(), 0), Steinberg_kResultOk);
+    ASSERT_EQ(in.audio.Vtbl().setProcessing(in.audio.Get(), 0), Steinberg_kResultOk);
+    ASSERT_EQ(in.component.Vtbl().setActive(in.component.Get(), 0), Steinberg_kResultOk);
   }
 }
 
@@ -557,7 +557,7 @@ TEST_P(Conformance, ProcessesAtEveryRateAndBlockSize) {
   instance in(Class());
   const std::vector<Param> params = Params(in);
   std::mt19937 rng(uint32_t(GetParam()) * 7919u + 1u);
-  const float bound = ArchivalOf(Class().Name).loudest;
+  const float bound = ArchivalOf(Class().name).loudest;
   float loudest = 0;
   for (double rate : kRates) {
     for (int32_t maxBlock : kBlocks) {
@@ -568,7 +568,7 @@ TEST_P(Conformance, ProcessesAtEveryRateAndBlockSize) {
       // A block of nothing, buffers absent, as hosts send to pass changes.
       Steinberg_Vst_ProcessData empty{};
       empty.symbolicSampleSize = Steinberg_Vst_SymbolicSampleSizes_kSample32;
-      ASSERT_EQ(in.audio.vtbl().process(in.audio.get(), &empty), Steinberg_kResultOk);
+      ASSERT_EQ(in.audio.Vtbl().process(in.audio.Get(), &empty), Steinberg_kResultOk);
 
       Session s(in, maxBlock);
       // Flagged silence from a fresh start stays (next to) silent.
@@ -601,11 +601,11 @@ TEST_P(Conformance, ProcessesAtEveryRateAndBlockSize) {
 
 TEST_P(Conformance, SampleSizesAnswerAsAnnounced) {
   instance in(Class());
-  auto& a = in.audio.vtbl();
-  EXPECT_EQ(a.canProcessSampleSize(in.audio.get(), Steinberg_Vst_SymbolicSampleSizes_kSample32),
+  auto& a = in.audio.Vtbl();
+  EXPECT_EQ(a.canProcessSampleSize(in.audio.Get(), Steinberg_Vst_SymbolicSampleSizes_kSample32),
             Steinberg_kResultOk);
   const bool doubles =
-      a.canProcessSampleSize(in.audio.get(), Steinberg_Vst_SymbolicSampleSizes_kSample64) ==
+      a.canProcessSampleSize(in.audio.Get(), Steinberg_Vst_SymbolicSampleSizes_kSample64) ==
       Steinberg_kResultOk;
   if (doubles) GTEST_SKIP() << "64-bit samples offered";
   // A host that was told no sets up and sends 32-bit blocks; one that sends
@@ -625,7 +625,7 @@ TEST_P(Conformance, SampleSizesAnswerAsAnnounced) {
   data.numInputs = data.numOutputs = 1;
   data.inputs = &inBus;
   data.outputs = &outBus;
-  EXPECT_EQ(a.process(in.audio.get(), &data), Steinberg_kResultFalse);
+  EXPECT_EQ(a.process(in.audio.Get(), &data), Steinberg_kResultFalse);
   EXPECT_EQ(outL, std::vector<double>(256, 7.0));
   EXPECT_EQ(outR, std::vector<double>(256, 7.0));
 }
@@ -729,8 +729,8 @@ TEST_P(Conformance, UnitsAndProgramListsAgree) {
     }
     return;
   }
-  auto& u = units.vtbl();
-  auto* ui = units.get();
+  auto& u = units.Vtbl();
+  auto* ui = units.Get();
   std::map<Steinberg_Vst_ProgramListID, int32_t> lists;  // id -> program count
   const int32_t listCount = u.getProgramListCount(ui);
   ASSERT_GE(listCount, 0);
@@ -788,7 +788,7 @@ TEST_P(Conformance, UnitsAndProgramListsAgree) {
       ASSERT_EQ(u.getProgramName(ui, list, k, program), Steinberg_kResultOk);
       const double v = lists[list] > 1 ? double(k) / (lists[list] - 1) : 0.0;
       ASSERT_EQ(
-          in.controller.vtbl().getParamStringByValue(in.controller.get(), p.info.id, v, shown),
+          in.controller.Vtbl().getParamStringByValue(in.controller.Get(), p.info.id, v, shown),
           Steinberg_kResultOk);
       EXPECT_EQ(Text(shown), Text(program)) << k;
     }

@@ -147,7 +147,7 @@ void BM_KnobTurnMix(benchmark::State& state) {
     };
     compose.Mix(turned, body, by(turn), by(turn - 40),
                 static_cast<unsigned>(0.5 + 256 * turn / 40));
-    benchmark::DoNotOptimize(turned.Pix.data());
+    benchmark::DoNotOptimize(turned.pix.data());
   }
 }
 BENCHMARK(BM_KnobTurnMix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);

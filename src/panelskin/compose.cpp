@@ -16,32 +16,32 @@ namespace {
 
 // The part of r (dst coordinates) that both images cover, and the matching
 // source point.
-bool clip(const image::RGBA& dst, image::Rectangle& r, const image::RGBA& src, image::Point& sp) {
+bool Clip(const image::RGBA& dst, image::Rectangle& r, const image::RGBA& src, image::Point& sp) {
   const image::Rectangle asked = r;
-  r = r.Intersect(dst.Rect);
+  r = r.Intersect(dst.rect);
   if (r.Empty()) return false;
   // The source rectangle seen from dst: src.Rect moved so that sp lands on asked.Min.
-  const int dx = asked.Min.X - sp.X;
-  const int dy = asked.Min.Y - sp.Y;
-  const image::Rectangle seen{{src.Rect.Min.X + dx, src.Rect.Min.Y + dy},
-                              {src.Rect.Max.X + dx, src.Rect.Max.Y + dy}};
+  const int dx = asked.min.x - sp.x;
+  const int dy = asked.min.y - sp.y;
+  const image::Rectangle seen{{src.rect.min.x + dx, src.rect.min.y + dy},
+                              {src.rect.max.x + dx, src.rect.max.y + dy}};
   r = r.Intersect(seen);
   if (r.Empty()) return false;
-  sp = {r.Min.X - dx, r.Min.Y - dy};
+  sp = {r.min.x - dx, r.min.y - dy};
   return true;
 }
 
 // The four source pixels around a sample point, transparent where they lie
 // outside src, as two rows of two pixels in the low halves of top and bottom.
 // Returns false when all four lie outside.
-bool neighbours(const image::RGBA& src, int x, int y, __m128i& top, __m128i& bottom) {
-  const int w = src.Rect.Dx(), h = src.Rect.Dy();
+bool Neighbours(const image::RGBA& src, int x, int y, __m128i& top, __m128i& bottom) {
+  const int w = src.rect.Dx(), h = src.rect.Dy();
   if (static_cast<unsigned>(x) < static_cast<unsigned>(w - 1) &&
       static_cast<unsigned>(y) < static_cast<unsigned>(h - 1)) {
-    const uint8_t* p = src.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(src.Stride) +
+    const uint8_t* p = src.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(src.stride) +
                        static_cast<size_t>(x) * 4;
     top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + src.Stride));
+    bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + src.stride));
     return true;
   }
   if (x < -1 || y < -1 || x >= w || y >= h) return false;
@@ -49,7 +49,7 @@ bool neighbours(const image::RGBA& src, int x, int y, __m128i& top, __m128i& bot
     int32_t v = 0;
     if (i >= 0 && j >= 0 && i < w && j < h) {
       std::memcpy(&v,
-                  src.Pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.Stride) +
+                  src.pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.stride) +
                       static_cast<size_t>(i) * 4,
                   4);
     }
@@ -107,7 +107,7 @@ class Sampler {
     vx_ += t_.matrix[0][0];
     vy_ += t_.matrix[1][0];
     __m128i top, bottom;
-    if (!neighbours(src_, vx >> 16, vy >> 16, top, bottom)) return _mm_setzero_si128();
+    if (!Neighbours(src_, vx >> 16, vy >> 16, top, bottom)) return _mm_setzero_si128();
     const int fx = (vx >> 9) & 0x7f, fy = (vy >> 9) & 0x7f;
     const __m128i zero = _mm_setzero_si128();
     top = _mm_unpacklo_epi8(top, zero);
@@ -128,7 +128,7 @@ class Sampler {
 };
 
 // Stores four channels (each 0..255) as one pixel.
-void store(uint8_t* out, __m128i c) {
+void Store(uint8_t* out, __m128i c) {
   const int32_t pixel =
       _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()));
   std::memcpy(out, &pixel, 4);
@@ -136,23 +136,23 @@ void store(uint8_t* out, __m128i c) {
 
 // Every pixel of dst sampled through t; false, having written nothing, when
 // the coordinates leave the range of the steps (pixman then draws).
-bool bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& t) {
-  const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
+bool Bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& t) {
+  const int w = dst.rect.Dx(), h = dst.rect.Dy();
   Sampler walk(src, t, w);
   for (int y = 0; y < h; ++y) {
     if (!walk.Row(y)) return false;
   }
   for (int y = 0; y < h; ++y) {
     walk.Row(y);
-    uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
-    for (int x = 0; x < w; ++x, out += 4) store(out, walk.Next());
+    uint8_t* out = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
+    for (int x = 0; x < w; ++x, out += 4) Store(out, walk.Next());
   }
   return true;
 }
 
 // The mix of two samples: ((256 − weight)·a + weight·b + 128) >> 8 per
 // channel, as one multiply-add of the two samples' channels side by side.
-inline __m128i mixed(__m128i ca, __m128i cb, __m128i weights) {
+inline __m128i Mixed(__m128i ca, __m128i cb, __m128i weights) {
   const __m128i pairs = _mm_or_si128(ca, _mm_slli_epi32(cb, 16));
   return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), _mm_set1_epi32(128)), 8);
 }
@@ -166,15 +166,15 @@ inline __m128i mixed(__m128i ca, __m128i cb, __m128i weights) {
 class Quad {
  public:
   VELKIN_AVX2 Quad(const image::RGBA& src, int32_t vx, int32_t vy, int32_t dx, int32_t dy)
-      : vx_(_mm_add_epi32(_mm_set1_epi32(vx), _mm_mullo_epi32(_mm_set1_epi32(dx), kLanes()))),
-        vy_(_mm_add_epi32(_mm_set1_epi32(vy), _mm_mullo_epi32(_mm_set1_epi32(dy), kLanes()))),
+      : vx_(_mm_add_epi32(_mm_set1_epi32(vx), _mm_mullo_epi32(_mm_set1_epi32(dx), LaneIndices()))),
+        vy_(_mm_add_epi32(_mm_set1_epi32(vy), _mm_mullo_epi32(_mm_set1_epi32(dy), LaneIndices()))),
         dx4_(_mm_set1_epi32(4 * dx)),
         dy4_(_mm_set1_epi32(4 * dy)),
-        lastX_(_mm_set1_epi32(src.Rect.Dx() - 1)),
-        lastY_(_mm_set1_epi32(src.Rect.Dy() - 1)),
-        stride_(_mm_set1_epi32(src.Stride)),
-        bits_(src.Pix.data()),
-        below_(src.Pix.data() + src.Stride) {}
+        lastX_(_mm_set1_epi32(src.rect.Dx() - 1)),
+        lastY_(_mm_set1_epi32(src.rect.Dy() - 1)),
+        stride_(_mm_set1_epi32(src.stride)),
+        bits_(src.pix.data()),
+        below_(src.pix.data() + src.stride) {}
 
   // Where the next four pixels' samples lie: every source pixel they need
   // inside the source, every one outside (each sample is transparent), or
@@ -209,19 +209,19 @@ class Quad {
     // one: a gather is slower on some processors that have it.
     alignas(16) int32_t offsets[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(offsets), at);
-    const __m256i top = pairs(bits_, offsets);
-    const __m256i bottom = pairs(below_, offsets);
+    const __m256i top = Pairs(bits_, offsets);
+    const __m256i bottom = Pairs(below_, offsets);
     // Per pixel (128 − fy, fy) and (128 − fx, fx) as 16-bit pairs.
     const __m128i wy = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fy), _mm_slli_epi32(fy, 16));
     const __m128i wx = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), fx), _mm_slli_epi32(fx, 16));
     const __m256i wy256 = _mm256_castsi128_si256(wy), wx256 = _mm256_castsi128_si256(wx);
     const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
     const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-    even = sample(_mm256_unpacklo_epi8(top, _mm256_setzero_si256()),
+    even = Sample(_mm256_unpacklo_epi8(top, _mm256_setzero_si256()),
                   _mm256_unpacklo_epi8(bottom, _mm256_setzero_si256()),
                   _mm256_permutevar8x32_epi32(wy256, evenLanes),
                   _mm256_permutevar8x32_epi32(wx256, evenLanes));
-    odd = sample(_mm256_unpackhi_epi8(top, _mm256_setzero_si256()),
+    odd = Sample(_mm256_unpackhi_epi8(top, _mm256_setzero_si256()),
                  _mm256_unpackhi_epi8(bottom, _mm256_setzero_si256()),
                  _mm256_permutevar8x32_epi32(wy256, oddLanes),
                  _mm256_permutevar8x32_epi32(wx256, oddLanes));
@@ -234,10 +234,10 @@ class Quad {
   }
 
  private:
-  VELKIN_AVX2 static __m128i kLanes() { return _mm_setr_epi32(0, 1, 2, 3); }
+  VELKIN_AVX2 static __m128i LaneIndices() { return _mm_setr_epi32(0, 1, 2, 3); }
 
   // The 8 bytes at each of four offsets from row.
-  VELKIN_AVX2 static __m256i pairs(const uint8_t* row, const int32_t* offsets) {
+  VELKIN_AVX2 static __m256i Pairs(const uint8_t* row, const int32_t* offsets) {
     const auto at = [row, offsets](int k) {
       return reinterpret_cast<const __m128i*>(row + offsets[k]);
     };
@@ -248,7 +248,7 @@ class Quad {
   // One pixel per lane from its two rows (a pixel and its right neighbour,
   // 16 bits a channel): the rows weighed by fy and summed first, as
   // Sampler::Next does (each sum at most 255 × 128), then the columns by fx.
-  VELKIN_AVX2 static __m256i sample(__m256i top, __m256i bottom, __m256i wy, __m256i wx) {
+  VELKIN_AVX2 static __m256i Sample(__m256i top, __m256i bottom, __m256i wy, __m256i wx) {
     const __m256i left = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), wy);
     const __m256i right = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), wy);
     const __m256i pairs = _mm256_or_si256(left, _mm256_slli_epi32(right, 16));
@@ -261,7 +261,7 @@ class Quad {
 };
 
 // The mix of four pixels' two samples, stored as four pixels.
-VELKIN_AVX2 inline void storeMixed(uint8_t* out, __m256i evenA, __m256i oddA, __m256i evenB,
+VELKIN_AVX2 inline void StoreMixed(uint8_t* out, __m256i evenA, __m256i oddA, __m256i evenB,
                                    __m256i oddB, __m256i weights) {
   const __m256i half = _mm256_set1_epi32(128);
   const __m256i even = _mm256_srli_epi32(
@@ -281,7 +281,7 @@ VELKIN_AVX2 inline void storeMixed(uint8_t* out, __m256i evenA, __m256i oddA, __
 
 // One row of bilinearMix four pixels at a time where every sample lies
 // inside the source, pixel by pixel through the samplers elsewhere.
-VELKIN_AVX2 void mixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler& a, Sampler& b,
+VELKIN_AVX2 void MixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler& a, Sampler& b,
                             unsigned weight) {
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
   const __m256i weights256 = _mm256_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
@@ -304,19 +304,19 @@ VELKIN_AVX2 void mixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler
       }
       a.Skip(4);
       b.Skip(4);
-      storeMixed(out, evenA, oddA, evenB, oddB, weights256);
+      StoreMixed(out, evenA, oddA, evenB, oddB, weights256);
       continue;
     }
     qa.Skip();
     qb.Skip();
-    for (int k = 0; k < 4; ++k) store(out + 4 * k, mixed(a.Next(), b.Next(), weights));
+    for (int k = 0; k < 4; ++k) Store(out + 4 * k, Mixed(a.Next(), b.Next(), weights));
   }
-  for (; x < w; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
+  for (; x < w; ++x, out += 4) Store(out, Mixed(a.Next(), b.Next(), weights));
 }
 
 #undef VELKIN_AVX2
 
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 // A disc around a picture's centre outside of which every pixel is
 // transparent (in source pixel indices): pictures that are round, such as a
@@ -325,12 +325,12 @@ struct Reach {
   double x = 0, y = 0, radius = -1;  // no pixel at all when the radius is negative
 };
 
-Reach reachOf(const image::RGBA& src) {
-  const int w = src.Rect.Dx(), h = src.Rect.Dy();
+Reach ReachOf(const image::RGBA& src) {
+  const int w = src.rect.Dx(), h = src.rect.Dy();
   Reach r{(w - 1) / 2.0, (h - 1) / 2.0, -1};
   double most = -1;
   for (int j = 0; j < h; ++j) {
-    const uint8_t* row = src.Pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.Stride);
+    const uint8_t* row = src.pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.stride);
     const auto seen = [row](int i) {
       uint32_t v;
       std::memcpy(&v, row + 4 * static_cast<size_t>(i), 4);
@@ -354,7 +354,7 @@ Reach reachOf(const image::RGBA& src) {
 // within reach: the walk's sample point lies within one pixel of each of
 // the four it reads, so farther than reach's radius and two pixels from its
 // centre it reads only transparent ones.
-std::pair<int, int> within(const Sampler& s, const Reach& reach, int w) {
+std::pair<int, int> Within(const Sampler& s, const Reach& reach, int w) {
   if (reach.radius < 0) return {0, 0};
   constexpr double kFixed = 65536;
   const double px = s.X() / kFixed - reach.x, py = s.Y() / kFixed - reach.y;
@@ -378,21 +378,21 @@ std::pair<int, int> within(const Sampler& s, const Reach& reach, int w) {
 // Every pixel of dst sampled through first and through second, mixed by
 // weight / 256 of the second. Pixels whose samples both miss the source's
 // reach are transparent, as their samples are.
-bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transform& first,
+bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transform& first,
                  const pixman_transform& second, unsigned weight) {
-  const int w = dst.Rect.Dx(), h = dst.Rect.Dy();
+  const int w = dst.rect.Dx(), h = dst.rect.Dy();
   Sampler a(src, first, w), b(src, second, w);
   for (int y = 0; y < h; ++y) {
     if (!a.Row(y) || !b.Row(y)) return false;
   }
-  const Reach reach = reachOf(src);
+  const Reach reach = ReachOf(src);
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
   for (int y = 0; y < h; ++y) {
     a.Row(y);
     b.Row(y);
-    uint8_t* out = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
-    const auto [fromA, toA] = within(a, reach, w);
-    const auto [fromB, toB] = within(b, reach, w);
+    uint8_t* out = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
+    const auto [fromA, toA] = Within(a, reach, w);
+    const auto [fromB, toB] = Within(b, reach, w);
     int from = std::min(fromA, fromB), to = std::max(toA, toB);
     if (fromA == toA) from = fromB, to = toB;
     if (fromB == toB) from = fromA, to = toA;
@@ -402,11 +402,11 @@ bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
     a.Skip(from);
     b.Skip(from);
     out += 4 * static_cast<size_t>(from);
-    if (haveAvx2) {
-      mixRowAvx2(out, to - from, src, a, b, weight);
+    if (kHaveAvx2) {
+      MixRowAvx2(out, to - from, src, a, b, weight);
       continue;
     }
-    for (int x = from; x < to; ++x, out += 4) store(out, mixed(a.Next(), b.Next(), weights));
+    for (int x = from; x < to; ++x, out += 4) Store(out, Mixed(a.Next(), b.Next(), weights));
   }
   return true;
 }
@@ -414,23 +414,23 @@ bool bilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
 // The fixed-point map from dst's pixels to src's for m (pixman maps
 // destination to source: m inverted, both images' origins folded in); false
 // for a map that cannot be inverted or held.
-bool toPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
+bool ToPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
               pixman_transform& t) {
   const double det = m.a * m.d - m.b * m.c;
-  if (src.Rect.Empty() || !std::isfinite(det) || det == 0 || !std::isfinite(m.tx) ||
+  if (src.rect.Empty() || !std::isfinite(det) || det == 0 || !std::isfinite(m.tx) ||
       !std::isfinite(m.ty)) {
     return false;
   }
   const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
-  const double ox = dst.Rect.Min.X - m.tx;
-  const double oy = dst.Rect.Min.Y - m.ty;
+  const double ox = dst.rect.min.x - m.tx;
+  const double oy = dst.rect.min.y - m.ty;
   pixman_f_transform f;
   f.m[0][0] = ia;
   f.m[0][1] = ib;
-  f.m[0][2] = ia * ox + ib * oy - src.Rect.Min.X;
+  f.m[0][2] = ia * ox + ib * oy - src.rect.min.x;
   f.m[1][0] = ic;
   f.m[1][1] = id;
-  f.m[1][2] = ic * ox + id * oy - src.Rect.Min.Y;
+  f.m[1][2] = ic * ox + id * oy - src.rect.min.y;
   f.m[2][0] = 0;
   f.m[2][1] = 0;
   f.m[2][2] = 1;
@@ -440,11 +440,11 @@ bool toPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
 }  // namespace
 
 void Copy(image::RGBA& dst, image::Rectangle r, const image::RGBA& src, image::Point sp) {
-  if (!clip(dst, r, src, sp)) return;
+  if (!Clip(dst, r, src, sp)) return;
   const size_t bytes = static_cast<size_t>(r.Dx()) * 4;
   for (int y = 0; y < r.Dy(); ++y) {
-    std::memmove(dst.Pix.data() + dst.PixOffset(r.Min.X, r.Min.Y + y),
-                 src.Pix.data() + src.PixOffset(sp.X, sp.Y + y), bytes);
+    std::memmove(dst.pix.data() + dst.PixOffset(r.min.x, r.min.y + y),
+                 src.pix.data() + src.PixOffset(sp.x, sp.y + y), bytes);
   }
 }
 
@@ -459,13 +459,13 @@ void Compositor::Drop() {
   }
 }
 
-pixman_image_t* Compositor::view(const image::RGBA& img, bool transformed) {
-  const int w = img.Rect.Dx();
-  const int h = img.Rect.Dy();
+pixman_image_t* Compositor::ViewOf(const image::RGBA& img, bool transformed) {
+  const int w = img.rect.Dx();
+  const int h = img.rect.Dy();
   View* oldest = &views_[0];
   for (View& v : views_) {
-    if (v.img != nullptr && v.bits == img.Pix.data() && v.width == w && v.height == h &&
-        v.stride == img.Stride && v.transformed == transformed) {
+    if (v.img != nullptr && v.bits == img.pix.data() && v.width == w && v.height == h &&
+        v.stride == img.stride && v.transformed == transformed) {
       v.used = ++clock_;
       return v.img;
     }
@@ -474,66 +474,66 @@ pixman_image_t* Compositor::view(const image::RGBA& img, bool transformed) {
   if (oldest->img != nullptr) pixman_image_unref(oldest->img);
   // Bytes R, G, B, A in memory are the 32-bit little-endian word 0xAABBGGRR.
   // pixman never writes through a view used as a source.
-  auto* bits = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(img.Pix.data()));
-  *oldest = View{img.Pix.data(),
+  auto* bits = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(img.pix.data()));
+  *oldest = View{img.pix.data(),
                  w,
                  h,
-                 img.Stride,
+                 img.stride,
                  transformed,
                  ++clock_,
-                 pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, w, h, bits, img.Stride)};
+                 pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, w, h, bits, img.stride)};
   return oldest->img;
 }
 
 void Compositor::Over(image::RGBA& dst, image::Rectangle r, const image::RGBA& src,
                       image::Point sp) {
-  if (!clip(dst, r, src, sp)) return;
-  pixman_image_t* s = view(src, false);
-  pixman_image_t* d = view(dst, false);
+  if (!Clip(dst, r, src, sp)) return;
+  pixman_image_t* s = ViewOf(src, false);
+  pixman_image_t* d = ViewOf(dst, false);
   if (s == nullptr || d == nullptr) return;
-  pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, sp.X - src.Rect.Min.X,
-                           sp.Y - src.Rect.Min.Y, 0, 0, r.Min.X - dst.Rect.Min.X,
-                           r.Min.Y - dst.Rect.Min.Y, r.Dx(), r.Dy());
+  pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, sp.x - src.rect.min.x,
+                           sp.y - src.rect.min.y, 0, 0, r.min.x - dst.rect.min.x,
+                           r.min.y - dst.rect.min.y, r.Dx(), r.Dy());
 }
 
 void Compositor::Transform(image::RGBA& dst, const image::RGBA& src, const Affine& m) {
-  if (dst.Rect.Empty()) return;
+  if (dst.rect.Empty()) return;
   pixman_transform t;
-  if (!toPixman(dst, src, m, t)) {
-    std::memset(dst.Pix.data(), 0, dst.Pix.size());
+  if (!ToPixman(dst, src, m, t)) {
+    std::memset(dst.pix.data(), 0, dst.pix.size());
     return;
   }
-  if (bilinear(dst, src, t)) return;
-  pixman_image_t* s = view(src, true);
-  pixman_image_t* d = view(dst, false);
+  if (Bilinear(dst, src, t)) return;
+  pixman_image_t* s = ViewOf(src, true);
+  pixman_image_t* d = ViewOf(dst, false);
   if (s == nullptr || d == nullptr) {
-    std::memset(dst.Pix.data(), 0, dst.Pix.size());
+    std::memset(dst.pix.data(), 0, dst.pix.size());
     return;
   }
   pixman_image_set_transform(s, &t);
   pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.Rect.Dx(),
-                           dst.Rect.Dy());
+  pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.rect.Dx(),
+                           dst.rect.Dy());
 }
 
 void Compositor::Mix(image::RGBA& dst, const image::RGBA& src, const Affine& first,
                      const Affine& second, unsigned weight) {
-  if (dst.Rect.Empty()) return;
+  if (dst.rect.Empty()) return;
   weight = std::min(weight, 256u);
   pixman_transform a, b;
-  if (toPixman(dst, src, first, a) && toPixman(dst, src, second, b) &&
-      bilinearMix(dst, src, a, b, weight)) {
+  if (ToPixman(dst, src, first, a) && ToPixman(dst, src, second, b) &&
+      BilinearMix(dst, src, a, b, weight)) {
     return;
   }
   // A map that cannot be inverted or stepped: the two transforms one by one.
-  image::RGBA other = image::RGBA::New(dst.Rect);
+  image::RGBA other = image::RGBA::New(dst.rect);
   Transform(dst, src, first);
   Transform(other, src, second);
-  for (int y = 0; y < dst.Rect.Dy(); ++y) {
-    uint8_t* p = dst.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.Stride);
+  for (int y = 0; y < dst.rect.Dy(); ++y) {
+    uint8_t* p = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
     const uint8_t* q =
-        other.Pix.data() + static_cast<size_t>(y) * static_cast<size_t>(other.Stride);
-    for (int k = 0; k < 4 * dst.Rect.Dx(); ++k) {
+        other.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(other.stride);
+    for (int k = 0; k < 4 * dst.rect.Dx(); ++k) {
       p[k] = static_cast<uint8_t>(((256 - weight) * p[k] + weight * q[k] + 128) >> 8);
     }
   }

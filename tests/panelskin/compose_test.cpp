@@ -238,13 +238,13 @@ TEST(Transform, MixOfTurnsEqualsTwoTransformsBlendedEverywhere) {
     comp.Transform(b, src, turn(c.degrees - 40));
     comp.Mix(got, src, turn(c.degrees), turn(c.degrees - 40), c.weight);
     size_t differ = 0, lit = 0;
-    for (size_t k = 0; k < a.Pix.size(); ++k) {
-      const unsigned want = ((256 - c.weight) * a.Pix[k] + c.weight * b.Pix[k] + 128) >> 8;
-      differ += got.Pix[k] != want;
+    for (size_t k = 0; k < a.pix.size(); ++k) {
+      const unsigned want = ((256 - c.weight) * a.pix[k] + c.weight * b.pix[k] + 128) >> 8;
+      differ += got.pix[k] != want;
       lit += want != 0;
     }
     EXPECT_EQ(differ, 0u) << c.degrees;
-    EXPECT_GT(lit, a.Pix.size() / 4) << c.degrees;
+    EXPECT_GT(lit, a.pix.size() / 4) << c.degrees;
   }
 }
 

@@ -26,7 +26,7 @@ constexpr GridLine kGrid[] = {
     {1000, "1 kHz"}, {2000, "2 k"}, {5000, "5 k"}, {10000, "10 k"}, {20000, "20 k"},
 };
 
-std::array<float, kBeamLightSize> buildBeamLight() {
+std::array<float, kBeamLightSize> BuildBeamLight() {
   std::array<float, kBeamLightSize> t{};
   for (int i = 0; i < kBeamLightSize; ++i) {
     const double a = i / 8.0;
@@ -37,14 +37,14 @@ std::array<float, kBeamLightSize> buildBeamLight() {
 }
 
 // Built when the library loads, before any editor paints.
-const std::array<float, kBeamLightSize> beamLight = buildBeamLight();
+const std::array<float, kBeamLightSize> kBeamLight = BuildBeamLight();
 
-image::Rectangle screenPixels(const velkin::panelskin::Brush& brush, const image::RGBA& img) {
-  return brush.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
+image::Rectangle ScreenPixels(const velkin::panelskin::Brush& brush, const image::RGBA& img) {
+  return brush.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.rect);
 }
 
 // The coverage of a thin rectangle at strength: the grid's lines.
-auto lineBox(const velkin::panelskin::Brush& brush, double x, double y, double w, double h,
+auto LineBox(const velkin::panelskin::Brush& brush, double x, double y, double w, double h,
              double strength) {
   return [&brush, x, y, w, h, strength](double px, double py) {
     return strength * brush.Cover(-std::min({px - x, x + w - px, py - y, y + h - py}));
@@ -57,16 +57,16 @@ struct BeamStep {
   float light, step;
 };
 
-std::array<BeamStep, kBeamLightSize> buildBeamSteps() {
+std::array<BeamStep, kBeamLightSize> BuildBeamSteps() {
   std::array<BeamStep, kBeamLightSize> s{};
   for (size_t i = 0; i < s.size(); ++i) {
-    const float next = i + 1 < s.size() ? beamLight[i + 1] : beamLight[i];
-    s[i] = {beamLight[i], next - beamLight[i]};
+    const float next = i + 1 < s.size() ? kBeamLight[i + 1] : kBeamLight[i];
+    s[i] = {kBeamLight[i], next - kBeamLight[i]};
   }
   return s;
 }
 
-const std::array<BeamStep, kBeamLightSize> beamSteps = buildBeamSteps();
+const std::array<BeamStep, kBeamLightSize> kBeamSteps = BuildBeamSteps();
 
 // Columns per strip: the unit of the bands of rows the pixel loop visits.
 constexpr int kStripWidth = 8;
@@ -79,22 +79,22 @@ constexpr double kFaint = 0.0039;
 
 // The first distance, in eighths of a unit, from which on the curve's light
 // stays below v.
-int farIndex(double v) {
+int FarIndex(double v) {
   if (!(v > 0)) return kBeamLightSize;
   // The table falls monotonically; beyond its last step the curve gives no light.
-  const auto it =
-      std::partition_point(beamLight.begin(), beamLight.end() - 1, [v](float t) { return t >= v; });
-  return static_cast<int>(it - beamLight.begin());
+  const auto it = std::partition_point(kBeamLight.begin(), kBeamLight.end() - 1,
+                                       [v](float t) { return t >= v; });
+  return static_cast<int>(it - kBeamLight.begin());
 }
 
 // The light of one pixel at y, from its column's curve, slope, beam and fade;
 // light too faint to show counts as none.
-inline float lightAt(float y, float depth, float curveY, float slope8, float beam, float fade) {
+inline float LightAt(float y, float depth, float curveY, float slope8, float beam, float fade) {
   const float at = std::fabs(y - curveY) * slope8;
   float curveLight = 0;
   if (at < kBeamLightSize - 1) {  // NaN and far pixels get no curve light
     const int k = static_cast<int>(at);
-    const BeamStep& t = beamSteps[static_cast<size_t>(k)];
+    const BeamStep& t = kBeamSteps[static_cast<size_t>(k)];
     curveLight = t.light + t.step * (at - static_cast<float>(k));
   }
   const float light = (beam * depth + curveLight) * fade;
@@ -104,13 +104,13 @@ inline float lightAt(float y, float depth, float curveY, float slope8, float bea
 // The new glow of a pixel: half its old glow or its new light, whichever is
 // brighter. Light this faint is long invisible; ending its halving here keeps
 // the buffer out of slow subnormal arithmetic.
-inline float glowStep(float glow, float light) {
+inline float GlowStep(float glow, float light) {
   const float lit = std::max(glow * 0.5f, light);
   return lit >= 1e-30f ? lit : 0.0f;
 }
 
 // Inlined into the screen's pixel loop, which calls it for every pixel.
-inline void addLight(uint8_t* p, float light) {
+inline void AddLight(uint8_t* p, float light) {
   if (!(light >= kVisible)) return;
   const float l2 = light * light;
   p[0] = static_cast<uint8_t>(std::min(255.0f, static_cast<float>(p[0]) + 290 * light));
@@ -120,7 +120,7 @@ inline void addLight(uint8_t* p, float light) {
 
 // addLight on four pixels whose glow is lit: the same single-precision sums
 // in the same order, one channel of the four pixels per register.
-inline __m128i addedQuad(__m128 lit, __m128i old) {
+inline __m128i AddedQuad(__m128 lit, __m128i old) {
   const __m128 visible = _mm_cmpge_ps(lit, _mm_set1_ps(kVisible));
   if (_mm_movemask_ps(visible) == 0) return old;
   const __m128i byte = _mm_set1_epi32(0xff);
@@ -143,13 +143,13 @@ inline __m128i addedQuad(__m128 lit, __m128i old) {
   return _mm_or_si128(_mm_and_si128(keep, added), _mm_andnot_si128(keep, old));
 }
 
-inline void addQuad(__m128 lit, uint8_t* pixels) {
+inline void AddQuad(__m128 lit, uint8_t* pixels) {
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), addedQuad(lit, old));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), AddedQuad(lit, old));
 }
 
 // A table entry and its step as one 8-byte load.
-inline const __m64* pair(const BeamStep* s) {
+inline const __m64* Pair(const BeamStep* s) {
   return reinterpret_cast<const __m64*>(s);
 }
 
@@ -168,7 +168,7 @@ struct RowRun {
 };
 
 // The light of four pixels of one row.
-inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __m128 beam,
+inline __m128 LightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __m128 beam,
                         __m128 fade) {
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   // Distance across the beam in eighths of a unit, and the table's light
@@ -179,11 +179,11 @@ inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __
   const __m128i k = _mm_cvttps_epi32(safe);
   alignas(16) int32_t idx[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
-  const BeamStep* steps = beamSteps.data();
+  const BeamStep* steps = kBeamSteps.data();
   const __m128 s01 =
-      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[0])), pair(steps + idx[1]));
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), Pair(steps + idx[0])), Pair(steps + idx[1]));
   const __m128 s23 =
-      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(steps + idx[2])), pair(steps + idx[3]));
+      _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), Pair(steps + idx[2])), Pair(steps + idx[3]));
   const __m128 t0 = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 step = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
   const __m128 fraction = _mm_sub_ps(safe, _mm_cvtepi32_ps(k));
@@ -194,31 +194,31 @@ inline __m128 lightQuad(__m128 y, __m128 depth, __m128 curveY, __m128 slope8, __
 
 // max(glow / 2, light) with the faintest glow ended as glowStep does,
 // stored back and shown.
-inline void glowQuad(__m128 light, float* glow, uint8_t* pixels, bool show) {
+inline void GlowQuad(__m128 light, float* glow, uint8_t* pixels, bool show) {
   __m128 lit = _mm_max_ps(light, _mm_mul_ps(_mm_loadu_ps(glow), _mm_set1_ps(0.5f)));
   lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
   _mm_storeu_ps(glow, lit);
-  if (show) addQuad(lit, pixels);
+  if (show) AddQuad(lit, pixels);
 }
 
 // Lights a run, four pixels at a time; shows it when show is set.
-void lightRun(const RowRun& r, bool show) {
+void LightRun(const RowRun& r, bool show) {
   const __m128 y = _mm_set1_ps(r.y), depth = _mm_set1_ps(r.depth);
   for (int i = 0; i < r.count; i += 4) {
-    glowQuad(lightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
+    GlowQuad(LightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
                        _mm_loadu_ps(r.beam + i), _mm_loadu_ps(r.fade + i)),
              r.glow + i, r.pixels + 4 * i, show);
   }
 }
 
 // showTwoAvx2 four pixels at a time.
-void showTwo(uint8_t* pixels, const uint8_t* from, const float* first, const float* second,
+void ShowTwo(uint8_t* pixels, const uint8_t* from, const float* first, const float* second,
              int count) {
   for (int i = 0; i < count; i += 4) {
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
-    const __m128i once = addedQuad(_mm_loadu_ps(first + i), old);
+    const __m128i once = AddedQuad(_mm_loadu_ps(first + i), old);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * i),
-                     addedQuad(_mm_loadu_ps(second + i), once));
+                     AddedQuad(_mm_loadu_ps(second + i), once));
   }
 }
 
@@ -229,7 +229,7 @@ constexpr uint8_t kLeft = 1, kShown = 2;
 // Halves the glow of a run, four pixels at a time, and shows what is left
 // when show is set (glow too faint to show needs no pixel); marks in left
 // each strip where any of it is left and where it shows.
-void fadeRun(const RowRun& r, uint8_t* left, bool show) {
+void FadeRun(const RowRun& r, uint8_t* left, bool show) {
   for (int i = 0; i < r.count; i += 4) {
     __m128 lit = _mm_mul_ps(_mm_loadu_ps(r.glow + i), _mm_set1_ps(0.5f));
     lit = _mm_and_ps(lit, _mm_cmpge_ps(lit, _mm_set1_ps(1e-30f)));
@@ -238,7 +238,7 @@ void fadeRun(const RowRun& r, uint8_t* left, bool show) {
         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(lit), _mm_setzero_si128())) != 0xffff;
     const bool shown = _mm_movemask_ps(_mm_cmpge_ps(lit, _mm_set1_ps(kVisible))) != 0;
     left[i / kStripWidth] |= (any ? kLeft : 0) | (shown ? kShown : 0);
-    if (show) addQuad(lit, r.pixels + 4 * i);
+    if (show) AddQuad(lit, r.pixels + 4 * i);
   }
 }
 
@@ -247,7 +247,7 @@ void fadeRun(const RowRun& r, uint8_t* left, bool show) {
 // same pixels.
 #define VORTALIS_AVX2 __attribute__((target("avx2")))
 
-VORTALIS_AVX2 inline __m256i addedOctet(__m256 lit, __m256i old) {
+VORTALIS_AVX2 inline __m256i AddedOctet(__m256 lit, __m256i old) {
   const __m256 visible = _mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ);
   const __m256i byte = _mm256_set1_epi32(0xff);
   const __m256 l2 = _mm256_mul_ps(lit, lit);
@@ -269,31 +269,31 @@ VORTALIS_AVX2 inline __m256i addedOctet(__m256 lit, __m256i old) {
   return _mm256_blendv_epi8(old, added, _mm256_castps_si256(visible));
 }
 
-VORTALIS_AVX2 inline void addOctet(__m256 lit, uint8_t* pixels) {
+VORTALIS_AVX2 inline void AddOctet(__m256 lit, uint8_t* pixels) {
   const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), addedOctet(lit, old));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), AddedOctet(lit, old));
 }
 
 // Two glows shown on a run of pixels taken from from: the first's light
 // added, then the second's, as two runs shown one after the other would.
-VORTALIS_AVX2 void showTwoAvx2(uint8_t* pixels, const uint8_t* from, const float* first,
+VORTALIS_AVX2 void ShowTwoAvx2(uint8_t* pixels, const uint8_t* from, const float* first,
                                const float* second, int count) {
   for (int i = 0; i < count; i += 8) {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i));
-    const __m256i once = addedOctet(_mm256_loadu_ps(first + i), old);
+    const __m256i once = AddedOctet(_mm256_loadu_ps(first + i), old);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i),
-                        addedOctet(_mm256_loadu_ps(second + i), once));
+                        AddedOctet(_mm256_loadu_ps(second + i), once));
   }
 }
 
 // The table's entries and steps at eight indices. Each entry and its step
 // are one 8-byte load; loaded one by one, as a gather is slower on some
 // processors that have it.
-VORTALIS_AVX2 inline void beamAt(__m256i k, __m256& light, __m256& step) {
+VORTALIS_AVX2 inline void BeamAt(__m256i k, __m256& light, __m256& step) {
   alignas(32) int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), k);
   const auto entry = [](int32_t i) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&beamSteps[static_cast<size_t>(i)]));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBeamSteps[static_cast<size_t>(i)]));
   };
   // Entries 0 1 | 4 5 and 2 3 | 6 7, so that taking every other float of
   // the two gives them in order.
@@ -307,7 +307,7 @@ VORTALIS_AVX2 inline void beamAt(__m256i k, __m256& light, __m256& step) {
   step = _mm256_shuffle_ps(a, b, 0xdd);
 }
 
-VORTALIS_AVX2 void lightRunAvx2(const RowRun& r, bool show) {
+VORTALIS_AVX2 void LightRunAvx2(const RowRun& r, bool show) {
   const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
@@ -323,7 +323,7 @@ VORTALIS_AVX2 void lightRunAvx2(const RowRun& r, bool show) {
     const __m256 safe = _mm256_and_ps(at, near);
     const __m256i k = _mm256_cvttps_epi32(safe);
     __m256 t0, step;
-    beamAt(k, t0, step);
+    BeamAt(k, t0, step);
     const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
     const __m256 curveLight = _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
     __m256 light =
@@ -338,10 +338,10 @@ VORTALIS_AVX2 void lightRunAvx2(const RowRun& r, bool show) {
   // Then shown, in a loop of its own: the two loops' steps depend on each
   // other less than one loop's, so more of them run at once.
   if (!show) return;
-  for (int i = 0; i < count; i += 8) addOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
+  for (int i = 0; i < count; i += 8) AddOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
 }
 
-VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
+VORTALIS_AVX2 void FadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
   static_assert(kStripWidth == 8);
   for (int i = 0; i < r.count; i += 8) {
     __m256 lit = _mm256_mul_ps(_mm256_loadu_ps(r.glow + i), _mm256_set1_ps(0.5f));
@@ -351,7 +351,7 @@ VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
     const bool shown =
         _mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ)) != 0;
     left[i / 8] |= (any ? kLeft : 0) | (shown ? kShown : 0);
-    if (show) addOctet(lit, r.pixels + 4 * i);
+    if (show) AddOctet(lit, r.pixels + 4 * i);
   }
 }
 
@@ -361,38 +361,38 @@ VORTALIS_AVX2 void fadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
 // of a row, fewer than the loop's lanes); lit says whether new light may
 // show, left collects whether glow is left and whether it shows, and show
 // whether the pixels are painted.
-void paintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left, bool show = true) {
+void PaintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left, bool show = true) {
   for (int i = first; i < last; ++i) {
     const float light =
-        lit ? lightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
-    r.glow[i] = glowStep(r.glow[i], light);
+        lit ? LightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
+    r.glow[i] = GlowStep(r.glow[i], light);
     left[i / kStripWidth] |= (r.glow[i] != 0 ? kLeft : 0) | (r.glow[i] >= kVisible ? kShown : 0);
-    if (show) addLight(r.pixels + 4 * i, r.glow[i]);
+    if (show) AddLight(r.pixels + 4 * i, r.glow[i]);
   }
 }
 
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 // Pixels per step of the light loop: the widest the processor has.
-int lanes = haveAvx2 ? 8 : 4;
+int lanes = kHaveAvx2 ? 8 : 4;
 
 }  // namespace
 
 const std::array<float, kBeamLightSize>& BeamLight() {
-  return beamLight;
+  return kBeamLight;
 }
 
 void Add(uint8_t* p, float light) {
-  addLight(p, light);
+  AddLight(p, light);
 }
 
 void Screen::PaintScreen(velkin::panelskin::Brush& brush, image::RGBA& plate) {
   for (const GridLine& g : kGrid) {
     const double x = AxisX(g.frequency);
     brush.Shade(plate, x - 1.35, 251, 2.7, 93, kAmber,
-                lineBox(brush, x - 0.35, 252, 0.7, 91, 0.16));
+                LineBox(brush, x - 0.35, 252, 0.7, 91, 0.16));
     brush.Text(plate, x, kScreenTicksY, kLabelSize, kLabelInk, g.label);
   }
-  brush.Shade(plate, 119, 293.65, 530, 2.7, kAmber, lineBox(brush, 120, 294.65, 528, 0.7, 0.22));
+  brush.Shade(plate, 119, 293.65, 530, 2.7, kAmber, LineBox(brush, 120, 294.65, 528, 0.7, 0.22));
 }
 
 void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& still,
@@ -400,17 +400,17 @@ void Screen::PaintRange(const velkin::panelskin::Brush& brush, image::RGBA& stil
   const double scale = brush.Scale();
   const double left = std::min(grips[0], grips[1]);
   const double right = std::max(grips[0], grips[1]);
-  const image::Rectangle r = screenPixels(brush, still);
-  for (int i = r.Min.X; i < r.Max.X; ++i) {
+  const image::Rectangle r = ScreenPixels(brush, still);
+  for (int i = r.min.x; i < r.max.x; ++i) {
     const double px = (i + 0.5) / scale;
     const double inside = std::min(px - left, right - px);
     const double edge = std::min(std::fabs(px - left), std::fabs(px - right));
     const double strength = 0.28 * std::exp(-edge / 0.8) + 0.1 / (1 + std::exp(-2 * inside));
     if (!(strength >= 0.004)) continue;  // invisible columns, the most of them
-    for (int j = r.Min.Y; j < r.Max.Y; ++j) {
+    for (int j = r.min.y; j < r.max.y; ++j) {
       const double py = (j + 0.5) / scale;
       const double v = std::min({(py - kScreenY) / 30, (kScreenY + kScreenHeight - py) / 6, 1.0});
-      velkin::panelskin::Blend(still.Pix.data() + still.PixOffset(i, j), kAmber, strength * v);
+      velkin::panelskin::Blend(still.pix.data() + still.PixOffset(i, j), kAmber, strength * v);
     }
   }
 }
@@ -420,7 +420,7 @@ int Screen::Lanes() {
 }
 
 bool Screen::SetLanes(int n) {
-  if (!(n == 4 || (n == 8 && haveAvx2))) return false;
+  if (!(n == 4 || (n == 8 && kHaveAvx2))) return false;
   lanes = n;
   return true;
 }
@@ -434,7 +434,7 @@ void Screen::Reset() {
   modelled_ = false;
 }
 
-void Screen::place(int left, int top, double scale) {
+void Screen::Place(int left, int top, double scale) {
   for (size_t i = 0; i < columnX_.size(); ++i) {
     columnX_[i] = (left + static_cast<double>(i) + 0.5) / scale;
     frequency_[i] = FrequencyAt(columnX_[i]);
@@ -451,15 +451,15 @@ void Screen::place(int left, int top, double scale) {
   toneRate_ = 0;
 }
 
-std::pair<int, int> Screen::litRows(size_t i, double scale, int top, float deepest) const {
+std::pair<int, int> Screen::LitRows(size_t i, double scale, int top, float deepest) const {
   const int h = glowHeight_;
   // No fade, no light (and a NaN fade lights nothing either).
   if (!(fade_[i] > 0)) return {0, 0};
   // Light is (beam × depth + curve light) × fade with fade at most 1: where
   // the curve's light is below kFaint − beam × deepest, none shows.
-  static const int reachWithoutBeam = farIndex(kFaint);
+  static const int reachWithoutBeam = FarIndex(kFaint);
   const int reach =
-      beam_[i] == 0 ? reachWithoutBeam : farIndex(kFaint - static_cast<double>(beam_[i]) * deepest);
+      beam_[i] == 0 ? reachWithoutBeam : FarIndex(kFaint - static_cast<double>(beam_[i]) * deepest);
   const double cy = curveY_[i], slope8 = slope8_[i];
   if (reach >= kBeamLightSize || !(slope8 > 0) || !std::isfinite(cy)) return {0, h};
   // Rows whose distance across the beam is below reach eighths, with a unit
@@ -500,12 +500,12 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
                         const Response& response, double sweep, double hostRate, uint32_t phase,
                         const image::RGBA* still, std::vector<image::Rectangle>* damage) {
   if (!begin(brush, img, response, sweep, hostRate, phase)) return;
-  if (damage != nullptr) appendDamage(nullptr, *damage);
+  if (damage != nullptr) AppendDamage(nullptr, *damage);
   // Row by row, so the glow and the frame are walked in memory order.
-  const bool under = still != nullptr && still->Rect == img.Rect;
+  const bool under = still != nullptr && still->rect == img.rect;
   for (int j = 0; j < glowHeight_; ++j) {
-    paintRow(j, img.Pix.data() + img.PixOffset(placedLeft_, placedTop_ + j),
-             under ? still->Pix.data() + still->PixOffset(placedLeft_, placedTop_ + j) : nullptr);
+    PaintRow(j, img.pix.data() + img.PixOffset(placedLeft_, placedTop_ + j),
+             under ? still->pix.data() + still->PixOffset(placedLeft_, placedTop_ + j) : nullptr);
   }
   glowLo_.swap(nextGlowLo_);
   glowHi_.swap(nextGlowHi_);
@@ -523,21 +523,21 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
   if (!second.begin(brush, img, lights[1].response, lights[1].sweep, hostRate, phase) || !began) {
     return;
   }
-  first.appendDamage(&second, damage);
-  const bool under = still.Rect == img.Rect;
+  first.AppendDamage(&second, damage);
+  const bool under = still.rect == img.rect;
   const int w = first.glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
   const bool wide = lanes == 8;
   for (int j = 0; j < first.glowHeight_; ++j) {
-    uint8_t* pixels = img.Pix.data() + img.PixOffset(first.placedLeft_, first.placedTop_ + j);
+    uint8_t* pixels = img.pix.data() + img.PixOffset(first.placedLeft_, first.placedTop_ + j);
     const uint8_t* from =
-        under ? still.Pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j)
+        under ? still.pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j)
               : pixels;
     // Each screen's glow first, then the pixels either of them shows, from
     // still, with the light of both: where only one shows, the other's
     // glow is too faint to add any.
-    first.paintRow(j, pixels, nullptr, false);
-    second.paintRow(j, pixels, nullptr, false);
+    first.PaintRow(j, pixels, nullptr, false);
+    second.PaintRow(j, pixels, nullptr, false);
     const size_t row = static_cast<size_t>(j) * static_cast<size_t>(w);
     const auto shows = [&](size_t t) {
       return first.mode_[t] == 1 || first.mode_[t] == 2 || second.mode_[t] == 1 ||
@@ -555,11 +555,11 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
       const float* glowB = second.glow_.data() + row + static_cast<size_t>(x0);
       uint8_t* to = pixels + 4 * static_cast<size_t>(x0);
       const uint8_t* source = from + 4 * static_cast<size_t>(x0);
-      (wide ? showTwoAvx2 : showTwo)(to, source, glowA, glowB, whole);
+      (wide ? ShowTwoAvx2 : ShowTwo)(to, source, glowA, glowB, whole);
       for (int i = whole; i < count; ++i) {
         if (source != to) std::memcpy(to + 4 * i, source + 4 * i, 4);
-        addLight(to + 4 * i, glowA[i]);
-        addLight(to + 4 * i, glowB[i]);
+        AddLight(to + 4 * i, glowA[i]);
+        AddLight(to + 4 * i, glowB[i]);
       }
     }
   }
@@ -574,9 +574,9 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
 bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
                    const Response& response, double sweep, double hostRate, uint32_t phase) {
   const double scale = brush.Scale();
-  const image::Rectangle r = screenPixels(brush, img);
-  const int g = r.Min.X;
-  const int top = r.Min.Y;
+  const image::Rectangle r = ScreenPixels(brush, img);
+  const int g = r.min.x;
+  const int top = r.min.y;
   const int w = r.Dx();
   const int h = r.Dy();
   if (w != glowWidth_ || h != glowHeight_) {
@@ -610,14 +610,14 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   phase_ = phase;
   if (w == 0 || h == 0) return false;
   if (g != placedLeft_ || top != placedTop_ || scale != placedScale_) {
-    place(g, top, scale);
+    Place(g, top, scale);
     modelled_ = false;
   }
   // The curve, the beams and the lit bands follow from the response, the
   // sweep and the rate alone: a frame that shows the same (the afterglow
   // still fading after a change) only lights and fades the rows again.
-  if (!modelledFor(response, sweep, hostRate)) {
-    model(response, sweep, hostRate, scale, top);
+  if (!ModelledFor(response, sweep, hostRate)) {
+    Model(response, sweep, hostRate, scale, top);
     modelledResponse_ = response;
     modelledSweep_ = sweep;
     modelledHostRate_ = hostRate;
@@ -630,7 +630,7 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   return true;
 }
 
-void Screen::appendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const {
+void Screen::AppendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const {
   // The rows each group of strips paints (lit now or shown before),
   // one rectangle per group: few enough requests, little beside the light.
   constexpr size_t kGroup = 8;
@@ -657,7 +657,7 @@ void Screen::appendDamage(const Screen* other, std::vector<image::Rectangle>& da
   }
 }
 
-bool Screen::modelledFor(const Response& response, double sweep, double hostRate) const {
+bool Screen::ModelledFor(const Response& response, double sweep, double hostRate) const {
   // Compared value by value: a NaN never equals, so it is modelled anew.
   const Response& m = modelledResponse_;
   return modelled_ && m.coefficient == response.coefficient && m.depth == response.depth &&
@@ -666,7 +666,7 @@ bool Screen::modelledFor(const Response& response, double sweep, double hostRate
          modelledSweep_ == sweep && modelledHostRate_ == hostRate;
 }
 
-void Screen::model(const Response& response, double sweep, double hostRate, double scale, int top) {
+void Screen::Model(const Response& response, double sweep, double hostRate, double scale, int top) {
   const int w = glowWidth_;
   const int h = glowHeight_;
   if (response.rate != toneRate_ || response.early != toneEarly_) {
@@ -714,7 +714,7 @@ void Screen::model(const Response& response, double sweep, double hostRate, doub
     int lo = h, hi = 0;
     const size_t last = std::min((s + 1) * kStripWidth, static_cast<size_t>(w));
     for (size_t c = s * kStripWidth; c < last; ++c) {
-      const auto [a, b] = litRows(c, scale, top, deepest);
+      const auto [a, b] = LitRows(c, scale, top, deepest);
       if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
     }
     // The rows left glowing after a frame are the lit ones, and those of
@@ -724,7 +724,7 @@ void Screen::model(const Response& response, double sweep, double hostRate, doub
   }
 }
 
-void Screen::rowModes(int j) {
+void Screen::RowModes(int j) {
   const size_t strips = (static_cast<size_t>(glowWidth_) + kStripWidth - 1) / kStripWidth;
   // What each strip does in this row: 2 light, 1 fade glow that showed, 3
   // fade glow too faint to have shown (the pixels stay), 0 nothing; four
@@ -748,12 +748,12 @@ void Screen::rowModes(int j) {
   }
 }
 
-void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) {
+void Screen::PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) {
   const int w = glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
   const bool wide = lanes == 8;
   const int step = lanes;
-  rowModes(j);
+  RowModes(j);
   // Neighbouring strips of one kind make one run.
   for (size_t s = 0, end = 0; s < strips; s = end) {
     const uint8_t kind = mode_[s];
@@ -778,13 +778,13 @@ void Screen::paintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) 
              .depth = rowDepth_[static_cast<size_t>(j)]};
     uint8_t* left = &left_[s];
     if (kind == 2) {
-      (wide ? lightRunAvx2 : lightRun)(r, show);
-      paintPixels(r, whole, count, true, left, show);
+      (wide ? LightRunAvx2 : LightRun)(r, show);
+      PaintPixels(r, whole, count, true, left, show);
       continue;
     }
     std::fill(left, left + (end - s), uint8_t{0});
-    (wide ? fadeRunAvx2 : fadeRun)(r, left, show);
-    paintPixels(r, whole, count, false, left, show);
+    (wide ? FadeRunAvx2 : FadeRun)(r, left, show);
+    PaintPixels(r, whole, count, false, left, show);
     // A strip's glow stays in reach while any of it is left, and its row
     // is painted again while any of it shows.
     for (size_t t = s; t < end; ++t) {

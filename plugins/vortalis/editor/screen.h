@@ -120,26 +120,26 @@ class Screen {
  private:
   // Recomputes what depends only on where the screen lies in the frame and
   // at which scale: each column's frequency and each row's y.
-  void place(int left, int top, double scale);
+  void Place(int left, int top, double scale);
   // The rows [lo, hi) of column i where this frame's light can be visible.
-  std::pair<int, int> litRows(size_t i, double scale, int top, float deepest) const;
+  std::pair<int, int> LitRows(size_t i, double scale, int top, float deepest) const;
   // Sizes, places and models the screen for a frame of img; false when
   // the screen has no pixels.
   bool begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
              const Response& response, double sweep, double hostRate, uint32_t phase);
   // Appends the rectangles holding the rows this frame paints, those of
   // other too when there is one.
-  void appendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const;
+  void AppendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const;
   // What each strip does in row j, into mode_.
-  void rowModes(int j);
+  void RowModes(int j);
   // One row of the screen, strip by strip: lights the strips whose lit band
   // holds the row, lets the old glow fade in those whose glowing band holds
   // it and leaves the rest alone. Without shown only the glow and the bands
   // move on; the caller shows the pixels.
-  void paintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown = true);
+  void PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown = true);
   // Computes the curve, the beams and each strip's lit rows.
-  void model(const Response& response, double sweep, double hostRate, double scale, int top);
-  bool modelledFor(const Response& response, double sweep, double hostRate) const;
+  void Model(const Response& response, double sweep, double hostRate, double scale, int top);
+  bool ModelledFor(const Response& response, double sweep, double hostRate) const;
   void PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img, const Response& response,
                   double sweep, double hostRate, uint32_t phase, const image::RGBA* still,
                   std::vector<image::Rectangle>* damage);

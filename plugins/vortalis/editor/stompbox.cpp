@@ -33,7 +33,7 @@ constexpr double kCapitals = 0.705;
 constexpr double kKnobNameSize = 16, kKnobValueSize = 15.5;
 constexpr double kRangeNameSize = 11.5, kRangeValueSize = 13.5;
 
-Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
+Result<image::RGBA> Decode(std::string_view role, std::span<const uint8_t> data, int w, int h) {
   auto pic = velkin::panelskin::Picture(data, w, h);
   if (!pic) {
     return std::unexpected(Error::Wrap(
@@ -43,7 +43,7 @@ Result<image::RGBA> decode(std::string_view role, std::span<const uint8_t> data,
 }
 
 // The slot of a knob control in the skin's per-knob storage, or -1.
-int knobSlot(uint32_t id) {
+int KnobSlot(uint32_t id) {
   switch (id) {
     case kDepthId:
       return 0;
@@ -58,10 +58,10 @@ int knobSlot(uint32_t id) {
 
 // A transparent img covering r, in the storage it had (a frame going back
 // and forth between two scales touches no new memory).
-void clear(image::RGBA& img, image::Rectangle r) {
-  img.Rect = r;
-  img.Stride = 4 * r.Dx();
-  img.Pix.assign(static_cast<size_t>(img.Stride) * static_cast<size_t>(r.Dy()), 0);
+void Clear(image::RGBA& img, image::Rectangle r) {
+  img.rect = r;
+  img.stride = 4 * r.Dx();
+  img.pix.assign(static_cast<size_t>(img.stride) * static_cast<size_t>(r.Dy()), 0);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ Result<Artwork> DecodeArtwork(const ArtworkFiles& files) {
       {"grip", files.slider, &art.slider, 124, 106},
   };
   for (const auto& p : pictures) {
-    auto img = decode(p.role, p.data, p.w, p.h);
+    auto img = Decode(p.role, p.data, p.w, p.h);
     if (!img) return std::unexpected(img.error());
     *p.into = std::move(*img);
   }
@@ -117,7 +117,7 @@ struct Stompbox::Prepared {
 namespace {
 
 // The pixels a knob's shadow can darken, within the knob's part.
-image::Rectangle shadowBox(const velkin::panelskin::Brush& brush, double x,
+image::Rectangle ShadowBox(const velkin::panelskin::Brush& brush, double x,
                            const image::Rectangle& plate) {
   return KnobShadowBox(brush, x, kKnobY, kKnobRadius)
       .Intersect(brush.Pixels(x - 80, 53, 160, 178))
@@ -133,7 +133,7 @@ image::Rectangle shadowBox(const velkin::panelskin::Brush& brush, double x,
 // most recent stay made: at scale 3 one takes 17 MB (the plate is the
 // frame's size, the shadows 2.7 MB), so the three take at most 51 MB at
 // scales up to 3. [any thread]
-std::shared_ptr<const Stompbox::Prepared> Stompbox::prepare(const Artwork& art,
+std::shared_ptr<const Stompbox::Prepared> Stompbox::Prepare(const Artwork& art,
                                                             velkin::panelskin::Brush& brush,
                                                             image::Rectangle size, double scale) {
   constexpr size_t kKept = 3;
@@ -156,10 +156,10 @@ std::shared_ptr<const Stompbox::Prepared> Stompbox::prepare(const Artwork& art,
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
     const double x = *KnobX(id);
     const double y = kKnobY;
-    const image::Rectangle box = shadowBox(brush, x, made->plate.Rect);
-    image::RGBA& shadowed = made->shadowed[static_cast<size_t>(knobSlot(id))];
+    const image::Rectangle box = ShadowBox(brush, x, made->plate.rect);
+    image::RGBA& shadowed = made->shadowed[static_cast<size_t>(KnobSlot(id))];
     shadowed = image::RGBA::New(box);
-    velkin::panelskin::Copy(shadowed, box, made->plate, box.Min);
+    velkin::panelskin::Copy(shadowed, box, made->plate, box.min);
     ShadeKnobShadow(brush, shadowed, x, y, kKnobRadius);
   }
   if (kept.size() == kKept) kept.erase(kept.begin());
@@ -187,7 +187,7 @@ Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
 
 const image::RGBA& Stompbox::Body(uint32_t id) const {
   static const image::RGBA none;
-  const int slot = knobSlot(id);
+  const int slot = KnobSlot(id);
   return slot < 0 ? none : turned_[static_cast<size_t>(slot)];
 }
 
@@ -198,31 +198,31 @@ bool Stompbox::Tick() {
 }
 
 void Stompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
-  const int w = img.Rect.Dx(), h = img.Rect.Dy();
+  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
+  const int w = img.rect.Dx(), h = img.rect.Dy();
   if (!prepared_ || prepared_->size.Dx() != w || prepared_->size.Dy() != h ||
       brush_.Scale() != scale) {
-    resize(image::Rect(0, 0, w, h), scale);
+    Resize(image::Rect(0, 0, w, h), scale);
   }
   if (!std::ranges::equal(states, states_)) {
     states_.resize(states.size());
     std::ranges::copy(states, states_.begin());
-    paintStill();
+    PaintStill();
     live_ = kSettling;
   }
-  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
-  screen_.PaintCurve(brush_, img, input());
+  velkin::panelskin::Copy(img, img.rect, still_, still_.rect.min);
+  screen_.PaintCurve(brush_, img, Input());
   live_ = std::max(live_ - 1, 0);
 }
 
 void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
                       std::span<const image::Rectangle> stale,
                       std::vector<image::Rectangle>& damage) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
-  if (!prepared_ || prepared_->size != img.Rect || brush_.Scale() != scale ||
+  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
+  if (!prepared_ || prepared_->size != img.rect || brush_.Scale() != scale ||
       states.size() != states_.size()) {
     Paint(img, scale, states);
-    damage.push_back(img.Rect);
+    damage.push_back(img.rect);
     return;
   }
   const size_t first = damage.size();
@@ -238,9 +238,9 @@ void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> sta
       } else if (s.id == kStagesId) {
         // Painted with the range: the lamps' part lies under the grips' labels.
         range = true;
-        damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.Rect));
+        damage.push_back(brush_.Pixels(158, 447, 452, 56).Intersect(img.rect));
       } else if (const image::Rectangle r = PaintPart(s); !r.Empty()) {
-        if (turned && knobSlot(s.id) >= 0) {
+        if (turned && KnobSlot(s.id) >= 0) {
           // The rest of the part is painted as it was: only the face and
           // the value's rows can differ.
           const double x = *KnobX(s.id);
@@ -260,25 +260,25 @@ void Stompbox::Update(image::RGBA& img, double scale, std::span<const State> sta
     }
     live_ = kSettling;
   }
-  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.rect));
   for (size_t k = first; k < damage.size(); ++k) {
-    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].min);
   }
-  screen_.PaintCurve(brush_, img, input(), still_, damage);
+  screen_.PaintCurve(brush_, img, Input(), still_, damage);
   live_ = std::max(live_ - 1, 0);
 }
 
-ScreenInput Stompbox::input() const {
+ScreenInput Stompbox::Input() const {
   return {.setup = ModelOf(p_), .heard = Heard(p_), .phase = PublishedPhase(p_)};
 }
 
-void Stompbox::resize(image::Rectangle size, double scale) {
+void Stompbox::Resize(image::Rectangle size, double scale) {
   ++platePaints_;
   brush_.Reset(scale, art_.font);
   states_.clear();
   screen_.Reset();
-  prepared_ = prepare(art_, brush_, size, scale);
-  clear(still_, size);
+  prepared_ = Prepare(art_, brush_, size, scale);
+  Clear(still_, size);
   // The glyphs value texts are made of, rendered once at every fraction of
   // a pixel the pen can stand on and at the sizes value texts use, so that a
   // new value draws from the faces' caches and painting never allocates.
@@ -293,33 +293,33 @@ void Stompbox::resize(image::Rectangle size, double scale) {
   }
   // Each knob's box is fixed for the scale, so the storage of its body is made once.
   for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
-    Fit(turned_[static_cast<size_t>(knobSlot(id))],
+    Fit(turned_[static_cast<size_t>(KnobSlot(id))],
         KnobFaceBox(brush_, *KnobX(id), kKnobY, kKnobRadius));
   }
 }
 
-void Stompbox::paintStill() {
+void Stompbox::PaintStill() {
   ++stillPaints_;
   const image::RGBA& plate = prepared_->plate;
-  velkin::panelskin::Copy(still_, still_.Rect, plate, plate.Rect.Min);
+  velkin::panelskin::Copy(still_, still_.rect, plate, plate.rect.min);
   PaintRangeBand(true);
   for (const State& s : states_) {
-    if (knobSlot(s.id) >= 0) PaintPart(s);
+    if (KnobSlot(s.id) >= 0) PaintPart(s);
   }
 }
 
 image::Rectangle Stompbox::RangeBand() const {
   // The whole width from above the screen to a little into the stage lamps'
   // part, which the grips' labels may touch; no knob's part reaches into it.
-  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
-  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
-  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).min.y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).max.y;
+  return image::Rect(still_.rect.min.x, top, still_.rect.max.x, bottom).Intersect(still_.rect);
 }
 
 void Stompbox::PaintRangeBand(bool fresh) {
   if (!fresh) {
     const image::Rectangle band = RangeBand();
-    velkin::panelskin::Copy(still_, band, prepared_->plate, band.Min);
+    velkin::panelskin::Copy(still_, band, prepared_->plate, band.min);
   }
   // The lamps' part under the grips and their labels, as in every frame.
   for (const State& s : states_) {
@@ -332,8 +332,8 @@ void Stompbox::PaintRangeBand(bool fresh) {
   for (size_t i = states_.size(); i-- > 0;) {
     const State& s = states_[i];
     if (s.id != kMinId && s.id != kMaxId) continue;
-    paintGrip(grips[s.id - kMinId], s.focused);
-    paintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
+    PaintGrip(grips[s.id - kMinId], s.focused);
+    PaintLabel(still_, labels[s.id - kMinId], kRangeNameY, kRangeValueY, kRangeNameSize,
                kRangeValueSize, s);
   }
 }
@@ -342,22 +342,22 @@ image::Rectangle Stompbox::PaintPart(const State& s) {
   if (s.id == kStagesId) {
     brush_.Part(still_, prepared_->plate, s.id, s, 158, 447, 452, 56, [&](image::RGBA& part) {
       ++partPaints_[s.id];
-      paintStages(part, s);
+      PaintStages(part, s);
     });
-    return brush_.Pixels(158, 447, 452, 56).Intersect(still_.Rect);
+    return brush_.Pixels(158, 447, 452, 56).Intersect(still_.rect);
   }
-  const int slot = knobSlot(s.id);
+  const int slot = KnobSlot(s.id);
   if (slot < 0) return {};
   const double x = *KnobX(s.id);
   brush_.Part(still_, prepared_->plate, s.id, s, x - 80, 53, 160, 178, [&](image::RGBA& part) {
     ++partPaints_[s.id];
-    paintKnob(part, slot, x, Clamp01(s.value), s.focused);
-    paintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
+    PaintKnob(part, slot, x, Clamp01(s.value), s.focused);
+    PaintLabel(part, x, kKnobNameY, kKnobValueY, kKnobNameSize, kKnobValueSize, s);
   });
-  return brush_.Pixels(x - 80, 53, 160, 178).Intersect(still_.Rect);
+  return brush_.Pixels(x - 80, 53, 160, 178).Intersect(still_.rect);
 }
 
-void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
+void Stompbox::PaintLabel(image::RGBA& img, double x, double nameY, double valueY, double nameSize,
                           double valueSize, const State& s) {
   if (s.id < kControlCount) {
     // The name in capitals, without touching the heap.
@@ -373,19 +373,19 @@ void Stompbox::paintLabel(image::RGBA& img, double x, double nameY, double value
   if (!s.typing) brush_.Text(img, x, valueY, valueSize, kCream, s.text);
 }
 
-void Stompbox::paintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
+void Stompbox::PaintKnob(image::RGBA& img, int slot, double x, double value, bool focused) {
   const image::RGBA& shadowed = prepared_->shadowed[static_cast<size_t>(slot)];
-  velkin::panelskin::Copy(img, shadowed.Rect, shadowed, shadowed.Rect.Min);
+  velkin::panelskin::Copy(img, shadowed.rect, shadowed, shadowed.rect.min);
   if (focused) PaintFocusRing(brush_, img, x, kKnobY, 61);
   PaintKnobFace(brush_, img, turned_[static_cast<size_t>(slot)], art_.knob, art_.cap, x, kKnobY,
                 kKnobRadius, (value - 0.5) * 270);
 }
 
-void Stompbox::paintGrip(double x, bool focused) {
-  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
+void Stompbox::PaintGrip(double x, bool focused) {
+  vortalis::PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
 }
 
-void Stompbox::paintStages(image::RGBA& img, const State& s) {
+void Stompbox::PaintStages(image::RGBA& img, const State& s) {
   brush_.Shade(img, 161, 453, 446, 48, kCream, [&](double px, double py) {
     if (py < 460 && std::fabs(px - 384) < 42) return 0.0;
     const double d = RoundedBox(px - 384, py - 477, 220, 21, 14);
@@ -394,7 +394,7 @@ void Stompbox::paintStages(image::RGBA& img, const State& s) {
   State title = {};
   title.id = s.id;
   title.typing = true;  // the title alone: the row has no value text
-  paintLabel(img, 384, 456, 0, 14.5, 0, title);
+  PaintLabel(img, 384, 456, 0, 14.5, 0, title);
   const int on = static_cast<int>(std::round(4 * Clamp01(s.value)));
   for (int i = 0; i < 5; ++i) {
     const double lampX = (i + 0.5) * 440 / 5 + 164 - 14;

@@ -56,16 +56,16 @@ constexpr StudioStompbox::Knob kKnobs[] = {
      kSmallNameSize, kSmallValueSize, 66, 522, 646},
 };
 
-int knobSlot(uint32_t id) {
+int KnobSlot(uint32_t id) {
   for (size_t i = 0; i < std::size(kKnobs); ++i) {
     if (kKnobs[i].id == id) return static_cast<int>(i);
   }
   return -1;
 }
 
-image::RGBA copyOf(const image::RGBA& img) {
-  image::RGBA c = image::RGBA::New(img.Rect);
-  c.Pix = img.Pix;
+image::RGBA CopyOf(const image::RGBA& img) {
+  image::RGBA c = image::RGBA::New(img.rect);
+  c.pix = img.pix;
   return c;
 }
 
@@ -86,7 +86,7 @@ Result<StudioArtwork> DecodeStudioArtwork(std::span<const uint8_t> panel, const 
         Error::Wrap("vortalis: artwork studio panel: " + pic.error().Message(), {pic.error()}));
   }
   return StudioArtwork{
-      .panel = std::move(*pic), .smallKnob = copyOf(art.knob), .smallCap = copyOf(art.cap)};
+      .panel = std::move(*pic), .smallKnob = CopyOf(art.knob), .smallCap = CopyOf(art.cap)};
 }
 
 Result<const StudioArtwork*> LoadStudioArtwork() {
@@ -122,31 +122,31 @@ bool StudioStompbox::Tick() {
 }
 
 void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
-  const int w = img.Rect.Dx(), h = img.Rect.Dy();
-  if (plate_.Pix.empty() || plate_.Rect.Dx() != w || plate_.Rect.Dy() != h ||
+  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
+  const int w = img.rect.Dx(), h = img.rect.Dy();
+  if (plate_.pix.empty() || plate_.rect.Dx() != w || plate_.rect.Dy() != h ||
       brush_.Scale() != scale) {
-    resize(image::Rect(0, 0, w, h), scale);
+    Resize(image::Rect(0, 0, w, h), scale);
   }
   if (!std::ranges::equal(states, states_)) {
     states_.resize(states.size());
     std::ranges::copy(states, states_.begin());
-    paintStill();
+    PaintStill();
     live_ = kSettling;
   }
-  velkin::panelskin::Copy(img, img.Rect, still_, still_.Rect.Min);
-  paintScreens(img);
+  velkin::panelskin::Copy(img, img.rect, still_, still_.rect.min);
+  PaintScreens(img);
   live_ = std::max(live_ - 1, 0);
 }
 
 void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
                             std::span<const image::Rectangle> stale,
                             std::vector<image::Rectangle>& damage) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.Rect.Empty()) return;
-  if (plate_.Pix.empty() || plate_.Rect != img.Rect || brush_.Scale() != scale ||
+  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
+  if (plate_.pix.empty() || plate_.rect != img.rect || brush_.Scale() != scale ||
       states.size() != states_.size()) {
     Paint(img, scale, states);
-    damage.push_back(img.Rect);
+    damage.push_back(img.rect);
     return;
   }
   const size_t first = damage.size();
@@ -159,8 +159,8 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
       const uint32_t id = states[i].id;
       if (id == kMinId || id == kMaxId || id == kStagesId) {
         range = true;
-      } else if (const image::Rectangle r = paintPart(states_[i]); !r.Empty()) {
-        if (const int slot = knobSlot(id); turned && slot >= 0) {
+      } else if (const image::Rectangle r = PaintPart(states_[i]); !r.Empty()) {
+        if (const int slot = KnobSlot(id); turned && slot >= 0) {
           // The rest of the part is painted as it was: only the face and
           // the value's rows can differ.
           const Knob& k = kKnobs[slot];
@@ -174,21 +174,21 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
       }
     }
     if (range) {
-      paintRangeBand(false);
-      damage.push_back(rangeBand());
-      damage.push_back(stagesBox());
+      PaintRangeBand(false);
+      damage.push_back(RangeBand());
+      damage.push_back(StagesBox());
     }
     live_ = kSettling;
   }
-  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.Rect));
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.rect));
   for (size_t k = first; k < damage.size(); ++k) {
-    velkin::panelskin::Copy(img, damage[k], still_, damage[k].Min);
+    velkin::panelskin::Copy(img, damage[k], still_, damage[k].min);
   }
-  paintScreens(img, &still_, &damage);
+  PaintScreens(img, &still_, &damage);
   live_ = std::max(live_ - 1, 0);
 }
 
-void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
+void StudioStompbox::PaintScreens(image::RGBA& img, const image::RGBA* still,
                                   std::vector<image::Rectangle>* damage) {
   const StudioSettings s = p_.StudioHeard();
   const uint32_t phase = PublishedPhase(p_);
@@ -219,8 +219,8 @@ void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
     // The right channel's afterglow is gone once it stops: the whole screen
     // is lit again from the still image.
     const image::Rectangle screen =
-        brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.Rect);
-    velkin::panelskin::Copy(img, screen, *still, screen.Min);
+        brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.rect);
+    velkin::panelskin::Copy(img, screen, *still, screen.min);
     damage->push_back(screen);
   }
   for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
@@ -233,7 +233,7 @@ void StudioStompbox::paintScreens(image::RGBA& img, const image::RGBA* still,
   }
 }
 
-void StudioStompbox::resize(image::Rectangle size, double scale) {
+void StudioStompbox::Resize(image::Rectangle size, double scale) {
   brush_.Reset(scale, art_.font);
   states_.clear();
   for (Screen& s : screens_) s.Reset();
@@ -279,29 +279,29 @@ void StudioStompbox::resize(image::Rectangle size, double scale) {
   }
 }
 
-void StudioStompbox::paintStill() {
+void StudioStompbox::PaintStill() {
   ++stillPaints_;
-  velkin::panelskin::Copy(still_, still_.Rect, plate_, plate_.Rect.Min);
-  paintRangeBand(true);
-  for (const State& s : states_) paintPart(s);
+  velkin::panelskin::Copy(still_, still_.rect, plate_, plate_.rect.min);
+  PaintRangeBand(true);
+  for (const State& s : states_) PaintPart(s);
 }
 
-image::Rectangle StudioStompbox::rangeBand() const {
+image::Rectangle StudioStompbox::RangeBand() const {
   // The whole width from above the screen to a little into the stage lamps'
   // part, which the grips' labels may touch; no other part reaches into it.
-  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).Min.Y;
-  const int bottom = brush_.Pixels(0, 0, 1, 452).Max.Y;
-  return image::Rect(still_.Rect.Min.X, top, still_.Rect.Max.X, bottom).Intersect(still_.Rect);
+  const int top = brush_.Pixels(0, kScreenY - 4, 1, 1).min.y;
+  const int bottom = brush_.Pixels(0, 0, 1, 452).max.y;
+  return image::Rect(still_.rect.min.x, top, still_.rect.max.x, bottom).Intersect(still_.rect);
 }
 
-image::Rectangle StudioStompbox::stagesBox() const {
-  return brush_.Pixels(kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56).Intersect(still_.Rect);
+image::Rectangle StudioStompbox::StagesBox() const {
+  return brush_.Pixels(kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56).Intersect(still_.rect);
 }
 
-void StudioStompbox::paintRangeBand(bool fresh) {
+void StudioStompbox::PaintRangeBand(bool fresh) {
   if (!fresh) {
-    const image::Rectangle band = rangeBand();
-    velkin::panelskin::Copy(still_, band, plate_, band.Min);
+    const image::Rectangle band = RangeBand();
+    velkin::panelskin::Copy(still_, band, plate_, band.min);
   }
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
@@ -313,70 +313,70 @@ void StudioStompbox::paintRangeBand(bool fresh) {
     brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
                 [&](image::RGBA& part) {
                   ++partPaints_[s.id];
-                  paintStages(part, s);
+                  PaintStages(part, s);
                 });
   }
   for (size_t i = states_.size(); i-- > 0;) {
     const State& s = states_[i];
     if (s.id != kMinId && s.id != kMaxId) continue;
     const double x = labels[s.id - kMinId];
-    paintGrip(grips[s.id - kMinId], s.focused);
-    paintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
+    PaintGrip(grips[s.id - kMinId], s.focused);
+    PaintName(still_, x, kRangeNameY, kRangeNameSize, s.id);
     if (!s.typing) brush_.Text(still_, x, kRangeValueY, kRangeValueSize, kCream, s.text);
   }
 }
 
-image::Rectangle StudioStompbox::paintPart(const State& s) {
+image::Rectangle StudioStompbox::PaintPart(const State& s) {
   if (s.id == kShapeId || s.id == kBypassId) {
     const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
     brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
       ++partPaints_[s.id];
-      paintSwitch(part, s, x);
+      PaintSwitch(part, s, x);
     });
-    return brush_.Pixels(x - 76, 510, 152, 136).Intersect(still_.Rect);
+    return brush_.Pixels(x - 76, 510, 152, 136).Intersect(still_.rect);
   }
-  const int slot = knobSlot(s.id);
+  const int slot = KnobSlot(s.id);
   if (slot < 0) return {};
   const Knob& k = kKnobs[slot];
   const double w = 2 * k.partHalf, h = k.partBottom - k.partTop;
   brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
     ++partPaints_[s.id];
-    paintKnob(part, static_cast<size_t>(slot), Clamp01(s.value), s.focused);
+    PaintKnob(part, static_cast<size_t>(slot), Clamp01(s.value), s.focused);
     // A control that does not play now (Rate while synced) is dimmed.
     const image::Color ink = s.disabled ? kDimCream : kCream;
-    paintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
+    PaintName(part, k.x, k.nameY, k.nameSize, s.id, ink);
     if (!s.typing) brush_.Text(part, k.x, k.valueY, k.valueSize, ink, s.text);
   });
-  return brush_.Pixels(k.x - k.partHalf, k.partTop, w, h).Intersect(still_.Rect);
+  return brush_.Pixels(k.x - k.partHalf, k.partTop, w, h).Intersect(still_.rect);
 }
 
-void StudioStompbox::paintName(image::RGBA& img, double x, double y, double size, uint32_t id,
+void StudioStompbox::PaintName(image::RGBA& img, double x, double y, double size, uint32_t id,
                                image::Color ink) {
   if (id < std::size(kNames)) brush_.Text(img, x, y, size, ink, kNames[id]);
 }
 
-void StudioStompbox::paintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
+void StudioStompbox::PaintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
   const Knob& k = kKnobs[slot];
   const bool small = k.radius != kKnobRadius;
   // img holds the plate here (a part is refilled from it before painting).
-  const image::Rectangle shadowBox = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(img.Rect);
+  const image::Rectangle shadowBox = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(img.rect);
   image::RGBA& shadowed = shadowed_[slot];
-  if (shadowed.Rect != shadowBox) {
+  if (shadowed.rect != shadowBox) {
     shadowed = image::RGBA::New(shadowBox);
-    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.Min);
+    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.min);
     ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
   }
-  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.Min);
+  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.min);
   if (focused) PaintFocusRing(brush_, img, k.x, k.y, 61 * k.radius / kKnobRadius);
   PaintKnobFace(brush_, img, turned_[slot], small ? studio_.smallKnob : art_.knob,
                 small ? studio_.smallCap : art_.cap, k.x, k.y, k.radius, (value - 0.5) * 270);
 }
 
-void StudioStompbox::paintGrip(double x, bool focused) {
-  PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
+void StudioStompbox::PaintGrip(double x, bool focused) {
+  vortalis::PaintGrip(brush_, still_, art_.slider, x, kGripY, focused);
 }
 
-void StudioStompbox::lamp(image::RGBA& img, double x, double y, bool lit, bool focused) {
+void StudioStompbox::Lamp(image::RGBA& img, double x, double y, bool lit, bool focused) {
   const double half = kLampSide / 2;
   if (focused) PaintFocusRing(brush_, img, x, y, half + 3);
   brush_.Shade(img, x - half - 6, y - half - 4, 2 * half + 12, 2 * half + 14, kShadow,
@@ -392,7 +392,7 @@ void StudioStompbox::lamp(image::RGBA& img, double x, double y, bool lit, bool f
   }
 }
 
-void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
+void StudioStompbox::PaintStages(image::RGBA& img, const State& s) {
   const double mid = kStudioStagesX + kStudioStagesWidth / 2;
   brush_.Shade(img, kStudioStagesX - 3, 453, kStudioStagesWidth + 6, 48, kCream,
                [&](double px, double py) {
@@ -400,33 +400,33 @@ void StudioStompbox::paintStages(image::RGBA& img, const State& s) {
                  const double d = RoundedBox(px - mid, py - 477, kStudioStagesWidth / 2, 21, 14);
                  return brush_.Cover(std::fabs(d) - 1);
                });
-  paintName(img, mid, 456, 14.5, s.id);
+  PaintName(img, mid, 456, 14.5, s.id);
   const int count = static_cast<int>(std::size(kStageDigits));
   const int on = static_cast<int>(std::round((count - 1) * Clamp01(s.value)));
   const double slot = kStudioStagesWidth / count;
   for (int i = 0; i < count; ++i) {
     const double x = kStudioStagesX + (i + 0.5) * slot - 9;
-    lamp(img, x, kLampY, i == on, i == on && s.focused);
+    Lamp(img, x, kLampY, i == on, i == on && s.focused);
     brush_.Text(img, x + 21, kLampY, 15, kCream, kStageDigits[i]);
   }
 }
 
-void StudioStompbox::paintSwitch(image::RGBA& img, const State& s, double x) {
+void StudioStompbox::PaintSwitch(image::RGBA& img, const State& s, double x) {
   const bool right = Clamp01(s.value) >= 0.5;
   const double y = kStudioRowY;
   const double gx = x + (right ? kStudioThrow : -kStudioThrow);
-  PaintGrip(brush_, img, art_.slider, gx, y, s.focused);
+  vortalis::PaintGrip(brush_, img, art_.slider, gx, y, s.focused);
   // The two ends, the chosen one lit.
   const bool shape = s.id == kShapeId;
   brush_.Text(img, x - 48, y, kEndSize, right ? kDimCream : kCream, shape ? "TRI" : "OFF");
   brush_.Text(img, x + (shape ? 51 : 46), y, kEndSize, right ? kCream : kDimCream,
               shape ? "SINE" : "ON");
-  paintName(img, x, kStudioNameY, kSmallNameSize, s.id);
+  PaintName(img, x, kStudioNameY, kSmallNameSize, s.id);
   if (shape) {
     if (!s.typing) brush_.Text(img, x, kStudioValueY, kSmallValueSize, kCream, s.text);
   } else {
     // The pedal's status lamp: lit while the effect is heard.
-    lamp(img, x, kBypassLampY, !right, false);
+    Lamp(img, x, kBypassLampY, !right, false);
   }
 }
 

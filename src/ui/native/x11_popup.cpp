@@ -40,8 +40,8 @@ Result<std::unique_ptr<Window>> X11Window::OpenPopup(const PopupOptions& options
   } else {
     Owned<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
         c,
-        xcb_translate_coordinates(c, id_, screen->root, int16_t(options.at.X),
-                                  int16_t(options.at.Y)),
+        xcb_translate_coordinates(c, id_, screen->root, int16_t(options.at.x),
+                                  int16_t(options.at.y)),
         &err));
     if (err != nullptr) return std::unexpected(Translate(err));
     if (!r) return std::unexpected(ErrConnectionLost);

@@ -42,8 +42,8 @@ Error X11Window::Present(const image::RGBA& img, std::span<const image::Rectangl
   const image::Rectangle whole = image::Rect(0, 0, int(width_), int(height_));
   // Areas alone only while the rest of the retained frame is current and the
   // image is drawn one to one; otherwise everything.
-  const bool partial = frameOK_ && !passive_ && img.Rect.Dx() == width_ &&
-                       img.Rect.Dy() == height_ && img.Rect.Min == image::Point{0, 0};
+  const bool partial = frameOK_ && !passive_ && img.rect.Dx() == width_ &&
+                       img.rect.Dy() == height_ && img.rect.min == image::Point{0, 0};
   const std::span<const image::Rectangle> todo = partial ? areas : std::span(&whole, 1);
   bool any = false;
   for (const image::Rectangle& a : todo) {
@@ -90,23 +90,23 @@ Error X11Window::SendArea(xcb_drawable_t drawable, image::Rectangle r) {
   const size_t rowBytes = d_->visual.Stride(int(width_));
   if (shm_.addr != nullptr && drawable == id_ && !passive_) {
     // One request whatever the size: the server reads the area from the segment.
-    xcb_shm_put_image(c, drawable, gc_, uint16_t(width_), uint16_t(height_), uint16_t(r.Min.X),
-                      uint16_t(r.Min.Y), uint16_t(r.Dx()), uint16_t(r.Dy()), int16_t(r.Min.X),
-                      int16_t(r.Min.Y), d_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, 0);
+    xcb_shm_put_image(c, drawable, gc_, uint16_t(width_), uint16_t(height_), uint16_t(r.min.x),
+                      uint16_t(r.min.y), uint16_t(r.Dx()), uint16_t(r.Dy()), int16_t(r.min.x),
+                      int16_t(r.min.y), d_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg, 0);
     ++stats_.shmPuts;
     shm_.pending = true;
     return ConnectionError();
   }
   // Whole rows go straight from the frame; a narrower area is gathered into
   // rows of its own width first.
-  const bool full = r.Min.X == 0 && r.Max.X == width_;
+  const bool full = r.min.x == 0 && r.max.x == width_;
   const size_t areaBytes = full ? rowBytes : d_->visual.Stride(r.Dx());
-  const size_t offset = size_t(r.Min.X) * (d_->visual.bitsPerPixel / 8);
+  const size_t offset = size_t(r.min.x) * (d_->visual.bitsPerPixel / 8);
   const size_t used = size_t(r.Dx()) * (d_->visual.bitsPerPixel / 8);
   const int per = RowsPerRequest(d_->maxRows, areaBytes);
   std::vector<xcb_void_cookie_t> cookies;
-  for (int y = r.Min.Y; y < r.Max.Y; y += per) {
-    const int h = std::min(per, r.Max.Y - y);
+  for (int y = r.min.y; y < r.max.y; y += per) {
+    const int h = std::min(per, r.max.y - y);
     const uint8_t* data = frameData_ + size_t(y) * rowBytes;
     if (!full) {
       gather_.resize(size_t(h) * areaBytes);
@@ -119,11 +119,11 @@ Error X11Window::SendArea(xcb_drawable_t drawable, image::Rectangle r) {
     const auto len = uint32_t(size_t(h) * areaBytes);
     if (passive_) {
       cookies.push_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_,
-                                              uint16_t(r.Dx()), uint16_t(h), int16_t(r.Min.X),
+                                              uint16_t(r.Dx()), uint16_t(h), int16_t(r.min.x),
                                               int16_t(y), 0, d_->depth, len, data));
     } else {
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_, uint16_t(r.Dx()), uint16_t(h),
-                    int16_t(r.Min.X), int16_t(y), 0, d_->depth, len, data);
+                    int16_t(r.min.x), int16_t(y), 0, d_->depth, len, data);
     }
     ++stats_.putImages;
   }

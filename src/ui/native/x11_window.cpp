@@ -207,7 +207,7 @@ Error X11Window::OpenChild(uintptr_t parent, const Options& options) {
     mask = kBaseEvents | XCB_EVENT_MASK_VISIBILITY_CHANGE | (input_ != 0 ? kInputEvents : 0);
   }
   const image::Color bg = options.background;
-  const uint32_t values[] = {pixfmt::Pixel(d.visual, bg.R, bg.G, bg.B), 0, mask};
+  const uint32_t values[] = {pixfmt::Pixel(d.visual, bg.r, bg.g, bg.b), 0, mask};
   const auto create = xcb_create_window_checked(
       c, d.depth, id_, parentId, 0, 0, uint16_t(options.size.width), uint16_t(options.size.height),
       0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d.visualId,

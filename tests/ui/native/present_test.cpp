@@ -42,7 +42,7 @@ TEST_F(PresentTest, ReadBackEqualsFrameOn24And32DeepVisuals) {
         const image::Color px = frame.At(x, y);
         const uint8_t* s = shown.data() + (y * 40 + x) * 4;
         ASSERT_EQ((std::vector<uint8_t>{s[0], s[1], s[2]}),
-                  (std::vector<uint8_t>{px.B, px.G, px.R}))
+                  (std::vector<uint8_t>{px.b, px.g, px.r}))
             << c.name << " at " << x << "," << y;
       }
     }
@@ -63,9 +63,9 @@ TEST_F(PresentTest, NarrowSourceRepeatsColumns) {
     for (int x = 0; x < 600; ++x) {
       const image::Color px = src.At(x / 2, y);
       const uint8_t* s = shown.data() + (y * 600 + x) * 4;
-      ASSERT_EQ(s[2], px.R) << x << "," << y;
-      ASSERT_EQ(s[1], px.G) << x << "," << y;
-      ASSERT_EQ(s[0], px.B) << x << "," << y;
+      ASSERT_EQ(s[2], px.r) << x << "," << y;
+      ASSERT_EQ(s[1], px.g) << x << "," << y;
+      ASSERT_EQ(s[0], px.b) << x << "," << y;
     }
   }
   host_->Destroy(parent);
@@ -130,7 +130,7 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
         for (const image::Rectangle& a : areas) inside = inside || a.Contains({x, y});
         const image::Color want = (inside ? changed : frame).At(x, y);
         const uint8_t* s = shown.data() + size_t(y * 200 + x) * 4;
-        differing += s[2] != want.R || s[1] != want.G || s[0] != want.B;
+        differing += s[2] != want.r || s[1] != want.g || s[0] != want.b;
       }
     }
     EXPECT_EQ(differing, 0) << "shared " << shared;
@@ -145,7 +145,7 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
     ASSERT_OK(w->PresentRect(Pattern(100, 50, 3), image::Rect(0, 0, 1, 1)));
     EXPECT_EQ(Shown(*host_, *w, 200, 100), Backend(*w).Frame());
     const image::RGBA half = Pattern(100, 50, 3);
-    EXPECT_EQ(Backend(*w).Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).R);
+    EXPECT_EQ(Backend(*w).Frame()[size_t(99 * 200 + 199) * 4 + 2], half.At(99, 49).r);
 
     // An area reaching below the window is refused, as the conversion would be.
     const Error err = w->PresentRect(changed, image::Rect(0, 90, 10, 120));

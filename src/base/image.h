@@ -19,7 +19,7 @@ struct Point {
   friend constexpr bool operator==(const Point&, const Point&) = default;
 };
 
-// The half-open rectangle Min <= p < Max.
+// The half-open rectangle min <= p < max.
 struct Rectangle {
   Point min;
   Point max;
@@ -53,7 +53,7 @@ struct Color {
 };
 
 struct RGBA {
-  std::vector<uint8_t> pix;  // Rect.Dy() rows of Stride bytes
+  std::vector<uint8_t> pix;  // rect.Dy() rows of stride bytes
   int stride = 0;            // bytes from one row to the next
   Rectangle rect;
 
@@ -67,18 +67,18 @@ struct RGBA {
     return img;
   }
 
-  // Offset of pixel (x, y) in Pix; the pixel must lie inside Rect.
+  // Offset of pixel (x, y) in pix; the pixel must lie inside rect.
   size_t PixOffset(int x, int y) const {
     return static_cast<size_t>(y - rect.min.y) * static_cast<size_t>(stride) +
            static_cast<size_t>(x - rect.min.x) * 4;
   }
-  // The pixel at (x, y); transparent black outside Rect.
+  // The pixel at (x, y); transparent black outside rect.
   Color At(int x, int y) const {
     if (!rect.Contains({x, y})) return {};
     const uint8_t* p = pix.data() + PixOffset(x, y);
     return {p[0], p[1], p[2], p[3]};
   }
-  // Sets the pixel at (x, y); nothing outside Rect.
+  // Sets the pixel at (x, y); nothing outside rect.
   void Set(int x, int y, Color c) {
     if (!rect.Contains({x, y})) return;
     uint8_t* p = pix.data() + PixOffset(x, y);

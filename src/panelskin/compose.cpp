@@ -20,7 +20,7 @@ bool Clip(const image::RGBA& dst, image::Rectangle& r, const image::RGBA& src, i
   const image::Rectangle asked = r;
   r = r.Intersect(dst.rect);
   if (r.Empty()) return false;
-  // The source rectangle seen from dst: src.Rect moved so that sp lands on asked.Min.
+  // The source rectangle seen from dst: src.rect moved so that sp lands on asked.min.
   const int dx = asked.min.x - sp.x;
   const int dy = asked.min.y - sp.y;
   const image::Rectangle seen{{src.rect.min.x + dx, src.rect.min.y + dy},

@@ -105,7 +105,12 @@ std::span<const StudioStompbox::Knob> StudioStompbox::Knobs() {
 
 StudioStompbox::StudioStompbox(const StudioProcessor& p, const Artwork& art,
                                const StudioArtwork& studio)
-    : p_(p), art_(art), studio_(studio), turned_(std::size(kKnobs)), shadowed_(std::size(kKnobs)) {}
+    : p_(p),
+      art_(art),
+      studio_(studio),
+      turned_(std::size(kKnobs)),
+      shadowed_(std::size(kKnobs)),
+      under_(std::size(kKnobs)) {}
 
 Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcessor& p) {
   auto art = LoadArtwork();
@@ -159,18 +164,15 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
       const uint32_t id = states[i].id;
       if (id == kMinId || id == kMaxId || id == kStagesId) {
         range = true;
+      } else if (const int slot = KnobSlot(id);
+                 turned && slot >= 0 && TurnKnob(static_cast<size_t>(slot), states_[i])) {
+        // The rest of the part is as it was: only the face and the value's
+        // rows can differ.
+        const Under& u = under_[static_cast<size_t>(slot)];
+        damage.push_back(u.face.rect);
+        damage.push_back(u.rows.rect);
       } else if (const image::Rectangle r = PaintPart(states_[i]); !r.Empty()) {
-        if (const int slot = KnobSlot(id); turned && slot >= 0) {
-          // The rest of the part is painted as it was: only the face and
-          // the value's rows can differ.
-          const Knob& k = kKnobs[slot];
-          const double top = k.valueY - k.valueSize;
-          damage.push_back(KnobFaceBox(brush_, k.x, k.y, k.radius).Intersect(r));
-          damage.push_back(brush_.Pixels(k.x - k.partHalf, top, 2 * k.partHalf, k.partBottom - top)
-                               .Intersect(r));
-        } else {
-          damage.push_back(r);
-        }
+        damage.push_back(r);
       }
     }
     if (range) {
@@ -276,7 +278,55 @@ void StudioStompbox::Resize(image::Rectangle size, double scale) {
   for (size_t i = 0; i < std::size(kKnobs); ++i) {
     const Knob& k = kKnobs[i];
     Fit(turned_[i], KnobFaceBox(brush_, k.x, k.y, k.radius));
+    const image::Rectangle part = PartBox(i);
+    const double top = k.valueY - k.valueSize;
+    const image::Rectangle rows =
+        brush_.Pixels(k.x - k.partHalf, top, 2 * k.partHalf, k.partBottom - top).Intersect(part);
+    Under& u = under_[i];
+    u.made = false;
+    Fit(u.face, KnobFaceBox(brush_, k.x, k.y, k.radius).Intersect(part));
+    Fit(u.rows, rows);
+    Fit(u.lettered, rows);
   }
+}
+
+image::Rectangle StudioStompbox::PartBox(size_t slot) const {
+  const Knob& k = kKnobs[slot];
+  return brush_.Pixels(k.x - k.partHalf, k.partTop, 2 * k.partHalf, k.partBottom - k.partTop)
+      .Intersect(still_.rect);
+}
+
+bool StudioStompbox::TurnKnob(size_t slot, const State& s) {
+  const Knob& k = kKnobs[slot];
+  Under& u = under_[slot];
+  // The face is painted straight into the still image, so it must not
+  // reach beyond the part a whole paint would clip it to.
+  if (u.face.pix.empty() || u.face.rect != KnobFaceBox(brush_, k.x, k.y, k.radius)) return false;
+  const image::Color ink = s.disabled ? kDimCream : kCream;
+  if (!u.made || u.focused != s.focused || u.disabled != s.disabled) {
+    // In the order a whole part is painted in; the name lies below the
+    // face, so painting it before the face changes no pixel.
+    for (image::RGBA* img : {&u.face, &u.rows}) {
+      velkin::panelskin::Copy(*img, img->rect, plate_, img->rect.min);
+      PaintKnobUnder(*img, slot, s.focused);
+      PaintName(*img, k.x, k.nameY, k.nameSize, s.id, ink);
+    }
+    u.made = true;
+    u.focused = s.focused;
+    u.disabled = s.disabled;
+  }
+  ++partPaints_[s.id];
+  const bool small = k.radius != kKnobRadius;
+  velkin::panelskin::Copy(still_, u.face.rect, u.face, u.face.rect.min);
+  PaintKnobFace(brush_, still_, turned_[slot], small ? studio_.smallKnob : art_.knob,
+                small ? studio_.smallCap : art_.cap, k.x, k.y, k.radius,
+                (Clamp01(s.value) - 0.5) * 270);
+  // The value is lettered apart, clipped to the part as a whole paint clips
+  // it.
+  velkin::panelskin::Copy(u.lettered, u.rows.rect, u.rows, u.rows.rect.min);
+  if (!s.typing) brush_.Text(u.lettered, k.x, k.valueY, k.valueSize, ink, s.text);
+  velkin::panelskin::Copy(still_, u.lettered.rect, u.lettered, u.lettered.rect.min);
+  return true;
 }
 
 void StudioStompbox::PaintStill() {
@@ -355,19 +405,27 @@ void StudioStompbox::PaintName(image::RGBA& img, double x, double y, double size
   if (id < std::size(kNames)) brush_.Text(img, x, y, size, ink, kNames[id]);
 }
 
-void StudioStompbox::PaintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
+void StudioStompbox::PaintKnobUnder(image::RGBA& img, size_t slot, bool focused) {
   const Knob& k = kKnobs[slot];
-  const bool small = k.radius != kKnobRadius;
-  // img holds the plate here (a part is refilled from it before painting).
-  const image::Rectangle shadowBox = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(img.rect);
+  // The shadow is shaded once over the plate within the part, whatever
+  // piece of the part img is.
+  const image::Rectangle shadowBox =
+      KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(PartBox(slot));
   image::RGBA& shadowed = shadowed_[slot];
   if (shadowed.rect != shadowBox) {
     shadowed = image::RGBA::New(shadowBox);
-    velkin::panelskin::Copy(shadowed, shadowBox, img, shadowBox.min);
+    velkin::panelskin::Copy(shadowed, shadowBox, plate_, shadowBox.min);
     ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
   }
   velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.min);
   if (focused) PaintFocusRing(brush_, img, k.x, k.y, 61 * k.radius / kKnobRadius);
+}
+
+void StudioStompbox::PaintKnob(image::RGBA& img, size_t slot, double value, bool focused) {
+  const Knob& k = kKnobs[slot];
+  const bool small = k.radius != kKnobRadius;
+  // img holds the plate here (a part is refilled from it before painting).
+  PaintKnobUnder(img, slot, focused);
   PaintKnobFace(brush_, img, turned_[slot], small ? studio_.smallKnob : art_.knob,
                 small ? studio_.smallCap : art_.cap, k.x, k.y, k.radius, (value - 0.5) * 270);
 }

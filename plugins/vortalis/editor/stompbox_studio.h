@@ -146,6 +146,15 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   void PaintName(image::RGBA& img, double x, double y, double size, uint32_t id,
                  image::Color ink = kNameInk);
   void PaintKnob(image::RGBA& img, size_t slot, double value, bool focused);
+  // What lies under a knob's face and does not turn with it: its shadow
+  // over the plate and, when focused, the focus light.
+  void PaintKnobUnder(image::RGBA& img, size_t slot, bool focused);
+  // The knob of slot turned to s in the still image, from what lies under
+  // its face and value text; false (nothing painted) when its face is not
+  // wholly inside its part.
+  bool TurnKnob(size_t slot, const velkin::panelkit::State& s);
+  // The pixels of slot's part.
+  image::Rectangle PartBox(size_t slot) const;
   void PaintGrip(double x, bool focused);
   void PaintStages(image::RGBA& img, const velkin::panelkit::State& s);
   void PaintSwitch(image::RGBA& img, const velkin::panelkit::State& s, double x);
@@ -166,6 +175,15 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   // frame size.
   std::vector<image::RGBA> turned_;
   std::vector<image::RGBA> shadowed_;
+  // Per knob: the part without its face and value text (plate, shadow,
+  // focus light, name) within the face's box and the value's rows, made for
+  // one focus and dimming, and the rows the value is lettered in; sized
+  // with the frame so that turning a knob allocates nothing.
+  struct Under {
+    image::RGBA face, rows, lettered;
+    bool made = false, focused = false, disabled = false;
+  };
+  std::vector<Under> under_;
   std::array<uint64_t, 11> partPaints_{};
   uint64_t stillPaints_ = 0;
 };

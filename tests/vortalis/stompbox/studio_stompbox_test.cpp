@@ -234,6 +234,8 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
         {"both sweeps and spread", [&] { value(kSpreadId, 0.8); }, true},
         {"focus on spread", [&] { states[slot(kSpreadId)].focused = true; }, true},
         {"spread turned while focused", [&] { value(kSpreadId, 0.7); }, true},
+        {"focus leaves spread", [&] { states[slot(kSpreadId)].focused = false; }},
+        {"spread turned unfocused", [&] { value(kSpreadId, 0.6); }},
         {"an entry drawn over both curves", [] {}, true, true},
         {"sync, rate resting",
          [&] {
@@ -241,6 +243,8 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
            states[slot(kRateId)].disabled = true;
          }},
         {"rate turned while resting", [&] { value(kRateId, 0.9); }},
+        {"rate awake", [&] { states[slot(kRateId)].disabled = false; }},
+        {"rate turned awake", [&] { value(kRateId, 0.4); }},
         {"shape", [&] { value(kShapeId, 1); }, true},
         {"bypass", [&] { value(kBypassId, 1); }},
         {"focus on bypass", [&] { states[slot(kBypassId)].focused = true; }},
@@ -292,6 +296,50 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
     EXPECT_TRUE(sawTwo) << "spread set the two curves apart";
     EXPECT_FALSE(kept.skin.TwoCurves());
     EXPECT_EQ(partial, std::size(steps)) << "every step repainted less than the frame";
+  }
+}
+
+// A knob turned at one scale and again after the scale changed shows the
+// second scale's plate, shadow and lettering, as a whole paint does.
+TEST(StudioStompbox, AKnobTurnedAfterAScaleChangeEqualsPaintingItWhole) {
+  studioSkinned whole, kept;
+  auto states = whole.states();
+  const auto turn = [&](uint32_t id, double v) {
+    whole.set(id, v);
+    kept.set(id, v);
+    const auto param = whole.p.GetParameters().Get(id);
+    for (auto& s : states) {
+      if (s.id != id) continue;
+      s.value = param->GetNormalized();
+      s.text = ValueText(id, param->Denormalize(param->GetNormalized()));
+    }
+  };
+  std::vector<velkin::image::Rectangle> damage;
+  RGBA b = studioFrame(1);
+  kept.skin.Update(b, 1, states, {}, damage);
+  turn(kDepthId, 0.3);
+  turn(kSyncId, 5.0 / 18);
+  damage.clear();
+  kept.skin.Update(b, 1, states, {}, damage);
+  for (const double scale : {2.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    b = studioFrame(scale);
+    damage.clear();
+    kept.skin.Update(b, scale, states, {}, damage);
+    turn(kDepthId, scale / 3);
+    turn(kSyncId, scale / 4);
+    damage.clear();
+    kept.skin.Update(b, scale, states, {}, damage);
+    size_t area = 0;
+    for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
+    EXPECT_LT(area, size_t(b.rect.Dx()) * size_t(b.rect.Dy()) / 4) << "the turns repaint little";
+    RGBA a = studioFrame(scale);
+    whole.skin.Paint(a, scale, states);
+    int differing = 0;
+    for (int y = 0; y < b.rect.max.y; ++y) {
+      for (int x = 0; x < b.rect.max.x; ++x) differing += !(a.At(x, y) == b.At(x, y));
+    }
+    EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
   }
 }
 

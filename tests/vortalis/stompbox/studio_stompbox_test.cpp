@@ -314,27 +314,29 @@ TEST(StudioStompbox, AKnobTurnedAfterAScaleChangeEqualsPaintingItWhole) {
       s.text = ValueText(id, param->Denormalize(param->GetNormalized()));
     }
   };
+  // Both skins paint every frame, so that the screen's afterglow agrees.
+  RGBA a, b;
   std::vector<velkin::image::Rectangle> damage;
-  RGBA b = studioFrame(1);
-  kept.skin.Update(b, 1, states, {}, damage);
+  const auto frame = [&](double scale) {
+    whole.skin.Paint(a, scale, states);
+    damage.clear();
+    kept.skin.Update(b, scale, states, {}, damage);
+  };
+  a = studioFrame(1), b = studioFrame(1);
+  frame(1);
   turn(kDepthId, 0.3);
   turn(kSyncId, 5.0 / 18);
-  damage.clear();
-  kept.skin.Update(b, 1, states, {}, damage);
+  frame(1);
   for (const double scale : {2.0, 1.5}) {
     SCOPED_TRACE(scale);
-    b = studioFrame(scale);
-    damage.clear();
-    kept.skin.Update(b, scale, states, {}, damage);
+    a = studioFrame(scale), b = studioFrame(scale);
+    frame(scale);
     turn(kDepthId, scale / 3);
     turn(kSyncId, scale / 4);
-    damage.clear();
-    kept.skin.Update(b, scale, states, {}, damage);
+    frame(scale);
     size_t area = 0;
     for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
     EXPECT_LT(area, size_t(b.rect.Dx()) * size_t(b.rect.Dy()) / 4) << "the turns repaint little";
-    RGBA a = studioFrame(scale);
-    whole.skin.Paint(a, scale, states);
     int differing = 0;
     for (int y = 0; y < b.rect.max.y; ++y) {
       for (int x = 0; x < b.rect.max.x; ++x) differing += !(a.At(x, y) == b.At(x, y));

@@ -249,6 +249,8 @@ void FadeRun(const RowRun& r, uint8_t* left, bool show) {
 
 VORTALIS_AVX2 inline __m256i AddedOctet(__m256 lit, __m256i old) {
   const __m256 visible = _mm256_cmp_ps(lit, _mm256_set1_ps(kVisible), _CMP_GE_OQ);
+  // Most of a lit band is dark for one of two curves.
+  if (_mm256_movemask_ps(visible) == 0) return old;
   const __m256i byte = _mm256_set1_epi32(0xff);
   const __m256 l2 = _mm256_mul_ps(lit, lit);
   const __m256 red = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, byte)),

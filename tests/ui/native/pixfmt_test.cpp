@@ -109,6 +109,34 @@ TEST(PixfmtTest, DerivedValues) {
   EXPECT_FALSE(kRgb565.Fast());
 }
 
+// A frame as wide as its image converts every pixel of a row, whichever
+// number of pixels the fast loop takes at a time: its red and blue swapped,
+// and alpha opaque on a 32-deep visual, whatever the source's alpha.
+TEST(PixfmtTest, WideRowsSwapRedAndBlueInEveryColumn) {
+  constexpr int kW = 29, kH = 3;
+  image::RGBA src = image::RGBA::New(image::Rect(0, 0, kW, kH));
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      src.Set(x, y,
+              {uint8_t(x * 9 + y), uint8_t(200 - x * 5), uint8_t(x * 31 + 7), uint8_t(x * 3)});
+    }
+  }
+  for (const Visual& v : {kBgrx24, kBgra32}) {
+    std::vector<uint8_t> dst(v.Stride(kW) * size_t(kH), 0xAA);
+    ASSERT_OK(Convert(v, dst, src, kW, kH, 0, kH));
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const image::Color c = src.At(x, y);
+        const size_t i = size_t(y * kW + x) * 4;
+        EXPECT_EQ(dst[i + 0], c.b) << x << "," << y;
+        EXPECT_EQ(dst[i + 1], c.g) << x << "," << y;
+        EXPECT_EQ(dst[i + 2], c.r) << x << "," << y;
+        EXPECT_EQ(dst[i + 3], uint8_t(v.Opaque() >> 24)) << x << "," << y;
+      }
+    }
+  }
+}
+
 // The fast path and the general path agree: a visual that is not Fast() only
 // because of its byte order gives the same pixels reversed.
 TEST(PixfmtTest, FastPathEqualsGeneralPathWithScaling) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <cstring>
 #include <vector>
@@ -78,10 +78,31 @@ inline uint32_t SwapRB(uint32_t p, uint32_t alpha) {
   return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | alpha;
 }
 
+#if defined(__SSE2__)
+// Eight pixels per step with one byte shuffle, on processors with AVX2: the
+// same bytes as the loop below.
+__attribute__((target("avx2"))) int FastRowSameAvx2(uint8_t* d, const uint8_t* s, int width,
+                                                    uint32_t alpha) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2,
+                                         1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i a = _mm256_set1_epi32(static_cast<int>(alpha));
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + size_t(x) * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + size_t(x) * 4),
+                        _mm256_or_si256(_mm256_shuffle_epi8(p, order), a));
+  }
+  return x;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 void FastRowSame(uint8_t* d, const uint8_t* s, int width, uint8_t alphaByte) {
   const uint32_t alpha = uint32_t{alphaByte} << 24;
   int x = 0;
 #if defined(__SSE2__)
+  if (kHaveAvx2) x = FastRowSameAvx2(d, s, width, alpha);
   // Four pixels per step with the same masks and shifts; SSE2 is part of
   // every x86-64 processor.
   const __m128i lo = _mm_set1_epi32(0xFF);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fixture.h"
 
 namespace velkin::native::testing {
@@ -107,7 +109,11 @@ TEST(ServerGoneTest, ServerKilledUnderAnOpenWindow) {
   w.reset();
   EXPECT_EQ(velkin::testing::OwnDescriptors(), fds);
 
-  // Opening against a server that is gone fails with the client's error.
+  // Opening against a server that is gone fails with the client's error. The
+  // killed server's display number may already serve another test's server
+  // (servers take the first free number), so a number no server here takes
+  // stands for it.
+  ASSERT_EQ(setenv("DISPLAY", ":4097", 1), 0);
   Options o;
   o.size = {10, 10};
   auto again = Window::Open(kPlatformX11, 1234, o);

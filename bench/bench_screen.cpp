@@ -1,11 +1,14 @@
 // The response screen per frame: the curve and beam with their afterglow at
 // scales 1 and 2 (and at scale 2 with each width of the light loop), against
-// copying the still image that every frame starts from; and the range glow,
-// drawn whenever a control changes.
+// copying the still image that every frame starts from; the same on a kept
+// frame with Depth moving, for one curve and for two (a channel each, as the
+// Studio face shows them); and the range glow, drawn whenever a control
+// changes.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "base/image.h"
 #include "fontstore/fontstore.h"
@@ -56,6 +59,59 @@ void BM_ScreenCurveLanes(benchmark::State& state) {
   (void)vortalis::Screen::SetLanes(widest);
 }
 
+// Depth moving on every frame of a kept frame: the frame as the previous
+// one left it, the still image under it, the damage collected.
+struct KeptFrames {
+  explicit KeptFrames(double scale) : still(frameAt(scale)), img(frameAt(scale)) {
+    resetBrush(brush, scale);
+    std::memcpy(img.pix.data(), still.pix.data(), still.pix.size());
+  }
+  // The next frame's settings: Depth a step on, the LFO a step on.
+  void Step() {
+    heard[0] = heard[0] >= 95 ? 5 : heard[0] + 1.3f;
+    phase += 0x00400000;
+  }
+  vortalis::Response At(uint32_t offset) const {
+    return vortalis::ResponseAt(setup, heard, phase + offset);
+  }
+  double SweepAt(uint32_t offset) const { return vortalis::Sweep(setup, heard, phase + offset); }
+
+  RGBA still, img;
+  velkin::panelskin::Brush brush;
+  vortalis::ModelSetup setup{.hostRate = 44100};
+  std::array<float, 6> heard = kHeard;
+  uint32_t phase = 0;
+  std::vector<velkin::image::Rectangle> damage;
+};
+
+void BM_ScreenKeptOne(benchmark::State& state) {
+  KeptFrames f(static_cast<double>(state.range(0)));
+  vortalis::Screen screen;
+  for (auto _ : state) {
+    f.Step();
+    f.damage.clear();
+    screen.PaintResponse(f.brush, f.img, f.At(0), f.SweepAt(0), 44100, f.phase, f.still, f.damage);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The right channel a quarter cycle ahead of the left.
+void BM_ScreenKeptTwo(benchmark::State& state) {
+  KeptFrames f(static_cast<double>(state.range(0)));
+  vortalis::Screen left, right;
+  constexpr uint32_t kQuarter = 0x40000000;
+  for (auto _ : state) {
+    f.Step();
+    f.damage.clear();
+    const vortalis::Response a = f.At(0), b = f.At(kQuarter);
+    vortalis::Screen::PaintResponses(
+        f.brush, f.img, {&left, &right},
+        {vortalis::Screen::Light{a, f.SweepAt(0)}, vortalis::Screen::Light{b, f.SweepAt(kQuarter)}},
+        44100, f.phase, f.still, f.damage);
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_ScreenCopyStill(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const RGBA still = frameAt(scale);
@@ -79,6 +135,8 @@ void BM_ScreenRange(benchmark::State& state) {
 
 BENCHMARK(BM_ScreenCurve)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenCurveLanes)->Args({2, 4})->Args({2, 8})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenKeptOne)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenKeptTwo)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenCopyStill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenRange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

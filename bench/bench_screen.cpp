@@ -107,7 +107,7 @@ void BM_ScreenKeptTwo(benchmark::State& state) {
     vortalis::Screen::PaintResponses(
         f.brush, f.img, {&left, &right},
         {vortalis::Screen::Light{a, f.SweepAt(0)}, vortalis::Screen::Light{b, f.SweepAt(kQuarter)}},
-        44100, f.phase, f.still, f.damage);
+        44100, f.phase, &f.still, &f.damage);
     benchmark::ClobberMemory();
   }
 }

@@ -154,13 +154,17 @@ inline const __m64* Pair(const BeamStep* s) {
 }
 
 // A run of neighbouring pixels of one row, starting at a strip's first
-// column: per column the curve's y, slope, beam and fade; the glow and the
-// pixels; the row's y and depth.
+// column: per column the curve's y, slope, beam and fade, and those of a
+// second curve lighting the run too (null when there is none); the glow and
+// the pixels; the row's y and depth.
 struct RowRun {
   const float* curveY;
   const float* slope8;
   const float* beam;
   const float* fade;
+  const float* curveY2;
+  const float* slope82;
+  const float* beam2;
   float* glow;
   uint8_t* pixels;
   int count;  // a multiple of the loop's lanes
@@ -201,24 +205,20 @@ inline void GlowQuad(__m128 light, float* glow, uint8_t* pixels, bool show) {
   if (show) AddQuad(lit, pixels);
 }
 
-// Lights a run, four pixels at a time; shows it when show is set.
+// Lights a run, four pixels at a time (with the brighter of two curves'
+// light where a second lights it); shows it when show is set.
 void LightRun(const RowRun& r, bool show) {
   const __m128 y = _mm_set1_ps(r.y), depth = _mm_set1_ps(r.depth);
   for (int i = 0; i < r.count; i += 4) {
-    GlowQuad(LightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
-                       _mm_loadu_ps(r.beam + i), _mm_loadu_ps(r.fade + i)),
-             r.glow + i, r.pixels + 4 * i, show);
-  }
-}
-
-// showTwoAvx2 four pixels at a time.
-void ShowTwo(uint8_t* pixels, const uint8_t* from, const float* first, const float* second,
-             int count) {
-  for (int i = 0; i < count; i += 4) {
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
-    const __m128i once = AddedQuad(_mm_loadu_ps(first + i), old);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * i),
-                     AddedQuad(_mm_loadu_ps(second + i), once));
+    const __m128 fade = _mm_loadu_ps(r.fade + i);
+    __m128 light = LightQuad(y, depth, _mm_loadu_ps(r.curveY + i), _mm_loadu_ps(r.slope8 + i),
+                             _mm_loadu_ps(r.beam + i), fade);
+    if (r.curveY2 != nullptr) {
+      light = _mm_max_ps(
+          light, LightQuad(y, depth, _mm_loadu_ps(r.curveY2 + i), _mm_loadu_ps(r.slope82 + i),
+                           _mm_loadu_ps(r.beam2 + i), fade));
+    }
+    GlowQuad(light, r.glow + i, r.pixels + 4 * i, show);
   }
 }
 
@@ -276,18 +276,6 @@ VORTALIS_AVX2 inline void AddOctet(__m256 lit, uint8_t* pixels) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), AddedOctet(lit, old));
 }
 
-// Two glows shown on a run of pixels taken from from: the first's light
-// added, then the second's, as two runs shown one after the other would.
-VORTALIS_AVX2 void ShowTwoAvx2(uint8_t* pixels, const uint8_t* from, const float* first,
-                               const float* second, int count) {
-  for (int i = 0; i < count; i += 8) {
-    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i));
-    const __m256i once = AddedOctet(_mm256_loadu_ps(first + i), old);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i),
-                        AddedOctet(_mm256_loadu_ps(second + i), once));
-  }
-}
-
 // The table's entries and steps at eight indices. Each entry and its step
 // are one 8-byte load; loaded one by one, as a gather is slower on some
 // processors that have it.
@@ -309,29 +297,68 @@ VORTALIS_AVX2 inline void BeamAt(__m256i k, __m256& light, __m256& step) {
   step = _mm256_shuffle_ps(a, b, 0xdd);
 }
 
+// The table's light at eight distances across the beam, in eighths of a
+// unit; NaN and far distances give none.
+VORTALIS_AVX2 inline __m256 CurveLightAt(__m256 at) {
+  const __m256 near = _mm256_cmp_ps(at, _mm256_set1_ps(kBeamLightSize - 1), _CMP_LT_OQ);
+  const __m256 safe = _mm256_and_ps(at, near);
+  const __m256i k = _mm256_cvttps_epi32(safe);
+  __m256 t0, step;
+  BeamAt(k, t0, step);
+  const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
+  return _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
+}
+
+// Eight pixels' distance across a curve, in eighths of a unit.
+VORTALIS_AVX2 inline __m256 Across(__m256 y, const float* curveY, const float* slope8) {
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  return _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(y, _mm256_loadu_ps(curveY)), absMask),
+                       _mm256_loadu_ps(slope8));
+}
+
+// Light too faint to show counts as none.
+VORTALIS_AVX2 inline __m256 Visible(__m256 light) {
+  return _mm256_and_ps(light, _mm256_cmp_ps(light, _mm256_set1_ps(kVisible), _CMP_GE_OQ));
+}
+
+VORTALIS_AVX2 inline __m256 LightOctet(__m256 y, __m256 depth, const float* curveY,
+                                       const float* slope8, const float* beam, __m256 fade) {
+  const __m256 curveLight = CurveLightAt(Across(y, curveY, slope8));
+  return Visible(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(beam), depth), curveLight), fade));
+}
+
+// The brighter of two curves' light. Away from both sweep beams that is
+// the light at the nearer curve (the table falls, so does its
+// interpolation, and both curves share the fade): one table look-up for
+// the two.
+VORTALIS_AVX2 inline __m256 BrighterOctet(__m256 y, __m256 depth, const RowRun& r, int i,
+                                          __m256 fade) {
+  const __m256 beams = _mm256_or_ps(_mm256_loadu_ps(r.beam + i), _mm256_loadu_ps(r.beam2 + i));
+  if (!_mm256_testz_si256(_mm256_castps_si256(beams), _mm256_castps_si256(beams))) {
+    return _mm256_max_ps(LightOctet(y, depth, r.curveY + i, r.slope8 + i, r.beam + i, fade),
+                         LightOctet(y, depth, r.curveY2 + i, r.slope82 + i, r.beam2 + i, fade));
+  }
+  const __m256 first = Across(y, r.curveY + i, r.slope8 + i);
+  __m256 second = Across(y, r.curveY2 + i, r.slope82 + i);
+  // A NaN distance lights nothing: taken as far. (The minimum takes the
+  // second operand where the first is NaN.)
+  second = _mm256_blendv_ps(_mm256_set1_ps(kBeamLightSize), second,
+                            _mm256_cmp_ps(second, second, _CMP_ORD_Q));
+  // No beam: light is (0 × depth + curve light) × fade, which is the curve
+  // light × fade exactly.
+  return Visible(_mm256_mul_ps(CurveLightAt(_mm256_min_ps(first, second)), fade));
+}
+
 VORTALIS_AVX2 void LightRunAvx2(const RowRun& r, bool show) {
   const __m256 y = _mm256_set1_ps(r.y), depth = _mm256_set1_ps(r.depth);
-  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256 far = _mm256_set1_ps(kBeamLightSize - 1);
-  const float *curveY = r.curveY, *slope8 = r.slope8, *beam = r.beam, *fade = r.fade;
   float* glow = r.glow;
-  uint8_t* pixels = r.pixels;
   const int count = r.count;
   for (int i = 0; i < count; i += 8) {
-    const __m256 at =
-        _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(y, _mm256_loadu_ps(curveY + i)), absMask),
-                      _mm256_loadu_ps(slope8 + i));
-    const __m256 near = _mm256_cmp_ps(at, far, _CMP_LT_OQ);
-    const __m256 safe = _mm256_and_ps(at, near);
-    const __m256i k = _mm256_cvttps_epi32(safe);
-    __m256 t0, step;
-    BeamAt(k, t0, step);
-    const __m256 fraction = _mm256_sub_ps(safe, _mm256_cvtepi32_ps(k));
-    const __m256 curveLight = _mm256_and_ps(_mm256_add_ps(t0, _mm256_mul_ps(step, fraction)), near);
-    __m256 light =
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(beam + i), depth), curveLight),
-                      _mm256_loadu_ps(fade + i));
-    light = _mm256_and_ps(light, _mm256_cmp_ps(light, _mm256_set1_ps(kVisible), _CMP_GE_OQ));
+    const __m256 fade = _mm256_loadu_ps(r.fade + i);
+    const __m256 light = r.curveY2 == nullptr
+                             ? LightOctet(y, depth, r.curveY + i, r.slope8 + i, r.beam + i, fade)
+                             : BrighterOctet(y, depth, r, i, fade);
     __m256 lit =
         _mm256_max_ps(light, _mm256_mul_ps(_mm256_loadu_ps(glow + i), _mm256_set1_ps(0.5f)));
     lit = _mm256_and_ps(lit, _mm256_cmp_ps(lit, _mm256_set1_ps(1e-30f), _CMP_GE_OQ));
@@ -340,7 +367,7 @@ VORTALIS_AVX2 void LightRunAvx2(const RowRun& r, bool show) {
   // Then shown, in a loop of its own: the two loops' steps depend on each
   // other less than one loop's, so more of them run at once.
   if (!show) return;
-  for (int i = 0; i < count; i += 8) AddOctet(_mm256_loadu_ps(glow + i), pixels + 4 * i);
+  for (int i = 0; i < count; i += 8) AddOctet(_mm256_loadu_ps(glow + i), r.pixels + 4 * i);
 }
 
 VORTALIS_AVX2 void FadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
@@ -365,8 +392,12 @@ VORTALIS_AVX2 void FadeRunAvx2(const RowRun& r, uint8_t* left, bool show) {
 // whether the pixels are painted.
 void PaintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left, bool show = true) {
   for (int i = first; i < last; ++i) {
-    const float light =
+    float light =
         lit ? LightAt(r.y, r.depth, r.curveY[i], r.slope8[i], r.beam[i], r.fade[i]) : 0.0f;
+    if (lit && r.curveY2 != nullptr) {
+      light =
+          std::max(light, LightAt(r.y, r.depth, r.curveY2[i], r.slope82[i], r.beam2[i], r.fade[i]));
+    }
     r.glow[i] = GlowStep(r.glow[i], light);
     left[i / kStripWidth] |= (r.glow[i] != 0 ? kLeft : 0) | (r.glow[i] >= kVisible ? kShown : 0);
     if (show) AddLight(r.pixels + 4 * i, r.glow[i]);
@@ -502,12 +533,33 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
                         const Response& response, double sweep, double hostRate, uint32_t phase,
                         const image::RGBA* still, std::vector<image::Rectangle>* damage) {
   if (!begin(brush, img, response, sweep, hostRate, phase)) return;
-  if (damage != nullptr) AppendDamage(nullptr, *damage);
+  if (damage != nullptr) AppendDamage(*damage);
+  PaintRows(img, still, nullptr);
+}
+
+void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
+                            std::array<Screen*, 2> screens, std::array<Light, 2> lights,
+                            double hostRate, uint32_t phase, const image::RGBA* still,
+                            std::vector<image::Rectangle>* damage) {
+  Screen& first = *screens[0];
+  Screen& second = *screens[1];
+  const bool began = first.begin(brush, img, lights[0].response, lights[0].sweep, hostRate, phase);
+  if (!second.begin(brush, img, lights[1].response, lights[1].sweep, hostRate, phase, false) ||
+      !began) {
+    return;
+  }
+  first.LightToo(second);
+  if (damage != nullptr) first.AppendDamage(*damage);
+  first.PaintRows(img, still, &second);
+}
+
+void Screen::PaintRows(image::RGBA& img, const image::RGBA* still, const Screen* other) {
   // Row by row, so the glow and the frame are walked in memory order.
   const bool under = still != nullptr && still->rect == img.rect;
   for (int j = 0; j < glowHeight_; ++j) {
     PaintRow(j, img.pix.data() + img.PixOffset(placedLeft_, placedTop_ + j),
-             under ? still->pix.data() + still->PixOffset(placedLeft_, placedTop_ + j) : nullptr);
+             under ? still->pix.data() + still->PixOffset(placedLeft_, placedTop_ + j) : nullptr,
+             other);
   }
   glowLo_.swap(nextGlowLo_);
   glowHi_.swap(nextGlowHi_);
@@ -515,66 +567,26 @@ void Screen::PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img,
   shownHi_.swap(nextShownHi_);
 }
 
-void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
-                            std::array<Screen*, 2> screens, std::array<Light, 2> lights,
-                            double hostRate, uint32_t phase, const image::RGBA& still,
-                            std::vector<image::Rectangle>& damage) {
-  Screen& first = *screens[0];
-  Screen& second = *screens[1];
-  const bool began = first.begin(brush, img, lights[0].response, lights[0].sweep, hostRate, phase);
-  if (!second.begin(brush, img, lights[1].response, lights[1].sweep, hostRate, phase) || !began) {
-    return;
-  }
-  first.AppendDamage(&second, damage);
-  const bool under = still.rect == img.rect;
-  const int w = first.glowWidth_;
-  const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
-  const bool wide = lanes == 8;
-  for (int j = 0; j < first.glowHeight_; ++j) {
-    uint8_t* pixels = img.pix.data() + img.PixOffset(first.placedLeft_, first.placedTop_ + j);
-    const uint8_t* from =
-        under ? still.pix.data() + still.PixOffset(first.placedLeft_, first.placedTop_ + j)
-              : pixels;
-    // Each screen's glow first, then the pixels either of them shows, from
-    // still, with the light of both: where only one shows, the other's
-    // glow is too faint to add any.
-    first.PaintRow(j, pixels, nullptr, false);
-    second.PaintRow(j, pixels, nullptr, false);
-    const size_t row = static_cast<size_t>(j) * static_cast<size_t>(w);
-    const auto shows = [&](size_t t) {
-      return first.mode_[t] == 1 || first.mode_[t] == 2 || second.mode_[t] == 1 ||
-             second.mode_[t] == 2;
-    };
-    for (size_t s = 0, end = 0; s < strips; s = end) {
-      const bool painted = shows(s);
-      for (end = s + 1; end < strips && shows(end) == painted; ++end) {
-      }
-      if (!painted) continue;
-      const int x0 = static_cast<int>(s) * kStripWidth;
-      const int count = std::min(static_cast<int>(end) * kStripWidth, w) - x0;
-      const int whole = count / lanes * lanes;
-      const float* glowA = first.glow_.data() + row + static_cast<size_t>(x0);
-      const float* glowB = second.glow_.data() + row + static_cast<size_t>(x0);
-      uint8_t* to = pixels + 4 * static_cast<size_t>(x0);
-      const uint8_t* source = from + 4 * static_cast<size_t>(x0);
-      (wide ? ShowTwoAvx2 : ShowTwo)(to, source, glowA, glowB, whole);
-      for (int i = whole; i < count; ++i) {
-        if (source != to) std::memcpy(to + 4 * i, source + 4 * i, 4);
-        AddLight(to + 4 * i, glowA[i]);
-        AddLight(to + 4 * i, glowB[i]);
-      }
+void Screen::LightToo(const Screen& other) {
+  for (size_t s = 0; s < lightLo_.size(); ++s) {
+    const int lo = other.litLo_[s], hi = other.litHi_[s];
+    if (lo >= hi) continue;
+    if (lightLo_[s] >= lightHi_[s]) {
+      lightLo_[s] = lo, lightHi_[s] = hi;
+    } else {
+      lightLo_[s] = std::min(lightLo_[s], lo), lightHi_[s] = std::max(lightHi_[s], hi);
     }
   }
-  for (Screen* s : screens) {
-    s->glowLo_.swap(s->nextGlowLo_);
-    s->glowHi_.swap(s->nextGlowHi_);
-    s->shownLo_.swap(s->nextShownLo_);
-    s->shownHi_.swap(s->nextShownHi_);
-  }
+  // What glows after this frame starts from the rows it lights.
+  std::copy(lightLo_.begin(), lightLo_.end(), nextGlowLo_.begin());
+  std::copy(lightHi_.begin(), lightHi_.end(), nextGlowHi_.begin());
+  std::copy(lightLo_.begin(), lightLo_.end(), nextShownLo_.begin());
+  std::copy(lightHi_.begin(), lightHi_.end(), nextShownHi_.begin());
 }
 
 bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
-                   const Response& response, double sweep, double hostRate, uint32_t phase) {
+                   const Response& response, double sweep, double hostRate, uint32_t phase,
+                   bool glows) {
   const double scale = brush.Scale();
   const image::Rectangle r = ScreenPixels(brush, img);
   const int g = r.min.x;
@@ -584,7 +596,8 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   if (w != glowWidth_ || h != glowHeight_) {
     // A new pixel size starts the afterglow over.
     const size_t columns = static_cast<size_t>(w);
-    glow_.assign(columns * static_cast<size_t>(h), 0.0f);
+    glow_.clear();
+    if (glows) glow_.assign(columns * static_cast<size_t>(h), 0.0f);
     curve_.assign(columns, 0.0);
     columnX_.assign(columns, 0.0);
     frequency_.assign(columns, 0.0);
@@ -600,8 +613,8 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
     const size_t strips = (columns + kStripWidth - 1) / kStripWidth + 4;
     mode_.assign(strips, 0);
     left_.assign(strips, 0);
-    for (auto* v : {&litLo_, &litHi_, &glowLo_, &glowHi_, &nextGlowLo_, &nextGlowHi_, &shownLo_,
-                    &shownHi_, &nextShownLo_, &nextShownHi_}) {
+    for (auto* v : {&litLo_, &litHi_, &lightLo_, &lightHi_, &glowLo_, &glowHi_, &nextGlowLo_,
+                    &nextGlowHi_, &shownLo_, &shownHi_, &nextShownLo_, &nextShownHi_}) {
       v->assign(strips, 0);
     }
     glowWidth_ = w;
@@ -625,6 +638,8 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
     modelledHostRate_ = hostRate;
     modelled_ = true;
   }
+  std::copy(litLo_.begin(), litLo_.end(), lightLo_.begin());
+  std::copy(litHi_.begin(), litHi_.end(), lightHi_.begin());
   std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
   std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
   std::copy(litLo_.begin(), litLo_.end(), nextShownLo_.begin());
@@ -632,25 +647,17 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   return true;
 }
 
-void Screen::AppendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const {
+void Screen::AppendDamage(std::vector<image::Rectangle>& damage) const {
   // The rows each group of strips paints (lit now or shown before),
   // one rectangle per group: few enough requests, little beside the light.
   constexpr size_t kGroup = 8;
   const int w = glowWidth_, h = glowHeight_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
-  const auto widen = [](const Screen& s, size_t strip, int& lo, int& hi) {
-    if (s.litLo_[strip] < s.litHi_[strip]) {
-      lo = std::min(lo, s.litLo_[strip]), hi = std::max(hi, s.litHi_[strip]);
-    }
-    if (s.shownLo_[strip] < s.shownHi_[strip]) {
-      lo = std::min(lo, s.shownLo_[strip]), hi = std::max(hi, s.shownHi_[strip]);
-    }
-  };
   for (size_t s0 = 0; s0 < strips; s0 += kGroup) {
     int lo = h, hi = 0;
     for (size_t s = s0; s < std::min(s0 + kGroup, strips); ++s) {
-      widen(*this, s, lo, hi);
-      if (other != nullptr) widen(*other, s, lo, hi);
+      if (lightLo_[s] < lightHi_[s]) lo = std::min(lo, lightLo_[s]), hi = std::max(hi, lightHi_[s]);
+      if (shownLo_[s] < shownHi_[s]) lo = std::min(lo, shownLo_[s]), hi = std::max(hi, shownHi_[s]);
     }
     if (lo >= hi) continue;
     const int x0 = placedLeft_ + static_cast<int>(s0) * kStripWidth;
@@ -738,7 +745,7 @@ void Screen::RowModes(int j) {
         _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&hi[s])), row));
   };
   for (size_t s = 0; s < strips; s += 4) {
-    const __m128i lit = inside(litLo_, litHi_, s);
+    const __m128i lit = inside(lightLo_, lightHi_, s);
     const __m128i shown = _mm_andnot_si128(lit, inside(shownLo_, shownHi_, s));
     const __m128i faint = _mm_andnot_si128(_mm_or_si128(lit, shown), inside(glowLo_, glowHi_, s));
     const __m128i mode = _mm_or_si128(_mm_or_si128(_mm_and_si128(lit, _mm_set1_epi32(2)),
@@ -750,7 +757,7 @@ void Screen::RowModes(int j) {
   }
 }
 
-void Screen::PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) {
+void Screen::PaintRow(int j, uint8_t* pixels, const uint8_t* under, const Screen* other) {
   const int w = glowWidth_;
   const size_t strips = (static_cast<size_t>(w) + kStripWidth - 1) / kStripWidth;
   const bool wide = lanes == 8;
@@ -764,7 +771,7 @@ void Screen::PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) 
     if (kind == 0) continue;
     const size_t first = s * kStripWidth;
     const int count = std::min(static_cast<int>(end) * kStripWidth, w) - static_cast<int>(first);
-    const bool show = shown && kind != 3;
+    const bool show = kind != 3;
     if (under != nullptr && show) {
       std::memcpy(pixels + 4 * first, under + 4 * first, 4 * size_t(count));
     }
@@ -773,6 +780,9 @@ void Screen::PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown) 
              .slope8 = &slope8_[first],
              .beam = &beam_[first],
              .fade = &fade_[first],
+             .curveY2 = other != nullptr ? &other->curveY_[first] : nullptr,
+             .slope82 = other != nullptr ? &other->slope8_[first] : nullptr,
+             .beam2 = other != nullptr ? &other->beam_[first] : nullptr,
              .glow = glow_.data() + static_cast<size_t>(j) * static_cast<size_t>(w) + first,
              .pixels = pixels + 4 * first,
              .count = whole,

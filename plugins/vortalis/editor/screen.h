@@ -87,16 +87,16 @@ class Screen {
     const Response& response;
     double sweep;
   };
-  // Two screens over one rectangle of a kept frame (a channel each), as
-  // PaintResponse with still and damage does for one: the pixels either of
-  // them lights now or left glowing are taken from still and get the first
-  // screen's light, then the second's; the others show still already. Both
-  // screens must have painted only together (or the second not at all)
-  // since their afterglow was last reset.
+  // Two curves on one screen (a channel each), lit as one phosphor lit by
+  // two beams: each pixel takes the brighter of the two curves' light, and
+  // the first screen keeps the afterglow of both (the second holds only its
+  // curve: its glow stays empty). With still and damage as PaintResponse
+  // with them on a kept frame; without them (nullptr) on img, a copy of the
+  // still image.
   static void PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& img,
                              std::array<Screen*, 2> screens, std::array<Light, 2> lights,
-                             double hostRate, uint32_t phase, const image::RGBA& still,
-                             std::vector<image::Rectangle>& damage);
+                             double hostRate, uint32_t phase, const image::RGBA* still,
+                             std::vector<image::Rectangle>* damage);
 
   // How many pixels the light loop lights at a time: 8 on processors with
   // AVX2, else 4; both give the same pixels. Tests set each width the
@@ -123,26 +123,31 @@ class Screen {
   void Place(int left, int top, double scale);
   // The rows [lo, hi) of column i where this frame's light can be visible.
   std::pair<int, int> LitRows(size_t i, double scale, int top, float deepest) const;
-  // Sizes, places and models the screen for a frame of img; false when
-  // the screen has no pixels.
+  // Sizes, places and models the screen for a frame of img (without a
+  // glow of its own when glows is false); false when the screen has no
+  // pixels.
   bool begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
-             const Response& response, double sweep, double hostRate, uint32_t phase);
-  // Appends the rectangles holding the rows this frame paints, those of
-  // other too when there is one.
-  void AppendDamage(const Screen* other, std::vector<image::Rectangle>& damage) const;
+             const Response& response, double sweep, double hostRate, uint32_t phase,
+             bool glows = true);
+  // Lights other's rows too in this frame (other began for the same place).
+  void LightToo(const Screen& other);
+  // Appends the rectangles holding the rows this frame paints.
+  void AppendDamage(std::vector<image::Rectangle>& damage) const;
   // What each strip does in row j, into mode_.
   void RowModes(int j);
   // One row of the screen, strip by strip: lights the strips whose lit band
-  // holds the row, lets the old glow fade in those whose glowing band holds
-  // it and leaves the rest alone. Without shown only the glow and the bands
-  // move on; the caller shows the pixels.
-  void PaintRow(int j, uint8_t* pixels, const uint8_t* under, bool shown = true);
+  // holds the row (with other's curve too when there is one), lets the old
+  // glow fade in those whose glowing band holds it and leaves the rest
+  // alone.
+  void PaintRow(int j, uint8_t* pixels, const uint8_t* under, const Screen* other);
   // Computes the curve, the beams and each strip's lit rows.
   void Model(const Response& response, double sweep, double hostRate, double scale, int top);
   bool ModelledFor(const Response& response, double sweep, double hostRate) const;
   void PaintLight(const velkin::panelskin::Brush& brush, image::RGBA& img, const Response& response,
                   double sweep, double hostRate, uint32_t phase, const image::RGBA* still,
                   std::vector<image::Rectangle>* damage);
+  // Paints the frame's rows once the screen (and other) began.
+  void PaintRows(image::RGBA& img, const image::RGBA* still, const Screen* other);
 
   std::vector<float> glow_;
   std::vector<double> curve_;
@@ -186,6 +191,8 @@ class Screen {
   // after this frame as it is painted; and, for the row at hand, what the
   // strip does and whether glow is left in it.
   std::vector<int> litLo_, litHi_, glowLo_, glowHi_, shownLo_, shownHi_;
+  // The rows lit in this frame: the lit band, widened by another curve's.
+  std::vector<int> lightLo_, lightHi_;
   std::vector<int> nextGlowLo_, nextGlowHi_, nextShownLo_, nextShownHi_;
   std::vector<uint8_t> mode_, left_;
 

@@ -197,41 +197,23 @@ void StudioStompbox::PaintScreens(image::RGBA& img, const image::RGBA* still,
   const double cycles = phase / 4294967296.0;
   const double rate = HostRateOf(ModelOf(p_));
   // Without spread both channels sweep together and one curve shows both.
-  const bool two = StudioChannelPhase(s, cycles, 1) != StudioChannelPhase(s, cycles, 0);
-  const bool wereTwo = twoCurves_;
-  if (!two && twoCurves_) screens_[1].Reset();
-  twoCurves_ = two;
-  const bool kept = still != nullptr && damage != nullptr;
+  twoCurves_ = StudioChannelPhase(s, cycles, 1) != StudioChannelPhase(s, cycles, 0);
   const auto lightOf = [&](int channel) {
     const double lfo = StudioLfo(s.shape, StudioChannelPhase(s, cycles, channel));
     return std::pair{StudioResponseAt(s, rate, cycles, channel), StudioSweep(s, rate, lfo)};
   };
-  if (kept && two) {
-    // One channel's light taken from the still image would take the other's
-    // with it where they cross: both are lit again together, on the pixels
-    // either of them lights or left glowing.
-    const auto [left, leftSweep] = lightOf(0);
+  const auto [left, leftSweep] = lightOf(0);
+  if (twoCurves_) {
+    // Both curves light the one screen, which keeps the afterglow of both:
+    // a curve parting in two, or two meeting, leaves its glow behind.
     const auto [right, rightSweep] = lightOf(1);
     Screen::PaintResponses(brush_, img, {&screens_[0], &screens_[1]},
                            {Screen::Light{left, leftSweep}, Screen::Light{right, rightSweep}}, rate,
-                           phase, *still, *damage);
-    return;
-  }
-  if (kept && wereTwo) {
-    // The right channel's afterglow is gone once it stops: the whole screen
-    // is lit again from the still image.
-    const image::Rectangle screen =
-        brush_.Pixels(kScreenX, kScreenY, kScreenWidth, kScreenHeight).Intersect(img.rect);
-    velkin::panelskin::Copy(img, screen, *still, screen.min);
-    damage->push_back(screen);
-  }
-  for (int channel = 0; channel < (two ? 2 : 1); ++channel) {
-    const auto [response, sweep] = lightOf(channel);
-    if (kept && !wereTwo) {
-      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase, *still, *damage);
-    } else {
-      screens_[channel].PaintResponse(brush_, img, response, sweep, rate, phase);
-    }
+                           phase, still, damage);
+  } else if (still != nullptr && damage != nullptr) {
+    screens_[0].PaintResponse(brush_, img, left, leftSweep, rate, phase, *still, *damage);
+  } else {
+    screens_[0].PaintResponse(brush_, img, left, leftSweep, rate, phase);
   }
 }
 

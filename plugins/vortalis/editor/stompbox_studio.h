@@ -105,7 +105,8 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   // What the skin holds, for tests and diagnostics.
   const image::RGBA& Plate() const { return plate_; }
   const image::RGBA& Still() const { return still_; }
-  // The screen of a channel (0 left, 1 right).
+  // The screen's curve of a channel (0 left, 1 right); the left one's
+  // holds the afterglow of both.
   const Screen& Display(int channel) const { return screens_[channel & 1]; }
   // The right channel's curve was drawn in the last frame.
   bool TwoCurves() const { return twoCurves_; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -450,7 +451,9 @@ TEST(Screen, RowRemainderLitLikeTheRest) {
 // every frame must look like.
 class FormulaScreen {
  public:
-  void Paint(const velkin::panelskin::Brush& brush, RGBA& img, const ScreenInput& in) {
+  // One curve, or several lighting the screen together: each pixel takes
+  // the brightest light any of them gives it.
+  void Paint(const velkin::panelskin::Brush& brush, RGBA& img, std::span<const ScreenInput> ins) {
     const double scale = brush.Scale();
     const auto r = brush.Pixels(116, 250, 536, 96).Intersect(img.rect);
     const int w = r.Dx(), h = r.Dy();
@@ -458,38 +461,52 @@ class FormulaScreen {
       glow.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
     }
     if (w == 0 || h == 0) return;
-    const Response response = ResponseAt(in.setup, in.heard, in.phase);
-    std::vector<double> curve(static_cast<size_t>(w));
-    for (int i = 0; i < w; ++i) {
-      const double x = (r.min.x + i + 0.5) / scale;
-      curve[static_cast<size_t>(i)] =
-          std::clamp(295 - 3 * response.Decibels(FrequencyAt(x)), 253.0, 343.0);
+    struct Column {
+      float slope8, curveY, fade, beam;
+    };
+    std::vector<std::vector<Column>> curves;
+    for (const ScreenInput& in : ins) {
+      const Response response = ResponseAt(in.setup, in.heard, in.phase);
+      std::vector<double> curve(static_cast<size_t>(w));
+      for (int i = 0; i < w; ++i) {
+        const double x = (r.min.x + i + 0.5) / scale;
+        curve[static_cast<size_t>(i)] =
+            std::clamp(295 - 3 * response.Decibels(FrequencyAt(x)), 253.0, 343.0);
+      }
+      const double beamX = AxisX(Sweep(in.setup, in.heard, in.phase));
+      const double end =
+          std::min(134 + 496 * std::log(HostRateOf(in.setup) / 2 / 20) / std::log(1000.0), 652.0);
+      std::vector<Column>& columns = curves.emplace_back(static_cast<size_t>(w));
+      for (int i = 0; i < w; ++i) {
+        const double rise = (curve[static_cast<size_t>(std::min(i + 1, w - 1))] -
+                             curve[static_cast<size_t>(std::max(i - 1, 0))]) *
+                            scale * 0.5;
+        const double x = (r.min.x + i + 0.5) / scale;
+        columns[static_cast<size_t>(i)] = {
+            static_cast<float>(8 / std::sqrt(rise * rise + 1)),
+            static_cast<float>(curve[static_cast<size_t>(i)]),
+            static_cast<float>(std::clamp(std::min((x - 116) / 14, (end - x) / 14), 0.0, 1.0)),
+            static_cast<float>(0.22 * std::exp(-(x - beamX) * (x - beamX) / 3))};
+      }
     }
-    const double beamX = AxisX(Sweep(in.setup, in.heard, in.phase));
-    const double end =
-        std::min(134 + 496 * std::log(HostRateOf(in.setup) / 2 / 20) / std::log(1000.0), 652.0);
     const auto& table = BeamLight();
     for (int i = 0; i < w; ++i) {
-      const double rise = (curve[static_cast<size_t>(std::min(i + 1, w - 1))] -
-                           curve[static_cast<size_t>(std::max(i - 1, 0))]) *
-                          scale * 0.5;
-      const float slope8 = static_cast<float>(8 / std::sqrt(rise * rise + 1));
-      const float curveY = static_cast<float>(curve[static_cast<size_t>(i)]);
-      const double x = (r.min.x + i + 0.5) / scale;
-      const float fade =
-          static_cast<float>(std::clamp(std::min((x - 116) / 14, (end - x) / 14), 0.0, 1.0));
-      const float beam = static_cast<float>(0.22 * std::exp(-(x - beamX) * (x - beamX) / 3));
       for (int j = 0; j < h; ++j) {
         const double y = (r.min.y + j + 0.5) / scale;
         const float depth = static_cast<float>((y - 250) / 96);
-        const float at = std::fabs(static_cast<float>(y) - curveY) * slope8;
-        float curveLight = 0;
-        if (at < 319) {
-          const int k = static_cast<int>(at);
-          const float t0 = table[static_cast<size_t>(k)];
-          curveLight = t0 + (table[static_cast<size_t>(k) + 1] - t0) * (at - static_cast<float>(k));
+        float light = 0;
+        for (const std::vector<Column>& columns : curves) {
+          const Column& c = columns[static_cast<size_t>(i)];
+          const float at = std::fabs(static_cast<float>(y) - c.curveY) * c.slope8;
+          float curveLight = 0;
+          if (at < 319) {
+            const int k = static_cast<int>(at);
+            const float t0 = table[static_cast<size_t>(k)];
+            curveLight =
+                t0 + (table[static_cast<size_t>(k) + 1] - t0) * (at - static_cast<float>(k));
+          }
+          light = std::max(light, (c.beam * depth + curveLight) * c.fade);
         }
-        const float light = (beam * depth + curveLight) * fade;
         float& g = glow[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(w)];
         float lit = std::max(g * 0.5f, light);
         g = lit >= 1e-30f ? lit : 0.0f;
@@ -555,7 +572,7 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
         want.pix = still.pix;
         const ScreenInput in = input(heard, c.hostRate, phase);
         s.PaintCurve(b.brush, a, in);
-        f.Paint(b.brush, want, in);
+        f.Paint(b.brush, want, {&in, 1});
         ASSERT_EQ(s.Glow().size(), f.glow.size()) << c.name;
         size_t differ = 0;
         for (size_t k = 0; k < s.Glow().size(); ++k) {
@@ -567,6 +584,91 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
         lit += a.pix != still.pix;
       }
       EXPECT_EQ(lit, 20) << c.name;  // every frame showed light
+    }
+  }
+  EXPECT_TRUE(Screen::SetLanes(widest));
+}
+
+// Two curves lighting one screen (the Studio face's channels) give each
+// pixel the brighter of their light, painted in place on a copy of the
+// still image and on a kept frame alike: the frames are those of the
+// formulas, at each width of the light loop. The cases part the curves by
+// a quarter and half a cycle and let them cross, put the sweep beams at
+// the screen's ends, darken the top of the screen (a low host rate) and
+// clip the frame; Depth changes and the sweep stops as in the case above.
+TEST(Screen, TwoCurvesLightTheScreenWithTheBrighterOfThem) {
+  struct Case {
+    const char* name;
+    double scale;
+    velkin::image::Rectangle frame;  // empty: the whole panel
+    std::array<float, 6> heard;
+    double hostRate;
+    uint32_t phaseStep, apart;
+  };
+  const velkin::image::Rectangle whole{};
+  const Case cases[] = {
+      {"quarter x2", 2, whole, {70, 60, 300, 1000, 0.5f, 4}, 44100, 0x00400000, 0x40000000},
+      {"half x1", 1, whole, kDefaults, 48000, 0x01800000, 0x80000000},
+      {"crossing x1.25", 1.25, whole, {90, 95, 30, 19000, 0, 2}, 96000, 0x02200000, 0x10000000},
+      {"wide x0.5", 0.5, whole, {100, 70, 20, 20000, 0, 3}, 22050, 0x04000000, 0x60000000},
+      {"dark top x2", 2, whole, {100, 0, 60, 12000, 0, 5}, 16000, 0x03000000, 0x40000000},
+      {"clipped x1.5",
+       1.5,
+       velkin::image::Rect(250, 390, 901, 520),
+       {80, 80, 200, 8000, 0, 4},
+       44100,
+       0x01100000,
+       0x30000000},
+  };
+  const int widest = Screen::Lanes();
+  for (const Case& c : cases) {
+    for (int lanes : {4, 8}) {
+      if (!Screen::SetLanes(lanes)) continue;
+      brushAt b(c.scale);
+      RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
+      for (size_t i = 0; i < still.pix.size(); ++i)
+        still.pix[i] = static_cast<uint8_t>(i * 7 % 251);
+      Screen::PaintScreen(b.brush, still);
+      Screen::PaintRange(b.brush, still, Grips(c.heard));
+      std::array<Screen, 2> inPlace, onKept;
+      FormulaScreen f;
+      uint32_t phase = 0x10000000;
+      std::array<float, 6> heard = c.heard;
+      RGBA a = still, kept = still, want = still;
+      std::vector<velkin::image::Rectangle> damage;
+      for (int frameNo = 0; frameNo < 20; ++frameNo) {
+        if (frameNo < 12) phase += c.phaseStep;
+        if (frameNo == 6) heard[0] = std::max(heard[0] - 40, 10.0f);
+        a.pix = still.pix;
+        want.pix = still.pix;
+        const std::array<ScreenInput, 2> in = {input(heard, c.hostRate, phase),
+                                               input(heard, c.hostRate, phase + c.apart)};
+        const auto lights = [&](const std::array<Response, 2>& responses) {
+          return std::array<Screen::Light, 2>{
+              Screen::Light{responses[0], Sweep(in[0].setup, in[0].heard, in[0].phase)},
+              Screen::Light{responses[1], Sweep(in[1].setup, in[1].heard, in[1].phase)}};
+        };
+        const std::array<Response, 2> responses = {
+            ResponseAt(in[0].setup, in[0].heard, in[0].phase),
+            ResponseAt(in[1].setup, in[1].heard, in[1].phase)};
+        Screen::PaintResponses(b.brush, a, {&inPlace[0], &inPlace[1]}, lights(responses),
+                               c.hostRate, phase, nullptr, nullptr);
+        damage.clear();
+        Screen::PaintResponses(b.brush, kept, {&onKept[0], &onKept[1]}, lights(responses),
+                               c.hostRate, phase, &still, &damage);
+        f.Paint(b.brush, want, in);
+        const std::span<const float> glow = inPlace[0].Glow();
+        ASSERT_EQ(glow.size(), f.glow.size()) << c.name;
+        ASSERT_TRUE(inPlace[1].Glow().empty()) << c.name;
+        size_t differ = 0;
+        for (size_t k = 0; k < glow.size(); ++k) {
+          differ += (glow[k] >= 0.004f || f.glow[k] >= 0.004f) && glow[k] != f.glow[k];
+        }
+        ASSERT_EQ(differ, 0u) << c.name << " frame " << frameNo << " lanes " << lanes;
+        ASSERT_TRUE(a.pix == want.pix) << c.name << " frame " << frameNo << " lanes " << lanes;
+        ASSERT_TRUE(kept.pix == want.pix) << c.name << " frame " << frameNo << " lanes " << lanes;
+        ASSERT_FALSE(damage.empty()) << c.name;
+      }
     }
   }
   EXPECT_TRUE(Screen::SetLanes(widest));

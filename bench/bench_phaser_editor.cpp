@@ -6,7 +6,8 @@
 // and after a scale change. Each tick case also reports what the editor's
 // connection wrote to the server per tick ("xbytes": none means no request,
 // read without sending one) and the round trips its pumps made ("syncs").
-// The Studio editor's Depth tick is measured too.
+// Each case runs for the Studio editor too ("studio:1"), with Spread setting
+// the channels apart so that its screen draws both channels' curves.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -57,7 +58,12 @@ struct Session {
     if (x && parent != 0) x->Destroy(parent);
   }
 
-  bool Start(benchmark::State& state, double scale) {
+  // Opens the released editor, or the Studio one when studio is set.
+  bool Start(benchmark::State& state, double scale, bool studio) {
+    if (studio) {
+      p = CreateProcessor(kStudio);
+      p->GetParameters().Get(kSpreadId)->SetNormalized(0.5);
+    }
     if (!velkin::testing::Xvfb::Installed() || Server() == nullptr) {
       state.SkipWithError("Xvfb did not start");
       return false;
@@ -180,7 +186,7 @@ struct Counts {
 // Depth moves by a step on every tick; audio runs between ticks.
 void BM_DepthTick(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  if (!s.Start(state, static_cast<double>(state.range(0)), state.range(1) != 0)) return;
   Counts counts(s);
   for (auto _ : state) {
     state.PauseTiming();
@@ -191,31 +197,15 @@ void BM_DepthTick(benchmark::State& state) {
   }
   counts.Report(state);
 }
-BENCHMARK(BM_DepthTick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
-
-// The same for the Studio editor, with Spread setting the channels apart so
-// that the screen draws both channels' curves.
-void BM_StudioDepthTick(benchmark::State& state) {
-  Session s;
-  s.p = CreateProcessor(kStudio);
-  s.p->GetParameters().Get(kSpreadId)->SetNormalized(0.5);
-  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
-  Counts counts(s);
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.audio.run(*s.p);
-    state.ResumeTiming();
-    s.MoveDepth();
-    s.Tick();
-  }
-  counts.Report(state);
-}
-BENCHMARK(BM_StudioDepthTick)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthTick)
+    ->ArgNames({"scale", "studio"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor any repainting tick is compared with: copying the whole still frame.
 void BM_WholeFrameCopy(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  if (!s.Start(state, static_cast<double>(state.range(0)), false)) return;
   std::vector<uint8_t> from(s.FrameBytes(), 7), to(s.FrameBytes());
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), to.size());
@@ -228,7 +218,7 @@ BENCHMARK(BM_WholeFrameCopy)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicroseco
 // Audio runs between ticks: only the sweep's phase moves.
 void BM_PhaseTick(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, static_cast<double>(state.range(0)))) return;
+  if (!s.Start(state, static_cast<double>(state.range(0)), state.range(1) != 0)) return;
   Counts counts(s);
   for (auto _ : state) {
     state.PauseTiming();
@@ -238,22 +228,25 @@ void BM_PhaseTick(benchmark::State& state) {
   }
   counts.Report(state);
 }
-BENCHMARK(BM_PhaseTick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhaseTick)
+    ->ArgNames({"scale", "studio"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // No audio, nothing changing.
 void BM_IdleTick(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, 2)) return;
+  if (!s.Start(state, 2, state.range(0) != 0)) return;
   Counts counts(s);
   for (auto _ : state) s.Tick();
   counts.Report(state);
 }
-BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTick)->ArgName("studio")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The host unmapped its window, the view still attached; Depth moves and audio runs.
 void BM_HiddenTick(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, 2)) return;
+  if (!s.Start(state, 2, state.range(0) != 0)) return;
   xcb_unmap_window(s.x->Conn(), s.parent);
   s.x->Sync();
   s.Settle();
@@ -267,12 +260,12 @@ void BM_HiddenTick(benchmark::State& state) {
   }
   counts.Report(state);
 }
-BENCHMARK(BM_HiddenTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiddenTick)->ArgName("studio")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // From a new view to attached() returning (the first frame is presented there).
 void BM_AttachFirstFrame(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, 1)) return;
+  if (!s.Start(state, 1, state.range(1) != 0)) return;
   s.view->Remove();
   s.view.reset();
   s.adapter.reset();
@@ -289,12 +282,15 @@ void BM_AttachFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_AttachFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachFirstFrame)
+    ->ArgNames({"scale", "studio"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // A scale change and the tick that shows its first frame, alternating 2 and 3.
 void BM_RescaleFirstFrame(benchmark::State& state) {
   Session s;
-  if (!s.Start(state, 2)) return;
+  if (!s.Start(state, 2, state.range(0) != 0)) return;
   bool three = false;
   for (auto _ : state) {
     three = !three;
@@ -302,7 +298,7 @@ void BM_RescaleFirstFrame(benchmark::State& state) {
     s.Tick();
   }
 }
-BENCHMARK(BM_RescaleFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescaleFirstFrame)->ArgName("studio")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

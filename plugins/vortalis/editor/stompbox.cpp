@@ -168,10 +168,7 @@ std::shared_ptr<const Stompbox::Prepared> Stompbox::Prepare(const Artwork& art,
 }
 
 Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {
-  // Every skin of the process draws text from the same faces, so opening
-  // another editor or coming back to a scale renders no glyph again.
-  static const auto faces = std::make_shared<velkin::panelskin::Faces>();
-  brush_.ShareFaces(faces);
+  brush_.ShareFaces(SkinFaces());
 }
 
 const image::RGBA& Stompbox::Plate() const {

@@ -58,6 +58,11 @@ image::Rectangle KnobFaceBox(const velkin::panelskin::Brush& brush, double x, do
   return brush.Pixels(x - half - 2, y - half - 2, 2 * half + 4, 2 * half + 4);
 }
 
+std::shared_ptr<velkin::panelskin::Faces> SkinFaces() {
+  static const auto faces = std::make_shared<velkin::panelskin::Faces>();
+  return faces;
+}
+
 void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGBA& turned,
                    const image::RGBA& body, const image::RGBA& cap, double x, double y,
                    double radius, double angle) {

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/image.h"
 #include "panelkit/skin.h"
@@ -82,5 +85,46 @@ inline bool OnlyValueMoved(const velkin::panelkit::State& was, const velkin::pan
 void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGBA& turned,
                    const image::RGBA& body, const image::RGBA& cap, double x, double y,
                    double radius, double angle);
+
+// The glyph faces every skin of the process draws text from, so that
+// opening another editor or coming back to a scale renders no glyph again.
+// [any thread]
+std::shared_ptr<velkin::panelskin::Faces> SkinFaces();
+
+// What a skin prepares of its artwork for one frame size and scale (the
+// panel resampled, shadows shaded), made on first use and shared by every
+// skin of the process. Preparing takes tens of milliseconds, too long for a
+// host's attach or rescale call, so the three most recent stay made.
+// [any thread]
+template <typename T>
+class Preparations {
+ public:
+  template <typename Make>
+  std::shared_ptr<const T> Get(const void* art, image::Rectangle size, double scale, Make&& make) {
+    std::lock_guard hold(lock_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->art == art && it->size == size && it->scale == scale) {
+        std::rotate(it, it + 1, kept_.end());  // most recent last
+        return kept_.back().made;
+      }
+    }
+    auto made = std::make_shared<T>();
+    make(*made);
+    if (kept_.size() == kKept) kept_.erase(kept_.begin());
+    kept_.push_back({art, size, scale, made});
+    return made;
+  }
+
+ private:
+  static constexpr size_t kKept = 3;
+  struct Entry {
+    const void* art;
+    image::Rectangle size;
+    double scale;
+    std::shared_ptr<const T> made;
+  };
+  std::mutex lock_;
+  std::vector<Entry> kept_;
+};
 
 }  // namespace vortalis

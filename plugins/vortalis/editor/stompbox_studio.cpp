@@ -105,12 +105,9 @@ std::span<const StudioStompbox::Knob> StudioStompbox::Knobs() {
 
 StudioStompbox::StudioStompbox(const StudioProcessor& p, const Artwork& art,
                                const StudioArtwork& studio)
-    : p_(p),
-      art_(art),
-      studio_(studio),
-      turned_(std::size(kKnobs)),
-      shadowed_(std::size(kKnobs)),
-      under_(std::size(kKnobs)) {}
+    : p_(p), art_(art), studio_(studio), turned_(std::size(kKnobs)), under_(std::size(kKnobs)) {
+  brush_.ShareFaces(SkinFaces());
+}
 
 Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcessor& p) {
   auto art = LoadArtwork();
@@ -118,6 +115,11 @@ Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcesso
   auto studio = LoadStudioArtwork();
   if (!studio) return std::unexpected(studio.error());
   return std::make_unique<StudioStompbox>(p, **art, **studio);
+}
+
+const image::RGBA& StudioStompbox::Plate() const {
+  static const image::RGBA none;
+  return prepared_ ? prepared_->plate : none;
 }
 
 bool StudioStompbox::Tick() {
@@ -129,8 +131,7 @@ bool StudioStompbox::Tick() {
 void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
   if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
   const int w = img.rect.Dx(), h = img.rect.Dy();
-  if (plate_.pix.empty() || plate_.rect.Dx() != w || plate_.rect.Dy() != h ||
-      brush_.Scale() != scale) {
+  if (!prepared_ || still_.rect.Dx() != w || still_.rect.Dy() != h || brush_.Scale() != scale) {
     Resize(image::Rect(0, 0, w, h), scale);
   }
   if (!std::ranges::equal(states, states_)) {
@@ -148,7 +149,7 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
                             std::span<const image::Rectangle> stale,
                             std::vector<image::Rectangle>& damage) {
   if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
-  if (plate_.pix.empty() || plate_.rect != img.rect || brush_.Scale() != scale ||
+  if (!prepared_ || still_.rect != img.rect || brush_.Scale() != scale ||
       states.size() != states_.size()) {
     Paint(img, scale, states);
     damage.push_back(img.rect);
@@ -221,21 +222,32 @@ void StudioStompbox::Resize(image::Rectangle size, double scale) {
   brush_.Reset(scale, art_.font);
   states_.clear();
   for (Screen& s : screens_) s.Reset();
-  plate_ = image::RGBA::New(size);
   still_ = image::RGBA::New(size);
-  velkin::panelskin::ResampleCatmullRom(plate_, studio_.panel);
-  Screen::PaintScreen(brush_, plate_);
-  // The Sync switch's positions, engraved around its knob: one dot per note
-  // value over the knob's 270° of travel.
-  const double steps = static_cast<double>(kSyncNotes.size() - 1);
-  for (size_t i = 0; i < kSyncNotes.size(); ++i) {
-    const double a = (static_cast<double>(i) / steps - 0.5) * 270 * std::numbers::pi / 180;
-    const double dx = kStudioSyncX + 41 * std::sin(a), dy = kStudioRowY - 41 * std::cos(a);
-    const double r = i == 0 ? 1.9 : 1.3;  // Off, where the switch starts, a little larger
-    brush_.Shade(plate_, dx - 3, dy - 3, 6, 6, kCream, [&](double px, double py) {
-      return 0.8 * brush_.Cover(std::hypot(px - dx, py - dy) - r);
-    });
-  }
+  static Preparations<Prepared> preparations;
+  prepared_ = preparations.Get(&studio_, size, scale, [&](Prepared& made) {
+    made.plate = image::RGBA::New(size);
+    velkin::panelskin::ResampleCatmullRom(made.plate, studio_.panel);
+    Screen::PaintScreen(brush_, made.plate);
+    // The Sync switch's positions, engraved around its knob: one dot per
+    // note value over the knob's 270° of travel.
+    const double steps = static_cast<double>(kSyncNotes.size() - 1);
+    for (size_t i = 0; i < kSyncNotes.size(); ++i) {
+      const double a = (static_cast<double>(i) / steps - 0.5) * 270 * std::numbers::pi / 180;
+      const double dx = kStudioSyncX + 41 * std::sin(a), dy = kStudioRowY - 41 * std::cos(a);
+      const double r = i == 0 ? 1.9 : 1.3;  // Off, where the switch starts, a little larger
+      brush_.Shade(made.plate, dx - 3, dy - 3, 6, 6, kCream, [&](double px, double py) {
+        return 0.8 * brush_.Cover(std::hypot(px - dx, py - dy) - r);
+      });
+    }
+    // Each knob's shadow, shaded once over the plate within its part.
+    for (size_t i = 0; i < std::size(kKnobs); ++i) {
+      const Knob& k = kKnobs[i];
+      const image::Rectangle box = KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(PartBox(i));
+      image::RGBA& shadowed = made.shadowed.emplace_back(image::RGBA::New(box));
+      velkin::panelskin::Copy(shadowed, box, made.plate, box.min);
+      ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
+    }
+  });
   // The glyphs value texts are made of, rendered once at every fraction of
   // a pixel the pen can stand on and at the sizes value texts use, so that a
   // new value draws from the faces' caches and painting never allocates.
@@ -256,7 +268,6 @@ void StudioStompbox::Resize(image::Rectangle size, double scale) {
       c += n - 1;
     }
   }
-  for (image::RGBA& shadowed : shadowed_) shadowed = {};
   for (size_t i = 0; i < std::size(kKnobs); ++i) {
     const Knob& k = kKnobs[i];
     Fit(turned_[i], KnobFaceBox(brush_, k.x, k.y, k.radius));
@@ -289,7 +300,7 @@ bool StudioStompbox::TurnKnob(size_t slot, const State& s) {
     // In the order a whole part is painted in; the name lies below the
     // face, so painting it before the face changes no pixel.
     for (image::RGBA* img : {&u.face, &u.rows}) {
-      velkin::panelskin::Copy(*img, img->rect, plate_, img->rect.min);
+      velkin::panelskin::Copy(*img, img->rect, Plate(), img->rect.min);
       PaintKnobUnder(*img, slot, s.focused);
       PaintName(*img, k.x, k.nameY, k.nameSize, s.id, ink);
     }
@@ -313,7 +324,7 @@ bool StudioStompbox::TurnKnob(size_t slot, const State& s) {
 
 void StudioStompbox::PaintStill() {
   ++stillPaints_;
-  velkin::panelskin::Copy(still_, still_.rect, plate_, plate_.rect.min);
+  velkin::panelskin::Copy(still_, still_.rect, Plate(), Plate().rect.min);
   PaintRangeBand(true);
   for (const State& s : states_) PaintPart(s);
 }
@@ -333,7 +344,7 @@ image::Rectangle StudioStompbox::StagesBox() const {
 void StudioStompbox::PaintRangeBand(bool fresh) {
   if (!fresh) {
     const image::Rectangle band = RangeBand();
-    velkin::panelskin::Copy(still_, band, plate_, band.min);
+    velkin::panelskin::Copy(still_, band, Plate(), band.min);
   }
   const std::array<float, 6> heard = Heard(p_);
   const std::array<double, 2> grips = Grips(heard);
@@ -342,7 +353,7 @@ void StudioStompbox::PaintRangeBand(bool fresh) {
   // The lamps' part goes under the grips' labels.
   for (const State& s : states_) {
     if (s.id != kStagesId) continue;
-    brush_.Part(still_, plate_, s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
+    brush_.Part(still_, Plate(), s.id, s, kStudioStagesX - 6, 447, kStudioStagesWidth + 12, 56,
                 [&](image::RGBA& part) {
                   ++partPaints_[s.id];
                   PaintStages(part, s);
@@ -361,7 +372,7 @@ void StudioStompbox::PaintRangeBand(bool fresh) {
 image::Rectangle StudioStompbox::PaintPart(const State& s) {
   if (s.id == kShapeId || s.id == kBypassId) {
     const double x = s.id == kShapeId ? kStudioShapeX : kStudioBypassX;
-    brush_.Part(still_, plate_, s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
+    brush_.Part(still_, Plate(), s.id, s, x - 76, 510, 152, 136, [&](image::RGBA& part) {
       ++partPaints_[s.id];
       PaintSwitch(part, s, x);
     });
@@ -371,7 +382,7 @@ image::Rectangle StudioStompbox::PaintPart(const State& s) {
   if (slot < 0) return {};
   const Knob& k = kKnobs[slot];
   const double w = 2 * k.partHalf, h = k.partBottom - k.partTop;
-  brush_.Part(still_, plate_, s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
+  brush_.Part(still_, Plate(), s.id, s, k.x - k.partHalf, k.partTop, w, h, [&](image::RGBA& part) {
     ++partPaints_[s.id];
     PaintKnob(part, static_cast<size_t>(slot), Clamp01(s.value), s.focused);
     // A control that does not play now (Rate while synced) is dimmed.
@@ -389,17 +400,8 @@ void StudioStompbox::PaintName(image::RGBA& img, double x, double y, double size
 
 void StudioStompbox::PaintKnobUnder(image::RGBA& img, size_t slot, bool focused) {
   const Knob& k = kKnobs[slot];
-  // The shadow is shaded once over the plate within the part, whatever
-  // piece of the part img is.
-  const image::Rectangle shadowBox =
-      KnobShadowBox(brush_, k.x, k.y, k.radius).Intersect(PartBox(slot));
-  image::RGBA& shadowed = shadowed_[slot];
-  if (shadowed.rect != shadowBox) {
-    shadowed = image::RGBA::New(shadowBox);
-    velkin::panelskin::Copy(shadowed, shadowBox, plate_, shadowBox.min);
-    ShadeKnobShadow(brush_, shadowed, k.x, k.y, k.radius);
-  }
-  velkin::panelskin::Copy(img, shadowBox, shadowed, shadowBox.min);
+  const image::RGBA& shadowed = prepared_->shadowed[slot];
+  velkin::panelskin::Copy(img, shadowed.rect, shadowed, shadowed.rect.min);
   if (focused) PaintFocusRing(brush_, img, k.x, k.y, 61 * k.radius / kKnobRadius);
 }
 

@@ -103,7 +103,7 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   image::Color Surround() const override { return Stompbox::kEnclosure; }
 
   // What the skin holds, for tests and diagnostics.
-  const image::RGBA& Plate() const { return plate_; }
+  const image::RGBA& Plate() const;
   const image::RGBA& Still() const { return still_; }
   // The screen's curve of a channel (0 left, 1 right); the left one's
   // holds the afterglow of both.
@@ -165,17 +165,21 @@ class StudioStompbox final : public velkin::panelkit::Skin {
   const StudioProcessor& p_;
   const Artwork& art_;
   const StudioArtwork& studio_;
-  image::RGBA plate_;
+  // The plate (the panel resampled, the screen's grid, the Sync dots) and
+  // each knob's shadow over it, for the frame's size and scale.
+  struct Prepared {
+    image::RGBA plate;
+    std::vector<image::RGBA> shadowed;
+  };
+  std::shared_ptr<const Prepared> prepared_;
   image::RGBA still_;
   std::vector<velkin::panelkit::State> states_;
   std::array<Screen, 2> screens_;
   bool twoCurves_ = false;
   int live_ = 0;
   bool odd_ = false;
-  // Per knob: its cross-faded body and its shadow over the plate, kept per
-  // frame size.
+  // Per knob: its cross-faded body, kept per frame size.
   std::vector<image::RGBA> turned_;
-  std::vector<image::RGBA> shadowed_;
   // Per knob: the part without its face and value text (plate, shadow,
   // focus light, name) within the face's box and the value's rows, made for
   // one focus and dimming, and the rows the value is lettered in; sized

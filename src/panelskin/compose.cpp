@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/cpu.h"
+
 namespace velkin::panelskin {
 
 namespace {
@@ -316,8 +318,6 @@ VELKIN_AVX2 void MixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler
 
 #undef VELKIN_AVX2
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
-
 // A disc around a picture's centre outside of which every pixel is
 // transparent (in source pixel indices): pictures that are round, such as a
 // knob's body, need not be sampled in their corners.
@@ -387,6 +387,7 @@ bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
   }
   const Reach reach = ReachOf(src);
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
+  const bool avx2 = HaveAvx2();
   for (int y = 0; y < h; ++y) {
     a.Row(y);
     b.Row(y);
@@ -402,7 +403,7 @@ bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
     a.Skip(from);
     b.Skip(from);
     out += 4 * static_cast<size_t>(from);
-    if (kHaveAvx2) {
+    if (avx2) {
       MixRowAvx2(out, to - from, src, a, b, weight);
       continue;
     }

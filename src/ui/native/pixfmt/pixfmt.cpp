@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cpu.h"
+
 namespace velkin::pixfmt {
 
 // The fast path reads RGBA pixels as 32-bit words.
@@ -94,15 +96,13 @@ __attribute__((target("avx2"))) int FastRowSameAvx2(uint8_t* d, const uint8_t* s
   }
   return x;
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 void FastRowSame(uint8_t* d, const uint8_t* s, int width, uint8_t alphaByte) {
   const uint32_t alpha = uint32_t{alphaByte} << 24;
   int x = 0;
 #if defined(__SSE2__)
-  if (kHaveAvx2) x = FastRowSameAvx2(d, s, width, alpha);
+  if (HaveAvx2()) x = FastRowSameAvx2(d, s, width, alpha);
   // Four pixels per step with the same masks and shifts; SSE2 is part of
   // every x86-64 processor.
   const __m128i lo = _mm_set1_epi32(0xFF);

@@ -17,6 +17,15 @@ constexpr double kUnit = 56;
 
 }  // namespace
 
+void MendFromStill(image::RGBA& img, const image::RGBA& still,
+                   std::span<const image::Rectangle> stale, std::vector<image::Rectangle>& damage,
+                   size_t first) {
+  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.rect));
+  for (size_t k = first; k < damage.size(); ++k) {
+    velkin::panelskin::Copy(img, damage[k], still, damage[k].min);
+  }
+}
+
 void PaintFocusRing(const velkin::panelskin::Brush& brush, image::RGBA& img, double x, double y,
                     double r) {
   PaintFocusOutline(

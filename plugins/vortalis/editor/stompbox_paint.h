@@ -1,15 +1,18 @@
 // Painting shared by the stomp box family's skins: the knob (its shadow,
-// turned body, cap and pointer), the grip of a slider or slide switch, and
-// the focus light around a control. Positions and sizes are in logical
-// units; a knob's measures scale with its radius.
+// turned body, cap and pointer), the grip of a slider or slide switch, the
+// focus light around a control, and the steps each skin's whole and kept
+// frames begin and end with. Positions and sizes are in logical units; a
+// knob's measures scale with its radius.
 //
 // [main thread] Called from a skin's painting only.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "base/image.h"
@@ -24,6 +27,36 @@ namespace image = velkin::image;
 inline double Clamp01(double v) {
   return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
 }
+
+// Whether a skin paints into img at scale at all: a scale that is not a
+// positive finite number, or an empty frame, paints nothing.
+inline bool Paintable(const image::RGBA& img, double scale) {
+  return scale > 0 && std::isfinite(scale) && !img.rect.Empty();
+}
+
+// Whether plate, painted when brush was last reset, is the one for a frame
+// covering frame at scale; a plate not painted yet is for no frame.
+inline bool MadeFor(const image::RGBA& plate, const velkin::panelskin::Brush& brush,
+                    image::Rectangle frame, double scale) {
+  return !plate.pix.empty() && plate.rect == frame && brush.Scale() == scale;
+}
+
+// Makes states the skin's own when they differ from held, keeping held's
+// storage; true when they did, and so the still image is to be painted anew.
+inline bool Adopt(std::vector<velkin::panelkit::State>& held,
+                  std::span<const velkin::panelkit::State> states) {
+  if (std::ranges::equal(states, held)) return false;
+  held.resize(states.size());
+  std::ranges::copy(states, held.begin());
+  return true;
+}
+
+// Readies a kept frame for the screen's light: stale (what others drew
+// over, within img) joins damage, and every damaged area from first on is
+// taken from still again.
+void MendFromStill(image::RGBA& img, const image::RGBA& still,
+                   std::span<const image::Rectangle> stale, std::vector<image::Rectangle>& damage,
+                   size_t first);
 
 // Sizes img to r, reusing its pixel storage when it is large enough.
 inline void Fit(image::RGBA& img, image::Rectangle r) {

@@ -129,14 +129,10 @@ bool StudioStompbox::Tick() {
 }
 
 void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State> states) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
-  const int w = img.rect.Dx(), h = img.rect.Dy();
-  if (!prepared_ || still_.rect.Dx() != w || still_.rect.Dy() != h || brush_.Scale() != scale) {
-    Resize(image::Rect(0, 0, w, h), scale);
-  }
-  if (!std::ranges::equal(states, states_)) {
-    states_.resize(states.size());
-    std::ranges::copy(states, states_.begin());
+  if (!Paintable(img, scale)) return;
+  const image::Rectangle frame = image::Rect(0, 0, img.rect.Dx(), img.rect.Dy());
+  if (!MadeFor(Plate(), brush_, frame, scale)) Resize(frame, scale);
+  if (Adopt(states_, states)) {
     PaintStill();
     live_ = kSettling;
   }
@@ -148,9 +144,8 @@ void StudioStompbox::Paint(image::RGBA& img, double scale, std::span<const State
 void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const State> states,
                             std::span<const image::Rectangle> stale,
                             std::vector<image::Rectangle>& damage) {
-  if (!(scale > 0) || !std::isfinite(scale) || img.rect.Empty()) return;
-  if (!prepared_ || still_.rect != img.rect || brush_.Scale() != scale ||
-      states.size() != states_.size()) {
+  if (!Paintable(img, scale)) return;
+  if (!MadeFor(Plate(), brush_, img.rect, scale) || states.size() != states_.size()) {
     Paint(img, scale, states);
     damage.push_back(img.rect);
     return;
@@ -183,10 +178,7 @@ void StudioStompbox::Update(image::RGBA& img, double scale, std::span<const Stat
     }
     live_ = kSettling;
   }
-  for (const image::Rectangle& r : stale) damage.push_back(r.Intersect(img.rect));
-  for (size_t k = first; k < damage.size(); ++k) {
-    velkin::panelskin::Copy(img, damage[k], still_, damage[k].min);
-  }
+  MendFromStill(img, still_, stale, damage, first);
   PaintScreens(img, &still_, &damage);
   live_ = std::max(live_ - 1, 0);
 }

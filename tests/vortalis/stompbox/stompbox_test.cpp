@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <numbers>
 #include <vector>
 
 #include "fixture.h"
+#include "kept_frame.h"
 #include "panelskin/compose.h"
 #include "pngdump/pngfile.h"
 #include "support/expect_ok.h"
@@ -185,10 +185,6 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
     ASSERT_FALSE(kept.p->Initialize(44100, 512));
     auto states = defaultStates(*whole.p);
     RGBA a = frame(scale), b = frame(scale);
-    std::vector<velkin::image::Rectangle> damage;
-    kept.skin.Update(b, scale, states, {}, damage);
-    ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
-    EXPECT_EQ(damage[0], b.rect);
     block audioA(512), audioB(512);
     for (block* blk : {&audioA, &audioB}) {
       for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
@@ -197,13 +193,7 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       states[id].value = v;
       states[id].text = ValueText(id, whole.p->Plain(id, v));
     };
-    struct Step {
-      const char* name;
-      std::function<void()> change;
-      bool audio = false;
-      bool scribble = false;  // something else drew over the frame
-    };
-    const Step steps[] = {
+    const KeptStep steps[] = {
         {"Depth", [&] { value(kDepthId, 0.83); }},
         {"nothing", [] {}},
         {"Feedback and Rate", [&] { value(kFeedbackId, 0.1), value(kRateId, 0.66); }},
@@ -224,45 +214,15 @@ TEST(Stompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
         {"the sweep stopping", [] {}},
         {"the sweep stopping", [] {}},
     };
-    const velkin::image::Rectangle scribbled = velkin::image::Rect(30, 190, 200, 240);
-    size_t partial = 0;
-    for (const Step& step : steps) {
-      SCOPED_TRACE(step.name);
-      step.change();
-      if (step.audio) {
-        const uint32_t phase = PublishedPhase(*kept.p);
-        audioA.run(*whole.p);
-        audioB.run(*kept.p);
-        EXPECT_NE(PublishedPhase(*kept.p), phase) << "the sweep moved";
-      }
-      std::vector<velkin::image::Rectangle> stale;
-      if (step.scribble) {
-        for (int y = scribbled.min.y; y < scribbled.max.y; ++y) {
-          for (int x = scribbled.min.x; x < scribbled.max.x; ++x) b.Set(x, y, {1, 2, 3, 255});
-        }
-        stale.push_back(scribbled);
-      }
-      const RGBA before = b;
-      whole.skin.Paint(a, scale, states);
-      damage.clear();
-      kept.skin.Update(b, scale, states, stale, damage);
-      size_t area = 0;
-      for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
-      partial += area < size_t(b.rect.Dx()) * size_t(b.rect.Dy());
-      int differing = 0, outside = 0;
-      for (int y = 0; y < b.rect.max.y; ++y) {
-        for (int x = 0; x < b.rect.max.x; ++x) {
-          differing += a.At(x, y) != b.At(x, y);
-          if (before.At(x, y) == b.At(x, y)) continue;
-          bool in = false;
-          for (const auto& r : damage) in = in || r.Contains({x, y});
-          outside += !in;
-        }
-      }
-      EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
-      EXPECT_EQ(outside, 0) << "changed pixels outside the damage";
-    }
-    EXPECT_EQ(partial, std::size(steps)) << "every step repainted less than the frame";
+    const auto audio = [&] {
+      const uint32_t phase = PublishedPhase(*kept.p);
+      audioA.run(*whole.p);
+      audioB.run(*kept.p);
+      EXPECT_NE(PublishedPhase(*kept.p), phase) << "the sweep moved";
+    };
+    ExpectKeptFramesEqualWhole(
+        {whole.skin, kept.skin, a, b, scale, states, audio, velkin::image::Rect(30, 190, 200, 240)},
+        steps);
   }
 }
 

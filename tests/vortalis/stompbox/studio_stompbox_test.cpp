@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <iterator>
 #include <vector>
 
+#include "kept_frame.h"
 #include "panelskin/resample.h"
 #include "pngdump/pngfile.h"
 #include "studio_fixture.h"
@@ -193,11 +193,7 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
     ASSERT_FALSE(kept.p.Initialize(44100, 512));
     auto states = whole.states();
     RGBA a = studioFrame(scale), b = studioFrame(scale);
-    std::vector<velkin::image::Rectangle> damage;
     whole.skin.Paint(a, scale, states);
-    kept.skin.Update(b, scale, states, {}, damage);
-    ASSERT_EQ(damage.size(), 1u) << "the first frame is painted whole";
-    EXPECT_EQ(damage[0], b.rect);
     block audioA(512), audioB(512);
     for (block* blk : {&audioA, &audioB}) {
       for (size_t i = 0; i < 512; ++i) blk->in[0][i] = blk->in[1][i] = (i % 64) / 64.0f - 0.5f;
@@ -210,13 +206,7 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
       states[slot(id)].value = param->GetNormalized();
       states[slot(id)].text = ValueText(id, param->Denormalize(param->GetNormalized()));
     };
-    struct Step {
-      const char* name;
-      std::function<void()> change;
-      bool audio = false;
-      bool scribble = false;  // something else drew over the frame
-    };
-    const Step steps[] = {
+    const KeptStep steps[] = {
         {"Depth", [&] { value(kDepthId, 0.83); }},
         {"nothing", [] {}},
         {"Feedback and Rate", [&] { value(kFeedbackId, 0.1), value(kRateId, 0.66); }},
@@ -254,48 +244,20 @@ TEST(StudioStompbox, UpdatingAKeptFrameEqualsPaintingItWhole) {
         {"the sweep stopping", [] {}},
         {"the sweep stopping", [] {}},
     };
-    const velkin::image::Rectangle scribbled = velkin::image::Rect(30, 190, 260, 300);
-    size_t partial = 0;
+    const auto audio = [&] {
+      audioA.run(whole.p);
+      audioB.run(kept.p);
+    };
     bool sawTwo = false;
-    for (const Step& step : steps) {
-      SCOPED_TRACE(step.name);
-      step.change();
-      if (step.audio) {
-        audioA.run(whole.p);
-        audioB.run(kept.p);
-      }
-      std::vector<velkin::image::Rectangle> stale;
-      if (step.scribble) {
-        for (int y = scribbled.min.y; y < scribbled.max.y; ++y) {
-          for (int x = scribbled.min.x; x < scribbled.max.x; ++x) b.Set(x, y, {1, 2, 3, 255});
-        }
-        stale.push_back(scribbled);
-      }
-      const RGBA before = b;
-      whole.skin.Paint(a, scale, states);
-      damage.clear();
-      kept.skin.Update(b, scale, states, stale, damage);
+    const auto curves = [&] {
       EXPECT_EQ(kept.skin.TwoCurves(), whole.skin.TwoCurves());
       sawTwo = sawTwo || kept.skin.TwoCurves();
-      size_t area = 0;
-      for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
-      partial += area < size_t(b.rect.Dx()) * size_t(b.rect.Dy());
-      int differing = 0, outside = 0;
-      for (int y = 0; y < b.rect.max.y; ++y) {
-        for (int x = 0; x < b.rect.max.x; ++x) {
-          differing += !(a.At(x, y) == b.At(x, y));
-          if (before.At(x, y) == b.At(x, y)) continue;
-          bool in = false;
-          for (const auto& r : damage) in = in || r.Contains({x, y});
-          outside += !in;
-        }
-      }
-      EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
-      EXPECT_EQ(outside, 0) << "changed pixels outside the damage";
-    }
+    };
+    ExpectKeptFramesEqualWhole({whole.skin, kept.skin, a, b, scale, states, audio,
+                                velkin::image::Rect(30, 190, 260, 300), curves},
+                               steps);
     EXPECT_TRUE(sawTwo) << "spread set the two curves apart";
     EXPECT_FALSE(kept.skin.TwoCurves());
-    EXPECT_EQ(partial, std::size(steps)) << "every step repainted less than the frame";
   }
 }
 
@@ -337,11 +299,9 @@ TEST(StudioStompbox, AKnobTurnedAfterAScaleChangeEqualsPaintingItWhole) {
     size_t area = 0;
     for (const auto& r : damage) area += size_t(r.Dx()) * size_t(r.Dy());
     EXPECT_LT(area, size_t(b.rect.Dx()) * size_t(b.rect.Dy()) / 4) << "the turns repaint little";
-    int differing = 0;
-    for (int y = 0; y < b.rect.max.y; ++y) {
-      for (int x = 0; x < b.rect.max.x; ++x) differing += !(a.At(x, y) == b.At(x, y));
-    }
-    EXPECT_EQ(differing, 0) << "pixels unlike the whole frame's";
+    const Unlike differing = UnlikePixels(a, b);
+    EXPECT_EQ(differing.count, 0) << "pixels unlike the whole frame's; the first, whole then kept: "
+                                  << PixelPair(differing.first, a, b);
   }
 }
 

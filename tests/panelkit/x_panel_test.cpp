@@ -18,13 +18,9 @@
 namespace velkin::panelkit::testing {
 namespace {
 
+using velkin::testing::SharedXvfb;
 using velkin::testing::Xvfb;
 using XHost = native::testing::Host;
-
-Xvfb* Server() {
-  static std::unique_ptr<Xvfb> server = Xvfb::Start("1600x600x24");
-  return server.get();
-}
 
 constexpr uint32_t kShiftSym = 0xFFE1, kControlSym = 0xFFE3;
 constexpr uint32_t kTabSym = 0xFF09, kReturnSym = 0xFF0D, kEscapeSym = 0xFF1B, kDownSym = 0xFF54;
@@ -33,9 +29,11 @@ class XPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    ASSERT_NE(Server(), nullptr);
-    Server()->Export();
-    x_ = std::make_unique<XHost>(Server()->Display());
+    // Wide enough for the demonstration panel at scale 2 (1536 pixels).
+    Xvfb* server = SharedXvfb("1600x600x24");
+    ASSERT_NE(server, nullptr);
+    server->Export();
+    x_ = std::make_unique<XHost>(server->Display());
     ASSERT_TRUE(x_->Ok());
     reg_ = DemoRegistry();
     params_ = std::make_shared<RecordingParams>(*reg_);

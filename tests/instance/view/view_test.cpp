@@ -27,14 +27,10 @@ using host::PlugFrame;
 using host::Ptr;
 using host::RunLoop;
 using native::EventKind;
+using velkin::testing::SharedXvfb;
 using velkin::testing::Xvfb;
 using XHost = native::testing::Host;
 using Kind = ComponentHandler::Kind;
-
-Xvfb* Server() {
-  static std::unique_ptr<Xvfb> server = Xvfb::Start("1024x768x24");
-  return server.get();
-}
 
 constexpr const char* kX11 = "X11EmbedWindowID";
 
@@ -51,9 +47,9 @@ class PlugViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    ASSERT_NE(Server(), nullptr);
-    Server()->Export();
-    x_ = std::make_unique<XHost>(Server()->Display());
+    ASSERT_NE(SharedXvfb(), nullptr);
+    SharedXvfb()->Export();
+    x_ = std::make_unique<XHost>(SharedXvfb()->Display());
     ASSERT_TRUE(x_->Ok());
     parent_ = x_->CreateParent(800, 600);
     product::ResetForTesting();
@@ -720,7 +716,7 @@ TEST_F(PlugViewTest, TwoViewsOfTwoInstancesAtOnce) {
 
 TEST_F(PlugViewTest, NoServerConnectionBeforeAttachOrForWindowZero) {
   script_->options.scalable = true;
-  const int before = Server()->ServerDescriptors();
+  const int before = SharedXvfb()->ServerDescriptors();
   Steinberg_IPlugView* v = NewView();
   (void)Size(v);
   v->lpVtbl->setFrame(v, frame_->Frame());
@@ -729,7 +725,7 @@ TEST_F(PlugViewTest, NoServerConnectionBeforeAttachOrForWindowZero) {
   Steinberg_ViewRect r{0, 0, 800, 600};
   EXPECT_EQ(v->lpVtbl->onSize(v, &r), Steinberg_kResultOk);
   EXPECT_EQ(v->lpVtbl->onFocus(v, 1), Steinberg_kResultFalse);
-  EXPECT_EQ(Server()->ServerDescriptors(), before);
+  EXPECT_EQ(SharedXvfb()->ServerDescriptors(), before);
   EXPECT_TRUE(loop_->Timers().empty());
 }
 

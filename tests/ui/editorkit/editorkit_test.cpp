@@ -17,21 +17,17 @@ namespace velkin::editorkit::testing {
 namespace {
 
 using native::EventKind;
+using velkin::testing::SharedXvfb;
 using velkin::testing::Xvfb;
 using XHost = native::testing::Host;
-
-Xvfb* Server() {
-  static std::unique_ptr<Xvfb> server = Xvfb::Start("1024x768x24");
-  return server.get();
-}
 
 class EditorKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    ASSERT_NE(Server(), nullptr);
-    Server()->Export();
-    x_ = std::make_unique<XHost>(Server()->Display());
+    ASSERT_NE(SharedXvfb(), nullptr);
+    SharedXvfb()->Export();
+    x_ = std::make_unique<XHost>(SharedXvfb()->Display());
     ASSERT_TRUE(x_->Ok());
     parent_ = x_->CreateParent(800, 600);
     content_ = std::make_shared<TestContent>();
@@ -152,7 +148,7 @@ TEST_F(EditorKitTest, RefusedAttachmentsLeaveNoWindow) {
 }
 
 TEST_F(EditorKitTest, NoConnectionToTheServerBeforeAttachOrForWindowZero) {
-  const int before = Server()->ServerDescriptors();
+  const int before = SharedXvfb()->ServerDescriptors();
   Options o;
   o.scalable = true;
   EditorView& v = Make(o);
@@ -162,12 +158,12 @@ TEST_F(EditorKitTest, NoConnectionToTheServerBeforeAttachOrForWindowZero) {
   EXPECT_FALSE(Input().OnKey({'a', 0, 0}, true));
   EXPECT_FALSE(Input().OnWheel(1));
   Input().OnFocus(true);
-  EXPECT_EQ(Server()->ServerDescriptors(), before);
+  EXPECT_EQ(SharedXvfb()->ServerDescriptors(), before);
   ASSERT_OK(v.Attach(native::kPlatformX11, parent_));
-  EXPECT_EQ(Server()->ServerDescriptors(), before + 1);
+  EXPECT_EQ(SharedXvfb()->ServerDescriptors(), before + 1);
   v.Remove();
-  for (int i = 0; i < 50 && Server()->ServerDescriptors() != before; ++i) usleep(10000);
-  EXPECT_EQ(Server()->ServerDescriptors(), before);
+  for (int i = 0; i < 50 && SharedXvfb()->ServerDescriptors() != before; ++i) usleep(10000);
+  EXPECT_EQ(SharedXvfb()->ServerDescriptors(), before);
 }
 
 TEST_F(EditorKitTest, TimerFailureRemovesTheWindowAndReturnsTheError) {

@@ -4,11 +4,6 @@
 
 namespace velkin::native::testing {
 
-Xvfb* SharedServer() {
-  static std::unique_ptr<Xvfb> server = Xvfb::Start("1024x768x24");
-  return server.get();
-}
-
 image::RGBA Pattern(int width, int height, int seed) {
   image::RGBA img = image::RGBA::New(image::Rect(0, 0, width, height));
   for (int y = 0; y < height; ++y) {
@@ -39,7 +34,7 @@ int ServerDescriptorsSettled(const Xvfb& server, int want) {
 
 void NativeTest::SetUp() {
   SKIP_WITHOUT_XVFB();
-  server_ = SharedServer();
+  server_ = velkin::testing::SharedXvfb();
   ASSERT_NE(server_, nullptr) << "Xvfb is installed but did not start";
   server_->Export();
   host_ = std::make_unique<Host>(server_->Display());

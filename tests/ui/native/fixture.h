@@ -17,9 +17,6 @@ namespace velkin::native::testing {
 
 using velkin::testing::Xvfb;
 
-// One 1024x768x24 server per test process, started on first use.
-Xvfb* SharedServer();
-
 struct Recorder {
   std::vector<Event> events;
   Handler Take() {
@@ -63,7 +60,7 @@ class NativeTest : public ::testing::Test {
   // Pumps until nothing is left.
   void Drain(Window& w);
 
-  Xvfb* server_ = nullptr;
+  Xvfb* server_ = nullptr;  // the process's one server, 1024x768x24
   std::unique_ptr<Host> host_;
   Recorder rec_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/cpu.h"
 #include "panelskin/brush.h"
 #include "vortalis/response/geometry.h"
 
@@ -404,9 +405,8 @@ void PaintPixels(const RowRun& r, int first, int last, bool lit, uint8_t* left, 
   }
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 // Pixels per step of the light loop: the widest the processor has.
-int lanes = kHaveAvx2 ? 8 : 4;
+int lanes = velkin::HaveAvx2() ? 8 : 4;
 
 }  // namespace
 
@@ -453,7 +453,7 @@ int Screen::Lanes() {
 }
 
 bool Screen::SetLanes(int n) {
-  if (!(n == 4 || (n == 8 && kHaveAvx2))) return false;
+  if (!(n == 4 || (n == 8 && velkin::HaveAvx2()))) return false;
   lanes = n;
   return true;
 }

@@ -107,9 +107,6 @@ Result<const Artwork*> LoadArtwork() {
 // frame size and scale: the panel resampled to the frame, the screen's grid,
 // and the shadows, shaded once and copied into the knobs' parts from then on.
 struct Stompbox::Prepared {
-  const Artwork* art = nullptr;
-  image::Rectangle size;
-  double scale = 0;
   image::RGBA plate;
   std::array<image::RGBA, 3> shadowed;
 };
@@ -128,43 +125,26 @@ image::Rectangle ShadowBox(const velkin::panelskin::Brush& brush, double x,
 
 // The preparation of art at a size and scale, made on first use and shared
 // by every skin of the process; brush is the asking skin's, already at the
-// scale. Resampling the panel and shading the shadows take tens of
-// milliseconds, too long for a host's attach or rescale call, so the three
-// most recent stay made: at scale 3 one takes 17 MB (the plate is the
-// frame's size, the shadows 2.7 MB), so the three take at most 51 MB at
-// scales up to 3. [any thread]
+// scale. At scale 3 one takes 17 MB (the plate is the frame's size, the
+// shadows 2.7 MB), so the three kept take at most 51 MB at scales up to 3.
+// [any thread]
 std::shared_ptr<const Stompbox::Prepared> Stompbox::Prepare(const Artwork& art,
                                                             velkin::panelskin::Brush& brush,
                                                             image::Rectangle size, double scale) {
-  constexpr size_t kKept = 3;
-  static std::mutex lock;
-  static std::vector<std::shared_ptr<const Prepared>> kept;  // most recent last
-  std::lock_guard hold(lock);
-  for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if ((*it)->art == &art && (*it)->size == size && (*it)->scale == scale) {
-      std::rotate(it, it + 1, kept.end());
-      return kept.back();
+  static Preparations<Prepared> preparations;
+  return preparations.Get(&art, size, scale, [&](Prepared& made) {
+    made.plate = image::RGBA::New(size);
+    velkin::panelskin::ResampleCatmullRom(made.plate, art.panel);
+    Screen::PaintScreen(brush, made.plate);
+    for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
+      const double x = *KnobX(id);
+      const image::Rectangle box = ShadowBox(brush, x, made.plate.rect);
+      image::RGBA& shadowed = made.shadowed[static_cast<size_t>(KnobSlot(id))];
+      shadowed = image::RGBA::New(box);
+      velkin::panelskin::Copy(shadowed, box, made.plate, box.min);
+      ShadeKnobShadow(brush, shadowed, x, kKnobY, kKnobRadius);
     }
-  }
-  auto made = std::make_shared<Prepared>();
-  made->art = &art;
-  made->size = size;
-  made->scale = scale;
-  made->plate = image::RGBA::New(size);
-  velkin::panelskin::ResampleCatmullRom(made->plate, art.panel);
-  Screen::PaintScreen(brush, made->plate);
-  for (uint32_t id : {kDepthId, kFeedbackId, kRateId}) {
-    const double x = *KnobX(id);
-    const double y = kKnobY;
-    const image::Rectangle box = ShadowBox(brush, x, made->plate.rect);
-    image::RGBA& shadowed = made->shadowed[static_cast<size_t>(KnobSlot(id))];
-    shadowed = image::RGBA::New(box);
-    velkin::panelskin::Copy(shadowed, box, made->plate, box.min);
-    ShadeKnobShadow(brush, shadowed, x, y, kKnobRadius);
-  }
-  if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back(std::move(made));
-  return kept.back();
+  });
 }
 
 Stompbox::Stompbox(const Processor& p, const Artwork& art) : p_(p), art_(art) {

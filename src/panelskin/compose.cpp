@@ -33,6 +33,13 @@ bool Clip(const image::RGBA& dst, image::Rectangle& r, const image::RGBA& src, i
   return true;
 }
 
+// The pixel at index i of a row, as one word (zero when transparent black).
+inline uint32_t Pixel(const uint8_t* row, int i) {
+  uint32_t v;
+  std::memcpy(&v, row + 4 * static_cast<size_t>(i), 4);
+  return v;
+}
+
 // The four source pixels around a sample point, transparent where they lie
 // outside src, as two rows of two pixels in the low halves of top and bottom.
 // Returns false when all four lie outside.
@@ -75,21 +82,30 @@ class Sampler {
   Sampler(const image::RGBA& src, const pixman_transform& t, int width)
       : src_(src), t_(t), width_(width) {}
 
-  // Places the walk at the start of destination row y; false when the row's
-  // coordinates would leave the range the 16.16 steps can hold.
-  bool Row(int y) {
-    constexpr int64_t kRoom = int64_t{1} << 30;
-    pixman_vector v{
-        {pixman_fixed_1 / 2, pixman_int_to_fixed(y) + pixman_fixed_1 / 2, pixman_fixed_1}};
-    if (!pixman_transform_point_3d(&t_, &v)) return false;
-    const int64_t x0 = v.vector[0], y0 = v.vector[1];
-    const int64_t x1 = x0 + int64_t{t_.matrix[0][0]} * width_;
-    const int64_t y1 = y0 + int64_t{t_.matrix[1][0]} * width_;
-    if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) >= kRoom) return false;
-    vx_ = static_cast<int32_t>(x0 - pixman_fixed_1 / 2);
-    vy_ = static_cast<int32_t>(y0 - pixman_fixed_1 / 2);
+  // Makes ready for rows 0 to height − 1; false when some row's coordinates
+  // would leave the range the 16.16 steps can hold. The map is affine, so
+  // the coordinates change linearly down the rows and the first and last
+  // rows bound all the others; and pixman adds the map's second column
+  // exactly from one row to the next (a row is a whole pixel), so every
+  // row's start is that of the first plus a multiple of it.
+  bool Start(int height) {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!RowStart(0, x0, y0) || !RowStart(height - 1, x1, y1)) return false;
+    const int64_t down = height - 1;
+    if (x1 != x0 + down * t_.matrix[0][1] || y1 != y0 + down * t_.matrix[1][1]) return false;
+    x0_ = x0;
+    y0_ = y0;
     return true;
   }
+
+  // Places the walk at the start of destination row y (after Start).
+  void Row(int y) {
+    vx_ = RowX(y);
+    vy_ = RowY(y);
+  }
+  // Where Row(y) places the walk.
+  int32_t RowX(int y) const { return static_cast<int32_t>(x0_ + int64_t{y} * t_.matrix[0][1]); }
+  int32_t RowY(int y) const { return static_cast<int32_t>(y0_ + int64_t{y} * t_.matrix[1][1]); }
 
   // Where the walk stands (16.16, shifted by half a pixel as Next reads it)
   // and how far it steps per pixel.
@@ -123,9 +139,26 @@ class Sampler {
   }
 
  private:
+  // Where pixman puts the start of row y (shifted by half a pixel), if
+  // the row's coordinates are within range.
+  bool RowStart(int y, int64_t& startX, int64_t& startY) const {
+    constexpr int64_t kRoom = int64_t{1} << 30;
+    pixman_vector v{
+        {pixman_fixed_1 / 2, pixman_int_to_fixed(y) + pixman_fixed_1 / 2, pixman_fixed_1}};
+    if (!pixman_transform_point_3d(&t_, &v)) return false;
+    const int64_t xs = v.vector[0], ys = v.vector[1];
+    const int64_t xe = xs + int64_t{t_.matrix[0][0]} * width_;
+    const int64_t ye = ys + int64_t{t_.matrix[1][0]} * width_;
+    if (std::max({std::abs(xs), std::abs(ys), std::abs(xe), std::abs(ye)}) >= kRoom) return false;
+    startX = xs - pixman_fixed_1 / 2;
+    startY = ys - pixman_fixed_1 / 2;
+    return true;
+  }
+
   const image::RGBA& src_;
   const pixman_transform& t_;
   int width_;
+  int64_t x0_ = 0, y0_ = 0;
   int32_t vx_ = 0, vy_ = 0;
 };
 
@@ -141,9 +174,7 @@ void Store(uint8_t* out, __m128i c) {
 bool Bilinear(image::RGBA& dst, const image::RGBA& src, const pixman_transform& t) {
   const int w = dst.rect.Dx(), h = dst.rect.Dy();
   Sampler walk(src, t, w);
-  for (int y = 0; y < h; ++y) {
-    if (!walk.Row(y)) return false;
-  }
+  if (!walk.Start(h)) return false;
   for (int y = 0; y < h; ++y) {
     walk.Row(y);
     uint8_t* out = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
@@ -316,7 +347,205 @@ VELKIN_AVX2 void MixRowAvx2(uint8_t* out, int w, const image::RGBA& src, Sampler
   for (; x < w; ++x, out += 4) Store(out, Mixed(a.Next(), b.Next(), weights));
 }
 
+// A bit for each of the eight pixels of row from i on that is not
+// transparent black.
+VELKIN_AVX2 inline unsigned SeenOfEight(const uint8_t* row, int i) {
+  const __m256i v =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * static_cast<size_t>(i)));
+  const auto zero = static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()))));
+  return ~zero & 0xffu;
+}
+
+// The first and last pixels of a row of w that are not transparent black
+// (first == w when there is none), eight pixels to a compare.
+VELKIN_AVX2 void SeenAvx2(const uint8_t* row, int w, int& first, int& last) {
+  unsigned bits = 0;
+  for (first = 0; first + 8 <= w && (bits = SeenOfEight(row, first)) == 0; first += 8) {
+  }
+  if (bits != 0) {
+    first += __builtin_ctz(bits);
+  } else {
+    while (first < w && Pixel(row, first) == 0) ++first;
+    if (first == w) return;
+  }
+  for (last = w; last - 8 >= first; last -= 8) {
+    if ((bits = SeenOfEight(row, last - 8)) != 0) {
+      last = last - 8 + 31 - __builtin_clz(bits);
+      return;
+    }
+  }
+  // Fewer than eight left, the first of them seen.
+  for (--last; Pixel(row, last) == 0; --last) {
+  }
+}
+
 #undef VELKIN_AVX2
+
+#define VELKIN_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// undefined vector that its own flow analysis then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Eight neighbouring destination pixels of one row sampled at once, with the
+// same fixed-point steps and weights as Sampler::Next, so the same bytes.
+// Each sample either reads all four of its source pixels inside the source
+// or none of them (it is transparent); a sample with some on each side is
+// an edge, left to Sampler.
+class Octet {
+ public:
+  VELKIN_AVX512 Octet(const image::RGBA& src, int32_t vx, int32_t vy, int32_t dx, int32_t dy)
+      : vx_(_mm256_add_epi32(_mm256_set1_epi32(vx),
+                             _mm256_mullo_epi32(_mm256_set1_epi32(dx), LaneIndices()))),
+        vy_(_mm256_add_epi32(_mm256_set1_epi32(vy),
+                             _mm256_mullo_epi32(_mm256_set1_epi32(dy), LaneIndices()))),
+        dx8_(_mm256_set1_epi32(8 * dx)),
+        dy8_(_mm256_set1_epi32(8 * dy)),
+        lastX_(_mm256_set1_epi32(src.rect.Dx() - 1)),
+        lastY_(_mm256_set1_epi32(src.rect.Dy() - 1)),
+        stride_(_mm256_set1_epi32(src.stride)),
+        bits_(src.pix.data()),
+        below_(src.pix.data() + src.stride) {}
+
+  // Of the next eight pixels (those in valid), the ones whose samples lie
+  // inside the source; false when some pixel's sample is an edge.
+  VELKIN_AVX512 bool Place(__mmask8 valid, __mmask8& inside) const {
+    const __m256i x = _mm256_srai_epi32(vx_, 16), y = _mm256_srai_epi32(vy_, 16);
+    // Unsigned, so that −1 and below count as past the end.
+    inside =
+        _mm256_mask_cmplt_epu32_mask(_mm256_mask_cmplt_epu32_mask(valid, x, lastX_), y, lastY_);
+    if (inside == valid) return true;
+    // As Neighbours finds a sample with no source pixel: x < −1, y < −1,
+    // x ≥ width or y ≥ height, that is x + 1 ≥ width + 1 unsigned.
+    const __m256i one = _mm256_set1_epi32(1);
+    const __mmask8 outside =
+        _mm256_cmpge_epu32_mask(_mm256_add_epi32(x, one),
+                                _mm256_add_epi32(lastX_, _mm256_set1_epi32(2))) |
+        _mm256_cmpge_epu32_mask(_mm256_add_epi32(y, one),
+                                _mm256_add_epi32(lastY_, _mm256_set1_epi32(2)));
+    return static_cast<__mmask8>(inside | outside | ~valid) == 0xff;
+  }
+
+  // The eight samples as 16-bit channels in pixel order, those not inside
+  // transparent; then steps on by eight pixels.
+  VELKIN_AVX512 __m512i Next(__mmask8 inside) {
+    const __m256i x = _mm256_srai_epi32(vx_, 16), y = _mm256_srai_epi32(vy_, 16);
+    const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(vx_, 9), _mm256_set1_epi32(0x7f));
+    const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(vy_, 9), _mm256_set1_epi32(0x7f));
+    Skip();
+    // The pixels not inside read the source's first two pixels of its first
+    // two rows (there are that many when any pixel is inside), and are
+    // dropped at the end.
+    const __m256i at =
+        _mm256_maskz_add_epi32(inside, _mm256_mullo_epi32(y, stride_), _mm256_slli_epi32(x, 2));
+    alignas(32) int32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    const __m512i top = Pairs(bits_, offsets), bottom = Pairs(below_, offsets);
+    // Per pixel the bytes (127 − fy, fy, 127 − fy, fy) and the 16-bit pair
+    // (128 − fx, fx), repeated over the 128-bit lane that carries the pixel:
+    // pixels 0, 2, 4 and 6 in even's lanes, the others in odd's.
+    const __m512i wy = _mm512_castsi256_si512(_mm256_add_epi32(
+        _mm256_mullo_epi32(fy, _mm256_set1_epi32(0x00ff00ff)), _mm256_set1_epi32(0x007f007f)));
+    const __m512i wx = _mm512_castsi256_si512(_mm256_add_epi32(
+        _mm256_mullo_epi32(fx, _mm256_set1_epi32(0xffff)), _mm256_set1_epi32(128)));
+    const __m512i evenLanes = _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+    const __m512i oddLanes = _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7);
+    // Each 64-bit element: a pixel and its right neighbour, their bytes
+    // interleaved (left R, right R, left G, ...), then the two rows'.
+    const __m512i order =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m512i topOrdered = _mm512_shuffle_epi8(top, order);
+    const __m512i bottomOrdered = _mm512_shuffle_epi8(bottom, order);
+    const __m512i rowsEven = _mm512_unpacklo_epi8(topOrdered, bottomOrdered);
+    const __m512i rowsOdd = _mm512_unpackhi_epi8(topOrdered, bottomOrdered);
+    const __m512i even = Sample(rowsEven, _mm512_permutexvar_epi32(evenLanes, wy),
+                                _mm512_permutexvar_epi32(evenLanes, wx));
+    const __m512i odd = Sample(rowsOdd, _mm512_permutexvar_epi32(oddLanes, wy),
+                               _mm512_permutexvar_epi32(oddLanes, wx));
+    // Each lane: its even pixel's four channels, then its odd pixel's, so
+    // each 64-bit element one pixel; those not inside dropped.
+    return _mm512_maskz_mov_epi64(inside, _mm512_packs_epi32(even, odd));
+  }
+
+  // Steps on by eight pixels without sampling.
+  VELKIN_AVX512 void Skip() {
+    vx_ = _mm256_add_epi32(vx_, dx8_);
+    vy_ = _mm256_add_epi32(vy_, dy8_);
+  }
+
+ private:
+  VELKIN_AVX512 static __m256i LaneIndices() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+  // The 8 bytes at each of eight offsets from row.
+  VELKIN_AVX512 static __m512i Pairs(const uint8_t* row, const int32_t* offsets) {
+    const auto two = [row, offsets](int k) {
+      return _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[k])),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[k + 1])));
+    };
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  }
+
+  // One pixel per 128-bit lane from its two rows' bytes interleaved (top,
+  // bottom for each of left R, right R, left G, ...): the rows weighed by fy
+  // first, top·(127 − fy) + bottom·fy + top = top·(128 − fy) + bottom·fy as
+  // Sampler::Next sums them (128 itself is no signed byte), then the
+  // columns by fx.
+  VELKIN_AVX512 static __m512i Sample(__m512i rows, __m512i wy, __m512i wx) {
+    const __m512i top = _mm512_and_si512(rows, _mm512_set1_epi16(0xff));
+    const __m512i columns = _mm512_add_epi16(_mm512_maddubs_epi16(rows, wy), top);
+    return _mm512_srli_epi32(_mm512_madd_epi16(columns, wx), 14);
+  }
+
+  __m256i vx_, vy_, dx8_, dy8_, lastX_, lastY_, stride_;
+  const uint8_t* bits_;
+  const uint8_t* below_;
+};
+
+// One row of BilinearMix eight pixels at a time, its last few too, where no
+// sample is an edge; pixel by pixel through the samplers elsewhere.
+VELKIN_AVX512 void MixRowAvx512(uint8_t* out, int w, const image::RGBA& src, Sampler& a, Sampler& b,
+                                unsigned weight) {
+  const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
+  // (256 − weight)·a + weight·b + 128 is at most 65408: 16 bits unsigned.
+  const __m512i weightA = _mm512_set1_epi16(static_cast<int16_t>(256 - weight));
+  const __m512i weightB = _mm512_set1_epi16(static_cast<int16_t>(weight));
+  const __m512i half = _mm512_set1_epi16(128);
+  Octet qa(src, a.X(), a.Y(), a.StepX(), a.StepY());
+  Octet qb(src, b.X(), b.Y(), b.StepX(), b.StepY());
+  for (int x = 0; x < w; x += 8, out += 32) {
+    const int n = std::min(8, w - x);
+    const auto valid = static_cast<__mmask8>((1u << n) - 1);
+    __mmask8 inA = 0, inB = 0;
+    if (qa.Place(valid, inA) && qb.Place(valid, inB)) {
+      const __m512i sa = inA != 0 ? qa.Next(inA) : _mm512_setzero_si512();
+      const __m512i sb = inB != 0 ? qb.Next(inB) : _mm512_setzero_si512();
+      if (inA == 0) qa.Skip();
+      if (inB == 0) qb.Skip();
+      a.Skip(n);
+      b.Skip(n);
+      const __m512i mixed = _mm512_srli_epi16(
+          _mm512_add_epi16(
+              _mm512_add_epi16(_mm512_mullo_epi16(sa, weightA), _mm512_mullo_epi16(sb, weightB)),
+              half),
+          8);
+      _mm256_mask_storeu_epi32(out, valid, _mm512_cvtepi16_epi8(mixed));
+      continue;
+    }
+    qa.Skip();
+    qb.Skip();
+    for (int k = 0; k < n; ++k) Store(out + 4 * k, Mixed(a.Next(), b.Next(), weights));
+  }
+}
+
+#pragma GCC diagnostic pop
+
+#undef VELKIN_AVX512
 
 // A disc around a picture's centre outside of which every pixel is
 // transparent (in source pixel indices): pictures that are round, such as a
@@ -325,22 +554,25 @@ struct Reach {
   double x = 0, y = 0, radius = -1;  // no pixel at all when the radius is negative
 };
 
+// Pixels per step of BilinearMix's rows: the widest the processor has.
+const bool kHaveAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vl");
+int mixLanes = kHaveAvx512 ? 8 : HaveAvx2() ? 4 : 1;
+
 Reach ReachOf(const image::RGBA& src) {
   const int w = src.rect.Dx(), h = src.rect.Dy();
   Reach r{(w - 1) / 2.0, (h - 1) / 2.0, -1};
   double most = -1;
   for (int j = 0; j < h; ++j) {
     const uint8_t* row = src.pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.stride);
-    const auto seen = [row](int i) {
-      uint32_t v;
-      std::memcpy(&v, row + 4 * static_cast<size_t>(i), 4);
-      return v != 0;
-    };
-    int first = 0;
-    while (first < w && !seen(first)) ++first;
+    int first = 0, last = w - 1;
+    if (mixLanes >= 4) {
+      SeenAvx2(row, w, first, last);
+    } else {
+      while (first < w && Pixel(row, first) == 0) ++first;
+      while (first < w && Pixel(row, last) == 0) --last;
+    }
     if (first == w) continue;
-    int last = w - 1;
-    while (!seen(last)) --last;
     // Between the two the distance is at most that of one of them.
     const double dy = j - r.y;
     const double dx = std::max(std::fabs(first - r.x), std::fabs(last - r.x));
@@ -350,14 +582,15 @@ Reach ReachOf(const image::RGBA& src) {
   return r;
 }
 
-// The pixels [from, to) of a row of w whose sample may touch a source pixel
-// within reach: the walk's sample point lies within one pixel of each of
-// the four it reads, so farther than reach's radius and two pixels from its
-// centre it reads only transparent ones.
-std::pair<int, int> Within(const Sampler& s, const Reach& reach, int w) {
+// The pixels [from, to) of row y (of w) whose sample may touch a source
+// pixel within reach: the walk's sample point lies within one pixel of each
+// of the four it reads, so farther than reach's radius and two pixels from
+// its centre it reads only transparent ones. Rounding errors are far below
+// the pixel of slack at each end, so the span never misses such a pixel.
+std::pair<int, int> Within(const Sampler& s, int y, const Reach& reach, int w) {
   if (reach.radius < 0) return {0, 0};
   constexpr double kFixed = 65536;
-  const double px = s.X() / kFixed - reach.x, py = s.Y() / kFixed - reach.y;
+  const double px = s.RowX(y) / kFixed - reach.x, py = s.RowY(y) / kFixed - reach.y;
   const double dx = s.StepX() / kFixed, dy = s.StepY() / kFixed;
   const double r = reach.radius + 2;
   // |p + x·d|² ≤ r² for x in [lo, hi].
@@ -367,12 +600,23 @@ std::pair<int, int> Within(const Sampler& s, const Reach& reach, int w) {
   if (a == 0) return c <= 0 ? std::pair{0, w} : std::pair{0, 0};
   const double disc = b * b - 4 * a * c;
   if (!(disc >= 0)) return {0, 0};
-  const double root = std::sqrt(disc);
-  const double lo = std::floor((-b - root) / (2 * a)) - 1;
-  const double hi = std::ceil((-b + root) / (2 * a)) + 2;
-  const int from = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(w)));
-  const int to = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(w)));
+  const double root = std::sqrt(disc), inverse = 0.5 / a;
+  // Truncating the clamped (so non-negative) ends rounds them down: one
+  // pixel more of slack below and above.
+  const double lo = std::clamp((-b - root) * inverse - 2, 0.0, static_cast<double>(w));
+  const double hi = std::clamp((-b + root) * inverse + 3, 0.0, static_cast<double>(w));
+  const int from = static_cast<int>(lo), to = std::min(static_cast<int>(hi) + 1, w);
   return from < to ? std::pair{from, to} : std::pair{0, 0};
+}
+
+// The pixels of row y where either sample may touch a source pixel within
+// reach.
+std::pair<int, int> Within(const Sampler& a, const Sampler& b, int y, const Reach& reach, int w) {
+  const auto [fromA, toA] = Within(a, y, reach, w);
+  const auto [fromB, toB] = Within(b, y, reach, w);
+  if (fromA == toA) return {fromB, toB};
+  if (fromB == toB) return {fromA, toA};
+  return {std::min(fromA, fromB), std::max(toA, toB)};
 }
 
 // Every pixel of dst sampled through first and through second, mixed by
@@ -382,28 +626,29 @@ bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
                  const pixman_transform& second, unsigned weight) {
   const int w = dst.rect.Dx(), h = dst.rect.Dy();
   Sampler a(src, first, w), b(src, second, w);
-  for (int y = 0; y < h; ++y) {
-    if (!a.Row(y) || !b.Row(y)) return false;
-  }
+  if (!a.Start(h) || !b.Start(h)) return false;
   const Reach reach = ReachOf(src);
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
-  const bool avx2 = HaveAvx2();
+  // Each row's span is worked out a row ahead: its square roots and
+  // divisions then run beside the row before rather than hold up its own.
+  std::pair<int, int> next = Within(a, b, 0, reach, w);
+  const int lanes = MixLanes();
   for (int y = 0; y < h; ++y) {
+    const auto [from, to] = next;
+    if (y + 1 < h) next = Within(a, b, y + 1, reach, w);
     a.Row(y);
     b.Row(y);
     uint8_t* out = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);
-    const auto [fromA, toA] = Within(a, reach, w);
-    const auto [fromB, toB] = Within(b, reach, w);
-    int from = std::min(fromA, fromB), to = std::max(toA, toB);
-    if (fromA == toA) from = fromB, to = toB;
-    if (fromB == toB) from = fromA, to = toA;
-    if (from >= to) from = to = 0;
     std::memset(out, 0, 4 * static_cast<size_t>(from));
     std::memset(out + 4 * static_cast<size_t>(to), 0, 4 * static_cast<size_t>(w - to));
     a.Skip(from);
     b.Skip(from);
     out += 4 * static_cast<size_t>(from);
-    if (avx2) {
+    if (lanes == 8) {
+      MixRowAvx512(out, to - from, src, a, b, weight);
+      continue;
+    }
+    if (lanes == 4) {
       MixRowAvx2(out, to - from, src, a, b, weight);
       continue;
     }
@@ -439,6 +684,16 @@ bool ToPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
 }
 
 }  // namespace
+
+int MixLanes() {
+  return mixLanes;
+}
+
+bool SetMixLanes(int n) {
+  if (!(n == 1 || (n == 4 && HaveAvx2()) || (n == 8 && kHaveAvx512))) return false;
+  mixLanes = n;
+  return true;
+}
 
 void Copy(image::RGBA& dst, image::Rectangle r, const image::RGBA& src, image::Point sp) {
   if (!Clip(dst, r, src, sp)) return;

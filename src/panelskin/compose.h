@@ -22,6 +22,13 @@ namespace velkin::panelskin {
 // landing on r.Min ("source" operator). Allocates nothing.
 void Copy(image::RGBA& dst, image::Rectangle r, const image::RGBA& src, image::Point sp);
 
+// [main thread] How many pixels Compositor::Mix samples at a time: 8 on
+// processors with AVX-512 (F, BW and VL), 4 on those with AVX2, else 1; all
+// give the same bytes. Tests set each width the processor has;
+// SetMixLanes refuses the others.
+int MixLanes();
+bool SetMixLanes(int n);
+
 // The affine map from source to destination coordinates:
 // x' = a·u + b·v + tx, y' = c·u + d·v + ty. Coordinates are continuous, a
 // pixel (u, v) covering the unit square from (u, v).

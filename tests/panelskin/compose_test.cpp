@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace velkin::panelskin {
 namespace {
 
 using image::Color;
 using image::RGBA;
+
+// Every width Mix can sample at a time; each test runs those the processor has.
+constexpr int kLanes[] = {1, 4, 8};
 
 // Every pixel different and opaque, so a misplaced pixel shows.
 RGBA numbered(image::Rectangle r, uint8_t salt) {
@@ -186,20 +190,25 @@ TEST(Transform, MixEqualsTwoTransformsBlended) {
       std::cos(th - 0.7), -std::sin(th - 0.7), std::sin(th - 0.7), std::cos(th - 0.7), 2.1, 15.8};
   const Affine singular{0, 0, 0, 0, 1, 1};
   Compositor comp;
-  for (const Affine& second : {back, singular}) {
-    for (unsigned weight : {0u, 1u, 77u, 200u, 255u, 256u}) {
-      RGBA a = RGBA::New(image::Rect(5, 7, 52, 50)), b = a, got = a;
-      comp.Transform(a, src, turned);
-      comp.Transform(b, src, second);
-      comp.Mix(got, src, turned, second, weight);
-      size_t differ = 0;
-      for (size_t k = 0; k < a.pix.size(); ++k) {
-        const unsigned want = ((256 - weight) * a.pix[k] + weight * b.pix[k] + 128) >> 8;
-        differ += got.pix[k] != want;
+  const int widest = MixLanes();
+  for (int lanes : kLanes) {
+    if (!SetMixLanes(lanes)) continue;
+    for (const Affine& second : {back, singular}) {
+      for (unsigned weight : {0u, 1u, 77u, 200u, 255u, 256u}) {
+        RGBA a = RGBA::New(image::Rect(5, 7, 52, 50)), b = a, got = a;
+        comp.Transform(a, src, turned);
+        comp.Transform(b, src, second);
+        comp.Mix(got, src, turned, second, weight);
+        size_t differ = 0;
+        for (size_t k = 0; k < a.pix.size(); ++k) {
+          const unsigned want = ((256 - weight) * a.pix[k] + weight * b.pix[k] + 128) >> 8;
+          differ += got.pix[k] != want;
+        }
+        EXPECT_EQ(differ, 0u) << weight << " lanes " << lanes;
       }
-      EXPECT_EQ(differ, 0u) << weight;
     }
   }
+  EXPECT_TRUE(SetMixLanes(widest));
 }
 
 // The knob's use: a large picture with transparent corners turned about a
@@ -228,24 +237,81 @@ TEST(Transform, MixOfTurnsEqualsTwoTransformsBlendedEverywhere) {
       {91.3, 10, 10, image::Rect(-70, -70, 93, 91), 129},
   };
   Compositor comp;
-  for (const auto& c : cases) {
-    const auto turn = [&](double degrees) {
-      const double a = degrees * std::numbers::pi / 180, co = std::cos(a), sn = std::sin(a);
-      return Affine{co, -sn, sn, co, c.centreX - (co - sn) * 75, c.centreY - (sn + co) * 75};
-    };
-    RGBA a = RGBA::New(c.box), b = a, got = numbered(c.box, 5);
-    comp.Transform(a, src, turn(c.degrees));
-    comp.Transform(b, src, turn(c.degrees - 40));
-    comp.Mix(got, src, turn(c.degrees), turn(c.degrees - 40), c.weight);
-    size_t differ = 0, lit = 0;
-    for (size_t k = 0; k < a.pix.size(); ++k) {
-      const unsigned want = ((256 - c.weight) * a.pix[k] + c.weight * b.pix[k] + 128) >> 8;
-      differ += got.pix[k] != want;
-      lit += want != 0;
+  const int widest = MixLanes();
+  for (int lanes : kLanes) {
+    if (!SetMixLanes(lanes)) continue;
+    for (const auto& c : cases) {
+      const auto turn = [&](double degrees) {
+        const double a = degrees * std::numbers::pi / 180, co = std::cos(a), sn = std::sin(a);
+        return Affine{co, -sn, sn, co, c.centreX - (co - sn) * 75, c.centreY - (sn + co) * 75};
+      };
+      RGBA a = RGBA::New(c.box), b = a, got = numbered(c.box, 5);
+      comp.Transform(a, src, turn(c.degrees));
+      comp.Transform(b, src, turn(c.degrees - 40));
+      comp.Mix(got, src, turn(c.degrees), turn(c.degrees - 40), c.weight);
+      size_t differ = 0, lit = 0;
+      for (size_t k = 0; k < a.pix.size(); ++k) {
+        const unsigned want = ((256 - c.weight) * a.pix[k] + c.weight * b.pix[k] + 128) >> 8;
+        differ += got.pix[k] != want;
+        lit += want != 0;
+      }
+      EXPECT_EQ(differ, 0u) << c.degrees << " lanes " << lanes;
+      EXPECT_GT(lit, a.pix.size() / 4) << c.degrees << " lanes " << lanes;
     }
-    EXPECT_EQ(differ, 0u) << c.degrees;
-    EXPECT_GT(lit, a.pix.size() / 4) << c.degrees;
   }
+  EXPECT_TRUE(SetMixLanes(widest));
+}
+
+// Pictures smaller than the pixels mixed at a time, and rows of a few
+// pixels that show anywhere among transparent ones (so where the picture's
+// reach is found both in whole steps and in the pixels left over), turned
+// into boxes that reach past them on every side.
+TEST(Transform, MixOfSmallPicturesEqualsTwoTransformsBlended) {
+  const struct {
+    int width, height;
+    std::vector<image::Point> shown;  // the pixels not transparent
+  } cases[] = {
+      {1, 1, {{0, 0}}},
+      {2, 1, {{1, 0}}},
+      {1, 3, {{0, 0}, {0, 2}}},
+      {2, 2, {{0, 0}, {1, 1}}},
+      {11, 5, {{9, 0}, {2, 3}}},
+      {19, 3, {{0, 1}, {18, 1}}},
+      {17, 4, {{8, 3}, {16, 0}}},
+      {24, 9, {{7, 2}, {8, 2}, {23, 6}, {15, 8}}},
+      {30, 2, {}},
+  };
+  const double th = 0.61;
+  const auto turn = [](double theta, double tx, double ty) {
+    return Affine{std::cos(theta), -std::sin(theta), std::sin(theta), std::cos(theta), tx, ty};
+  };
+  Compositor comp;
+  const int widest = MixLanes();
+  for (int lanes : kLanes) {
+    if (!SetMixLanes(lanes)) continue;
+    for (const auto& c : cases) {
+      RGBA src = RGBA::New(image::Rect(0, 0, c.width, c.height));
+      for (const image::Point& p : c.shown) {
+        src.Set(p.x, p.y,
+                {static_cast<uint8_t>(20 + 7 * p.x), static_cast<uint8_t>(200 - 7 * p.y), 90, 230});
+      }
+      const Affine first = turn(th, 6.3, 5.2), second = turn(th - 0.7, 4.1, 9.8);
+      RGBA a = RGBA::New(image::Rect(-3, -2, c.width + 19, c.height + 21)), b = a;
+      RGBA got = numbered(a.rect, 1);
+      comp.Transform(a, src, first);
+      comp.Transform(b, src, second);
+      comp.Mix(got, src, first, second, 101);
+      size_t differ = 0, lit = 0;
+      for (size_t k = 0; k < a.pix.size(); ++k) {
+        const unsigned want = (155 * a.pix[k] + 101 * b.pix[k] + 128) >> 8;
+        differ += got.pix[k] != want;
+        lit += want != 0;
+      }
+      EXPECT_EQ(differ, 0u) << c.width << "x" << c.height << " lanes " << lanes;
+      EXPECT_EQ(lit != 0, !c.shown.empty()) << c.width << "x" << c.height << " lanes " << lanes;
+    }
+  }
+  EXPECT_TRUE(SetMixLanes(widest));
 }
 
 TEST(Transform, SingularMapClears) {

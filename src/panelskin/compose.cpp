@@ -437,37 +437,32 @@ class Octet {
     const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(vy_, 9), _mm256_set1_epi32(0x7f));
     Skip();
     // The pixels not inside read the source's first two pixels of its first
-    // two rows (there are that many when any pixel is inside), and are
-    // dropped at the end.
+    // two rows (there are that many when any pixel is inside) and weigh
+    // them by nothing.
     const __m256i at =
         _mm256_maskz_add_epi32(inside, _mm256_mullo_epi32(y, stride_), _mm256_slli_epi32(x, 2));
     alignas(32) int32_t offsets[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-    const __m512i top = Pairs(bits_, offsets), bottom = Pairs(below_, offsets);
+    // Read back from memory: left to itself the compiler takes the offsets
+    // out of the vector one by one, which is slower than the loads.
+    asm("" : "+m"(offsets));
     // Per pixel the bytes (127 − fy, fy, 127 − fy, fy) and the 16-bit pair
     // (128 − fx, fx), repeated over the 128-bit lane that carries the pixel:
     // pixels 0, 2, 4 and 6 in even's lanes, the others in odd's.
     const __m512i wy = _mm512_castsi256_si512(_mm256_add_epi32(
         _mm256_mullo_epi32(fy, _mm256_set1_epi32(0x00ff00ff)), _mm256_set1_epi32(0x007f007f)));
-    const __m512i wx = _mm512_castsi256_si512(_mm256_add_epi32(
-        _mm256_mullo_epi32(fx, _mm256_set1_epi32(0xffff)), _mm256_set1_epi32(128)));
+    const __m512i wx = _mm512_castsi256_si512(_mm256_maskz_add_epi32(
+        inside, _mm256_mullo_epi32(fx, _mm256_set1_epi32(0xffff)), _mm256_set1_epi32(128)));
     const __m512i evenLanes = _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
     const __m512i oddLanes = _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7);
-    // Each 64-bit element: a pixel and its right neighbour, their bytes
-    // interleaved (left R, right R, left G, ...), then the two rows'.
-    const __m512i order =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
-    const __m512i topOrdered = _mm512_shuffle_epi8(top, order);
-    const __m512i bottomOrdered = _mm512_shuffle_epi8(bottom, order);
-    const __m512i rowsEven = _mm512_unpacklo_epi8(topOrdered, bottomOrdered);
-    const __m512i rowsOdd = _mm512_unpackhi_epi8(topOrdered, bottomOrdered);
-    const __m512i even = Sample(rowsEven, _mm512_permutexvar_epi32(evenLanes, wy),
-                                _mm512_permutexvar_epi32(evenLanes, wx));
-    const __m512i odd = Sample(rowsOdd, _mm512_permutexvar_epi32(oddLanes, wy),
-                               _mm512_permutexvar_epi32(oddLanes, wx));
-    // Each lane: its even pixel's four channels, then its odd pixel's, so
-    // each 64-bit element one pixel; those not inside dropped.
-    return _mm512_maskz_mov_epi64(inside, _mm512_packs_epi32(even, odd));
+    const __m512i even =
+        Sample(Rows(bits_, below_, offsets, 0), _mm512_permutexvar_epi32(evenLanes, wy),
+               _mm512_permutexvar_epi32(evenLanes, wx));
+    const __m512i odd =
+        Sample(Rows(bits_, below_, offsets, 1), _mm512_permutexvar_epi32(oddLanes, wy),
+               _mm512_permutexvar_epi32(oddLanes, wx));
+    // Each lane: its even pixel's four channels, then its odd pixel's.
+    return _mm512_packs_epi32(even, odd);
   }
 
   // Steps on by eight pixels without sampling.
@@ -479,16 +474,23 @@ class Octet {
  private:
   VELKIN_AVX512 static __m256i LaneIndices() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
-  // The 8 bytes at each of eight offsets from row.
-  VELKIN_AVX512 static __m512i Pairs(const uint8_t* row, const int32_t* offsets) {
-    const auto two = [row, offsets](int k) {
+  // Pixels first, first + 2, first + 4 and first + 6, one per 128-bit lane:
+  // the 8 bytes (a pixel and its right neighbour) at its offset from top
+  // and from bottom, interleaved as Sample takes them.
+  VELKIN_AVX512 static __m512i Rows(const uint8_t* top, const uint8_t* bottom,
+                                    const int32_t* offsets, int first) {
+    const auto pixel = [top, bottom, offsets](int k) {
       return _mm_unpacklo_epi64(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[k])),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[k + 1])));
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + offsets[k])),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + offsets[k])));
     };
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(two(4)), two(6), 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    const __m256i low =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(pixel(first)), pixel(first + 2), 1);
+    const __m256i high =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(pixel(first + 4)), pixel(first + 6), 1);
+    const __m512i rows = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    return _mm512_shuffle_epi8(rows, _mm512_broadcast_i32x4(_mm_setr_epi8(
+                                         0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15)));
   }
 
   // One pixel per 128-bit lane from its two rows' bytes interleaved (top,
@@ -518,6 +520,9 @@ VELKIN_AVX512 void MixRowAvx512(uint8_t* out, int w, const image::RGBA& src, Sam
   const __m512i half = _mm512_set1_epi16(128);
   Octet qa(src, a.X(), a.Y(), a.StepX(), a.StepY());
   Octet qb(src, b.X(), b.Y(), b.StepX(), b.StepY());
+  // The samplers step only where they sample: kept in step on every pixel
+  // they would be stored to and read back, the output possibly aliasing them.
+  int stepped = 0;
   for (int x = 0; x < w; x += 8, out += 32) {
     const int n = std::min(8, w - x);
     const auto valid = static_cast<__mmask8>((1u << n) - 1);
@@ -527,8 +532,6 @@ VELKIN_AVX512 void MixRowAvx512(uint8_t* out, int w, const image::RGBA& src, Sam
       const __m512i sb = inB != 0 ? qb.Next(inB) : _mm512_setzero_si512();
       if (inA == 0) qa.Skip();
       if (inB == 0) qb.Skip();
-      a.Skip(n);
-      b.Skip(n);
       const __m512i mixed = _mm512_srli_epi16(
           _mm512_add_epi16(
               _mm512_add_epi16(_mm512_mullo_epi16(sa, weightA), _mm512_mullo_epi16(sb, weightB)),
@@ -539,7 +542,10 @@ VELKIN_AVX512 void MixRowAvx512(uint8_t* out, int w, const image::RGBA& src, Sam
     }
     qa.Skip();
     qb.Skip();
+    a.Skip(x - stepped);
+    b.Skip(x - stepped);
     for (int k = 0; k < n; ++k) Store(out + 4 * k, Mixed(a.Next(), b.Next(), weights));
+    stepped = x + n;
   }
 }
 

@@ -181,7 +181,7 @@ TEST(Transform, EqualsPixmanBilinear) {
 
 // Mixing two transforms in one pass gives exactly the two transforms
 // blended byte by byte, at the ends of the weight's range too, and also
-// when a map cannot be inverted (that transform is transparent).
+// when a map cannot be inverted (that transform is transparent) or shrinks.
 TEST(Transform, MixEqualsTwoTransformsBlended) {
   const RGBA src = numbered(image::Rect(3, 2, 40, 33), 60);
   const double th = 0.31;
@@ -189,22 +189,40 @@ TEST(Transform, MixEqualsTwoTransformsBlended) {
   const Affine back{
       std::cos(th - 0.7), -std::sin(th - 0.7), std::sin(th - 0.7), std::cos(th - 0.7), 2.1, 15.8};
   const Affine singular{0, 0, 0, 0, 1, 1};
+  // Shrunk to about a third: a row's samples step over three source pixels
+  // at a time, from beyond the picture straight into it.
+  const auto shrunk = [](double theta, double by, double tx, double ty) {
+    return Affine{by * std::cos(theta),
+                  -by * std::sin(theta),
+                  by * std::sin(theta),
+                  by * std::cos(theta),
+                  tx,
+                  ty};
+  };
+  const struct {
+    const char* name;
+    Affine first, second;
+  } pairs[] = {
+      {"turned", turned, back},
+      {"singular", turned, singular},
+      {"shrunk", shrunk(th, 0.3, 20.2, 18.7), shrunk(th - 0.7, 0.28, 24.9, 15.3)},
+  };
   Compositor comp;
   const int widest = MixLanes();
   for (int lanes : kLanes) {
     if (!SetMixLanes(lanes)) continue;
-    for (const Affine& second : {back, singular}) {
+    for (const auto& p : pairs) {
       for (unsigned weight : {0u, 1u, 77u, 200u, 255u, 256u}) {
         RGBA a = RGBA::New(image::Rect(5, 7, 52, 50)), b = a, got = a;
-        comp.Transform(a, src, turned);
-        comp.Transform(b, src, second);
-        comp.Mix(got, src, turned, second, weight);
+        comp.Transform(a, src, p.first);
+        comp.Transform(b, src, p.second);
+        comp.Mix(got, src, p.first, p.second, weight);
         size_t differ = 0;
         for (size_t k = 0; k < a.pix.size(); ++k) {
           const unsigned want = ((256 - weight) * a.pix[k] + weight * b.pix[k] + 128) >> 8;
           differ += got.pix[k] != want;
         }
-        EXPECT_EQ(differ, 0u) << weight << " lanes " << lanes;
+        EXPECT_EQ(differ, 0u) << p.name << " weight " << weight << " lanes " << lanes;
       }
     }
   }

@@ -588,42 +588,58 @@ Reach ReachOf(const image::RGBA& src) {
   return r;
 }
 
-// The pixels [from, to) of row y (of w) whose sample may touch a source
+// The pixels [from, to) of each row (of w) whose sample may touch a source
 // pixel within reach: the walk's sample point lies within one pixel of each
 // of the four it reads, so farther than reach's radius and two pixels from
 // its centre it reads only transparent ones. Rounding errors are far below
-// the pixel of slack at each end, so the span never misses such a pixel.
-std::pair<int, int> Within(const Sampler& s, int y, const Reach& reach, int w) {
-  if (reach.radius < 0) return {0, 0};
-  constexpr double kFixed = 65536;
-  const double px = s.RowX(y) / kFixed - reach.x, py = s.RowY(y) / kFixed - reach.y;
-  const double dx = s.StepX() / kFixed, dy = s.StepY() / kFixed;
-  const double r = reach.radius + 2;
-  // |p + x·d|² ≤ r² for x in [lo, hi].
-  const double a = dx * dx + dy * dy;
-  const double b = 2 * (px * dx + py * dy);
-  const double c = px * px + py * py - r * r;
-  if (a == 0) return c <= 0 ? std::pair{0, w} : std::pair{0, 0};
-  const double disc = b * b - 4 * a * c;
-  if (!(disc >= 0)) return {0, 0};
-  const double root = std::sqrt(disc), inverse = 0.5 / a;
-  // Truncating the clamped (so non-negative) ends rounds them down: one
-  // pixel more of slack below and above.
-  const double lo = std::clamp((-b - root) * inverse - 2, 0.0, static_cast<double>(w));
-  const double hi = std::clamp((-b + root) * inverse + 3, 0.0, static_cast<double>(w));
-  const int from = static_cast<int>(lo), to = std::min(static_cast<int>(hi) + 1, w);
-  return from < to ? std::pair{from, to} : std::pair{0, 0};
-}
+// the pixel of slack at each end, so a span never misses such a pixel.
+class Within {
+ public:
+  Within(const Sampler& s, const Reach& reach, int w)
+      : s_(s),
+        reach_(reach),
+        w_(w),
+        dx_(s.StepX() / kFixed),
+        dy_(s.StepY() / kFixed),
+        a_(dx_ * dx_ + dy_ * dy_),
+        inverse_(a_ == 0 ? 0 : 0.5 / a_),
+        r2_((reach.radius + 2) * (reach.radius + 2)) {}
 
-// The pixels of row y where either sample may touch a source pixel within
-// reach.
-std::pair<int, int> Within(const Sampler& a, const Sampler& b, int y, const Reach& reach, int w) {
-  const auto [fromA, toA] = Within(a, y, reach, w);
-  const auto [fromB, toB] = Within(b, y, reach, w);
-  if (fromA == toA) return {fromB, toB};
-  if (fromB == toB) return {fromA, toA};
-  return {std::min(fromA, fromB), std::max(toA, toB)};
-}
+  std::pair<int, int> Row(int y) const {
+    if (reach_.radius < 0) return {0, 0};
+    const double px = s_.RowX(y) / kFixed - reach_.x, py = s_.RowY(y) / kFixed - reach_.y;
+    // |p + x·d|² ≤ r² for x in [lo, hi].
+    const double b = 2 * (px * dx_ + py * dy_);
+    const double c = px * px + py * py - r2_;
+    if (a_ == 0) return c <= 0 ? std::pair{0, w_} : std::pair{0, 0};
+    const double disc = b * b - 4 * a_ * c;
+    if (!(disc >= 0)) return {0, 0};
+    const double root = std::sqrt(disc);
+    // Truncating the clamped (so non-negative) ends rounds them down: one
+    // pixel more of slack below and above.
+    const double lo = std::clamp((-b - root) * inverse_ - 2, 0.0, static_cast<double>(w_));
+    const double hi = std::clamp((-b + root) * inverse_ + 3, 0.0, static_cast<double>(w_));
+    const int from = static_cast<int>(lo), to = std::min(static_cast<int>(hi) + 1, w_);
+    return from < to ? std::pair{from, to} : std::pair{0, 0};
+  }
+
+  // The pixels of row y where either of two walks' samples may touch a
+  // source pixel within reach.
+  static std::pair<int, int> Either(const Within& a, const Within& b, int y) {
+    const auto [fromA, toA] = a.Row(y);
+    const auto [fromB, toB] = b.Row(y);
+    if (fromA == toA) return {fromB, toB};
+    if (fromB == toB) return {fromA, toA};
+    return {std::min(fromA, fromB), std::max(toA, toB)};
+  }
+
+ private:
+  static constexpr double kFixed = 65536;
+  const Sampler& s_;
+  const Reach& reach_;
+  int w_;
+  double dx_, dy_, a_, inverse_, r2_;
+};
 
 // Every pixel of dst sampled through first and through second, mixed by
 // weight / 256 of the second. Pixels whose samples both miss the source's
@@ -637,11 +653,12 @@ bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
   // Each row's span is worked out a row ahead: its square roots and
   // divisions then run beside the row before rather than hold up its own.
-  std::pair<int, int> next = Within(a, b, 0, reach, w);
+  const Within withinA(a, reach, w), withinB(b, reach, w);
+  std::pair<int, int> next = Within::Either(withinA, withinB, 0);
   const int lanes = MixLanes();
   for (int y = 0; y < h; ++y) {
     const auto [from, to] = next;
-    if (y + 1 < h) next = Within(a, b, y + 1, reach, w);
+    if (y + 1 < h) next = Within::Either(withinA, withinB, y + 1);
     a.Row(y);
     b.Row(y);
     uint8_t* out = dst.pix.data() + static_cast<size_t>(y) * static_cast<size_t>(dst.stride);

@@ -18,4 +18,17 @@ bool HaveAvx2() {
 #endif
 }
 
+bool HaveAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return have;
+#else
+  return false;
+#endif
+}
+
 }  // namespace velkin

@@ -8,4 +8,8 @@ namespace velkin {
 // keeps their registers across switches; asked once for the process.
 bool HaveAvx2();
 
+// [any thread] The same for the AVX-512 foundation with its byte and word
+// instructions and its 128- and 256-bit forms (F, BW and VL).
+bool HaveAvx512();
+
 }  // namespace velkin

@@ -560,10 +560,12 @@ struct Reach {
   double x = 0, y = 0, radius = -1;  // no pixel at all when the radius is negative
 };
 
-// Pixels per step of BilinearMix's rows: the widest the processor has.
-const bool kHaveAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vl");
-int mixLanes = kHaveAvx512 ? 8 : HaveAvx2() ? 4 : 1;
+// Pixels per step of BilinearMix's rows: the widest the processor has
+// unless a test chose another.
+int& Lanes() {
+  static int lanes = HaveAvx512() ? 8 : HaveAvx2() ? 4 : 1;
+  return lanes;
+}
 
 Reach ReachOf(const image::RGBA& src) {
   const int w = src.rect.Dx(), h = src.rect.Dy();
@@ -572,7 +574,7 @@ Reach ReachOf(const image::RGBA& src) {
   for (int j = 0; j < h; ++j) {
     const uint8_t* row = src.pix.data() + static_cast<size_t>(j) * static_cast<size_t>(src.stride);
     int first = 0, last = w - 1;
-    if (mixLanes >= 4) {
+    if (Lanes() >= 4) {
       SeenAvx2(row, w, first, last);
     } else {
       while (first < w && Pixel(row, first) == 0) ++first;
@@ -709,12 +711,12 @@ bool ToPixman(const image::RGBA& dst, const image::RGBA& src, const Affine& m,
 }  // namespace
 
 int MixLanes() {
-  return mixLanes;
+  return Lanes();
 }
 
 bool SetMixLanes(int n) {
-  if (!(n == 1 || (n == 4 && HaveAvx2()) || (n == 8 && kHaveAvx512))) return false;
-  mixLanes = n;
+  if (!(n == 1 || (n == 4 && HaveAvx2()) || (n == 8 && HaveAvx512()))) return false;
+  Lanes() = n;
   return true;
 }
 

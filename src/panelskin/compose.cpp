@@ -653,8 +653,8 @@ bool BilinearMix(image::RGBA& dst, const image::RGBA& src, const pixman_transfor
   if (!a.Start(h) || !b.Start(h)) return false;
   const Reach reach = ReachOf(src);
   const __m128i weights = _mm_set1_epi32(static_cast<int>((weight << 16) | (256 - weight)));
-  // Each row's span is worked out a row ahead: its square roots and
-  // divisions then run beside the row before rather than hold up its own.
+  // Each row's span is worked out a row ahead: its square roots then run
+  // beside the row before rather than hold up its own.
   const Within withinA(a, reach, w), withinB(b, reach, w);
   std::pair<int, int> next = Within::Either(withinA, withinB, 0);
   const int lanes = MixLanes();

@@ -52,6 +52,12 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
+// Makes pix n zero bytes, keeping its storage when large enough. New
+// storage for a frame-sized image is asked for in large pages where the
+// system offers them: faulting in millions of fresh bytes a small page at a
+// time is most of what showing a large frame for the first time costs.
+void ZeroPixels(std::vector<uint8_t>& pix, size_t n);
+
 struct RGBA {
   std::vector<uint8_t> pix;  // rect.Dy() rows of stride bytes
   int stride = 0;            // bytes from one row to the next
@@ -60,11 +66,20 @@ struct RGBA {
   // A transparent black image covering r (an empty r gives no pixels).
   static RGBA New(Rectangle r) {
     RGBA img;
-    if (r.Empty()) return img;
-    img.rect = r;
-    img.stride = 4 * r.Dx();
-    img.pix.assign(static_cast<size_t>(img.stride) * static_cast<size_t>(r.Dy()), 0);
+    img.Reset(r);
     return img;
+  }
+  // Makes this a transparent black image covering r, in the storage it has
+  // when that is large enough: an image going back and forth between two
+  // sizes touches no new memory.
+  void Reset(Rectangle r) {
+    if (r.Empty()) {
+      *this = {};
+      return;
+    }
+    rect = r;
+    stride = 4 * r.Dx();
+    ZeroPixels(pix, static_cast<size_t>(stride) * static_cast<size_t>(r.Dy()));
   }
 
   // Offset of pixel (x, y) in pix; the pixel must lie inside rect.

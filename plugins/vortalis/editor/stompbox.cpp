@@ -56,14 +56,6 @@ int KnobSlot(uint32_t id) {
   }
 }
 
-// A transparent img covering r, in the storage it had (a frame going back
-// and forth between two scales touches no new memory).
-void Clear(image::RGBA& img, image::Rectangle r) {
-  img.rect = r;
-  img.stride = 4 * r.Dx();
-  img.pix.assign(static_cast<size_t>(img.stride) * static_cast<size_t>(r.Dy()), 0);
-}
-
 }  // namespace
 
 Result<Artwork> DecodeArtwork(const ArtworkFiles& files) {
@@ -246,7 +238,7 @@ void Stompbox::Resize(image::Rectangle size, double scale) {
   states_.clear();
   screen_.Reset();
   prepared_ = Prepare(art_, brush_, size, scale);
-  Clear(still_, size);
+  still_.Reset(size);
   // The glyphs value texts are made of, rendered once at every fraction of
   // a pixel the pen can stand on and at the sizes value texts use, so that a
   // new value draws from the faces' caches and painting never allocates.

@@ -82,7 +82,7 @@ void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGB
   const image::Rectangle box = KnobFaceBox(brush, x, y, radius);
   const int size = std::max(1, static_cast<int>(std::ceil(2 * half * scale)));
   const image::RGBA& src = brush.Resized(body, size, size);
-  if (turned.rect != box || turned.pix.empty()) turned = image::RGBA::New(box);
+  Fit(turned, box);
   const auto turnBy = [&](double degrees) {
     const double theta = degrees * std::numbers::pi / 180;
     const double c = std::cos(theta), s = std::sin(theta);

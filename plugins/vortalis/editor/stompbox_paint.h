@@ -61,7 +61,7 @@ void MendFromStill(image::RGBA& img, const image::RGBA& still,
 // Sizes img to r, reusing its pixel storage when it is large enough.
 inline void Fit(image::RGBA& img, image::Rectangle r) {
   if (img.rect == r && !img.pix.empty()) return;
-  img = image::RGBA::New(r);
+  img.Reset(r);
 }
 
 // The knob picture's body and cap are drawn a little larger than the knob's

@@ -214,7 +214,7 @@ void StudioStompbox::Resize(image::Rectangle size, double scale) {
   brush_.Reset(scale, art_.font);
   states_.clear();
   for (Screen& s : screens_) s.Reset();
-  still_ = image::RGBA::New(size);
+  still_.Reset(size);
   static Preparations<Prepared> preparations;
   prepared_ = preparations.Get(&studio_, size, scale, [&](Prepared& made) {
     made.plate = image::RGBA::New(size);

@@ -401,7 +401,7 @@ class View : public std::enable_shared_from_this<View> {
     if (px.x <= 0 || px.y <= 0 || whole.x <= 0 || whole.y <= 0) return;
     bool fresh = false;
     if (frame_.rgba.rect != image::Rect(0, 0, px.x, px.y)) {
-      frame_.rgba = image::RGBA::New(image::Rect(0, 0, px.x, px.y));
+      frame_.rgba.Reset(image::Rect(0, 0, px.x, px.y));
       fresh = true;
     }
     const double scaleX = frame_.scaleX, scaleY = frame_.scaleY;
@@ -457,7 +457,7 @@ class View : public std::enable_shared_from_this<View> {
   // surround colour.
   const image::RGBA& Surround(image::Point whole) {
     if (surround_.rect != image::Rect(0, 0, whole.x, whole.y)) {
-      surround_ = image::RGBA::New(image::Rect(0, 0, whole.x, whole.y));
+      surround_.Reset(image::Rect(0, 0, whole.x, whole.y));
     }
     const image::Color c = opts_.surround;
     const uint8_t fill[4] = {c.r, c.g, c.b, c.a};

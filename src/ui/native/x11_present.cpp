@@ -3,6 +3,7 @@
 #include "ui/native/x11_window.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -27,10 +28,17 @@ Error X11Window::Present(const image::RGBA& img, std::span<const image::Rectangl
   if (passive_ && rowBytes > d_->maxRows) return ErrRowTooLong;
   const size_t total = rowBytes * size_t(height_);
   if (frameSize_ != total || frameData_ == nullptr) {
-    ReleaseShm();
-    frame_.clear();
-    frame_.shrink_to_fit();
-    if (shmAllowed_ && d_->shm && !passive_ && AttachShm(total)) {
+    // A segment large enough is kept: a frame going back and forth between
+    // two sizes touches no new memory, where a new segment's first touch
+    // costs more than converting into it.
+    const bool useShm = shmAllowed_ && d_->shm && !passive_;
+    if (!useShm || shm_.addr == nullptr || shm_.size < total) {
+      ReleaseShm();
+      frame_.clear();
+      frame_.shrink_to_fit();
+      if (useShm) (void)AttachShm(total);
+    }
+    if (shm_.addr != nullptr) {
       frameData_ = shm_.addr;
     } else {
       frame_.assign(total, 0);
@@ -180,8 +188,15 @@ bool X11Window::AttachShm(size_t size) {
     d_->shm = false;
     return false;
   }
+  // The segment is about to be written whole: its pages are made present in
+  // one call rather than faulted in one at a time (advice an older kernel
+  // refuses, which then faults them in as before).
+#if defined(MADV_POPULATE_WRITE)
+  (void)madvise(addr, size, MADV_POPULATE_WRITE);
+#endif
   shm_.seg = seg;
   shm_.addr = static_cast<uint8_t*>(addr);
+  shm_.size = size;
   shm_.pending = false;
   return true;
 }

@@ -192,6 +192,7 @@ class X11Window {
   struct SharedSegment {
     uint32_t seg = 0;
     uint8_t* addr = nullptr;
+    size_t size = 0;
     bool pending = false;  // a ShmPutImage may still be reading it
   };
   std::vector<uint8_t> frame_;

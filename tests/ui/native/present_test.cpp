@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fixture.h"
 
@@ -153,6 +154,48 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
     EXPECT_EQ(err.Message(), "pixfmt: destination too small");
     w->Close();
   }
+  host_->Destroy(parent);
+}
+
+// A frame going back and forth between sizes keeps the shared-memory
+// segment while it is large enough, and what the server shows is the frame
+// presented at each size, also where only areas of it were sent.
+TEST_F(PresentTest, SharedSegmentLargeEnoughIsKeptAcrossSizes) {
+  const xcb_window_t parent = host_->CreateParent(400, 300);
+  auto w = OpenOn(parent, {200, 100});
+  ASSERT_TRUE(w);
+  if (!Backend(*w).Display().shm) GTEST_SKIP() << "the server offers no MIT-SHM";
+  const struct {
+    int width, height;
+    bool newSegment;
+  } steps[] = {{200, 100, true},  {100, 50, false}, {200, 100, false},
+               {120, 150, false}, {300, 200, true}, {200, 100, false}};
+  uint32_t segment = 0;
+  uint8_t seed = 1;
+  for (const auto& step : steps) {
+    const std::string name = std::to_string(step.width) + "x" + std::to_string(step.height);
+    ASSERT_OK(w->Resize({step.width, step.height})) << name;
+    ASSERT_OK(w->Present(Pattern(step.width, step.height, seed++))) << name;
+    ASSERT_TRUE(Backend(*w).SharedFrame()) << name;
+    EXPECT_EQ(Backend(*w).Segment() != segment, step.newSegment) << name;
+    segment = Backend(*w).Segment();
+    ASSERT_EQ(Backend(*w).Frame().size(), size_t(step.width) * size_t(step.height) * 4) << name;
+    EXPECT_EQ(Shown(*host_, *w, step.width, step.height), Backend(*w).Frame()) << name;
+    // An area alone, converted into the kept segment at this size's stride.
+    const image::RGBA changed = Pattern(step.width, step.height, seed++);
+    const image::Rectangle area =
+        image::Rect(step.width / 4, step.height / 3, step.width / 2, step.height / 2);
+    ASSERT_OK(w->PresentRect(changed, area)) << name;
+    const std::vector<uint8_t> shown = Shown(*host_, *w, step.width, step.height);
+    ASSERT_EQ(shown, Backend(*w).Frame()) << name;
+    const image::Color inside = changed.At(area.min.x, area.min.y);
+    const uint8_t* s =
+        shown.data() + (size_t(area.min.y) * size_t(step.width) + size_t(area.min.x)) * 4;
+    EXPECT_EQ((std::vector<uint8_t>{s[0], s[1], s[2]}),
+              (std::vector<uint8_t>{inside.b, inside.g, inside.r}))
+        << name;
+  }
+  w->Close();
   host_->Destroy(parent);
 }
 

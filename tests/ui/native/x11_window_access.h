@@ -23,6 +23,8 @@ class X11WindowTestAccess {
   const X11Display& Display() const { return *b_->d_; }
   std::vector<uint8_t> Frame() const { return {b_->frameData_, b_->frameData_ + b_->frameSize_}; }
   bool SharedFrame() const { return b_->shm_.addr != nullptr; }
+  // The server's name for the shared-memory segment (0 without one).
+  uint32_t Segment() const { return b_->shm_.seg; }
   // Presents through PutImage only, as when the server has no MIT-SHM.
   void DisableSharedMemory() const {
     b_->ReleaseShm();

@@ -46,12 +46,47 @@ image::Rectangle Brush::Pixels(double x, double y, double w, double h) const {
                      ToInt(std::ceil((x + w) * scale_)), ToInt(std::ceil((y + h) * scale_)));
 }
 
+namespace {
+
+std::shared_ptr<const image::RGBA> Resample(const image::RGBA& src, int w, int h) {
+  auto out = std::make_shared<image::RGBA>(image::RGBA::New(image::Rect(0, 0, w, h)));
+  ResampleCatmullRom(*out, src);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const image::RGBA> Sprites::Get(const image::RGBA& src, int w, int h) {
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  std::lock_guard hold(lock_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->src == &src && it->w == w && it->h == h) {
+      std::rotate(it, it + 1, entries_.end());
+      return entries_.back().img;
+    }
+  }
+  if (entries_.size() == kKept) entries_.erase(entries_.begin());
+  entries_.push_back({&src, w, h, Resample(src, w, h)});
+  return entries_.back().img;
+}
+
+size_t Sprites::Count() {
+  std::lock_guard hold(lock_);
+  return entries_.size();
+}
+
+void Brush::ShareSprites(std::shared_ptr<Sprites> store) {
+  sprites_ = std::move(store);
+  scaled_.clear();
+}
+
 const image::RGBA& Brush::Resized(const image::RGBA& src, int w, int h) {
   auto it = scaled_.find(&src);
-  if (it != scaled_.end()) return it->second;
-  image::RGBA out = image::RGBA::New(image::Rect(0, 0, std::max(w, 1), std::max(h, 1)));
-  ResampleCatmullRom(out, src);
-  return scaled_.emplace(&src, std::move(out)).first->second;
+  if (it != scaled_.end()) return *it->second;
+  std::shared_ptr<const image::RGBA> made =
+      sprites_ ? sprites_->Get(src, w, h) : Resample(src, std::max(w, 1), std::max(h, 1));
+  return *scaled_.emplace(&src, std::move(made)).first->second;
 }
 
 void Brush::Sprite(image::RGBA& img, const image::RGBA& src, double x, double y, double w,

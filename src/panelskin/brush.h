@@ -105,6 +105,30 @@ class Faces {
   std::vector<Entry> entries_;
 };
 
+// Resized sprites shared between brushes: each source picture is resampled
+// to each size once for every brush given the same store. What a brush
+// holds stays while it does; the store itself keeps the most recent kKept.
+// A source is known by its address, so sources must outlive the store
+// unchanged (artwork decoded once for the process). [any thread]
+class Sprites {
+ public:
+  // src resampled to w × h pixels (sizes below 1 count as 1), made on first use.
+  std::shared_ptr<const image::RGBA> Get(const image::RGBA& src, int w, int h);
+  size_t Count();
+
+  static constexpr size_t kKept = 64;
+
+ private:
+  struct Entry {
+    const image::RGBA* src = nullptr;
+    int w = 0;
+    int h = 0;
+    std::shared_ptr<const image::RGBA> img;
+  };
+  std::mutex lock_;
+  std::vector<Entry> entries_;  // the most recently asked for last
+};
+
 class Brush {
  public:
   Brush() = default;
@@ -119,6 +143,11 @@ class Brush {
   // Draws text with the faces of store (shared with other brushes) from
   // now on, instead of a store of the brush's own.
   void ShareFaces(std::shared_ptr<Faces> store);
+
+  // Resizes sprites through store (shared with other brushes) from now on,
+  // instead of each brush resampling its own; the sources Resized is given
+  // must then outlive store.
+  void ShareSprites(std::shared_ptr<Sprites> store);
 
   // Frame pixels per logical unit (0 before the first Reset).
   double Scale() const { return scale_; }
@@ -227,7 +256,8 @@ class Brush {
   Font font_;
   std::shared_ptr<Faces> store_ = std::make_shared<Faces>();
   std::vector<std::pair<double, Faces::Shared*>> faces_;  // the store's, by logical size
-  std::unordered_map<const image::RGBA*, image::RGBA> scaled_;
+  std::shared_ptr<Sprites> sprites_;  // none: each sprite is resampled for this brush alone
+  std::unordered_map<const image::RGBA*, std::shared_ptr<const image::RGBA>> scaled_;
   std::unordered_map<uint32_t, PartEntry> parts_;
   Compositor compose_;
 };

@@ -338,6 +338,46 @@ TEST(Resized, OneSizePerSourceUntilReset) {
   EXPECT_EQ(b.Resized(knob, 50, 10).rect, image::Rect(0, 0, 50, 10));
 }
 
+// Brushes given one store resample each source at each size once between
+// them, with the pixels a brush of its own makes; each keeps its one size
+// per source until its Reset, also after the store let the picture go.
+TEST(Resized, BrushesSharingSpritesResampleOnce) {
+  const RGBA knob = artfixtures::Knob(64);
+  const RGBA other = artfixtures::Knob(32);
+  auto store = std::make_shared<Sprites>();
+  Brush a, b, own;
+  a.ShareSprites(store);
+  b.ShareSprites(store);
+  for (Brush* x : {&a, &b, &own}) x->Reset(2, Font{});
+  const RGBA& fromA = a.Resized(knob, 40, 30);
+  const RGBA& fromB = b.Resized(knob, 40, 30);
+  EXPECT_EQ(&fromA, &fromB);
+  EXPECT_EQ(store->Count(), 1u);
+  const RGBA& mine = own.Resized(knob, 40, 30);
+  EXPECT_NE(&mine, &fromA);
+  EXPECT_EQ(mine.rect, fromA.rect);
+  EXPECT_EQ(mine.pix, fromA.pix);
+
+  // Another size or another source is another picture; sizes below 1 count as 1.
+  b.Reset(3, Font{});
+  const RGBA& larger = b.Resized(knob, 60, 45);
+  EXPECT_NE(&larger, &fromA);
+  EXPECT_EQ(larger.rect, image::Rect(0, 0, 60, 45));
+  EXPECT_EQ(a.Resized(other, 60, 45).rect, image::Rect(0, 0, 60, 45));
+  EXPECT_EQ(store->Count(), 3u);
+  Sprites tiny;
+  EXPECT_EQ(tiny.Get(knob, 0, -3)->rect, image::Rect(0, 0, 1, 1));
+  EXPECT_EQ(tiny.Get(knob, 0, -3), tiny.Get(knob, 1, 1));
+  EXPECT_EQ(tiny.Count(), 1u);
+
+  // The store keeps the most recent; a brush keeps what it holds.
+  for (int i = 1; i <= static_cast<int>(Sprites::kKept); ++i) (void)store->Get(other, i, 1);
+  EXPECT_EQ(store->Count(), Sprites::kKept);
+  EXPECT_EQ(&a.Resized(knob, 40, 30), &fromA);
+  EXPECT_EQ(fromA.pix, mine.pix);
+  EXPECT_NE(store->Get(knob, 40, 30).get(), &fromA);
+}
+
 TEST(Sprite, PlacesTheResizedPictureOver) {
   const Color bg{40, 50, 60, 255};
   struct Case {

@@ -151,7 +151,11 @@ const image::RGBA& Stompbox::Plate() const {
 Result<std::unique_ptr<Stompbox>> Stompbox::New(const Processor& p) {
   auto art = LoadArtwork();
   if (!art) return std::unexpected(art.error());
-  return std::make_unique<Stompbox>(p, **art);
+  auto skin = std::make_unique<Stompbox>(p, **art);
+  // The process's artwork lives as long as the process: its sprites can be
+  // resampled once for every skin.
+  skin->brush_.ShareSprites(SkinSprites());
+  return skin;
 }
 
 const image::RGBA& Stompbox::Body(uint32_t id) const {

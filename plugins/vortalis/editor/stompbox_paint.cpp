@@ -72,6 +72,11 @@ std::shared_ptr<velkin::panelskin::Faces> SkinFaces() {
   return faces;
 }
 
+std::shared_ptr<velkin::panelskin::Sprites> SkinSprites() {
+  static const auto sprites = std::make_shared<velkin::panelskin::Sprites>();
+  return sprites;
+}
+
 void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGBA& turned,
                    const image::RGBA& body, const image::RGBA& cap, double x, double y,
                    double radius, double angle) {

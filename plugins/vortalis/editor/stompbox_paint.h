@@ -124,6 +124,11 @@ void PaintKnobFace(velkin::panelskin::Brush& brush, image::RGBA& img, image::RGB
 // [any thread]
 std::shared_ptr<velkin::panelskin::Faces> SkinFaces();
 
+// The resized sprites every skin of the process draws from (the artwork is
+// decoded once for the process), so that opening another editor or coming
+// back to a scale resamples no knob, cap, lamp or grip again. [any thread]
+std::shared_ptr<velkin::panelskin::Sprites> SkinSprites();
+
 // What a skin prepares of its artwork for one frame size and scale (the
 // panel resampled, shadows shaded), made on first use and shared by every
 // skin of the process. Preparing takes tens of milliseconds, too long for a

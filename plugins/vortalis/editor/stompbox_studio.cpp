@@ -114,7 +114,11 @@ Result<std::unique_ptr<StudioStompbox>> StudioStompbox::New(const StudioProcesso
   if (!art) return std::unexpected(art.error());
   auto studio = LoadStudioArtwork();
   if (!studio) return std::unexpected(studio.error());
-  return std::make_unique<StudioStompbox>(p, **art, **studio);
+  auto skin = std::make_unique<StudioStompbox>(p, **art, **studio);
+  // The process's artwork lives as long as the process: its sprites can be
+  // resampled once for every skin.
+  skin->brush_.ShareSprites(SkinSprites());
+  return skin;
 }
 
 const image::RGBA& StudioStompbox::Plate() const {

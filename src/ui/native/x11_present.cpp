@@ -9,12 +9,42 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace velkin::native {
 
 namespace {
 
 const Error ErrRowTooLong = Error::New("native: X11 frame row exceeds request size");
+
+// The segment of the window that closed last, mapped still, for the next
+// window of the process to attach instead of making a new one: hosts close
+// and open an editor again and again, and a new segment's first touch costs
+// more than converting a frame into it. It is marked for removal like every
+// segment, so it goes when the process ends.
+struct Spare {
+  int id = -1;
+  uint8_t* addr = nullptr;
+  size_t size = 0;
+};
+std::mutex spareLock;
+Spare spare;
+
+// The spare when it holds at least size bytes (its addr null otherwise).
+Spare TakeSpare(size_t size) {
+  std::lock_guard hold(spareLock);
+  if (spare.addr == nullptr || spare.size < size) return {};
+  return std::exchange(spare, {});
+}
+
+// Keeps a segment as the spare; the smaller of it and the one kept before is
+// unmapped.
+void KeepSpare(Spare s) {
+  std::lock_guard hold(spareLock);
+  if (spare.addr == nullptr || s.size >= spare.size) std::swap(s, spare);
+  if (s.addr != nullptr) shmdt(s.addr);
+}
 
 }  // namespace
 
@@ -167,6 +197,23 @@ Error X11Window::PresentPassive() {
 
 bool X11Window::AttachShm(size_t size) {
   xcb_connection_t* c = d_->conn;
+  if (const Spare s = TakeSpare(size); s.addr != nullptr) {
+    // Linux lets the server attach a segment marked for removal while this
+    // process still has it attached; a server that will not is given a new
+    // segment instead.
+    const uint32_t seg = xcb_generate_id(c);
+    xcb_generic_error_t* err =
+        seg == 0xFFFFFFFFu
+            ? nullptr
+            : xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(s.id), 1));
+    if (seg != 0xFFFFFFFFu && err == nullptr && !d_->Broken()) {
+      shm_ = {.seg = seg, .addr = s.addr, .size = s.size, .id = s.id};
+      return true;
+    }
+    std::free(err);
+    shmdt(s.addr);
+    if (seg == 0xFFFFFFFFu || d_->Broken()) return false;
+  }
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (id < 0) return false;
   void* addr = shmat(id, nullptr, 0);
@@ -194,10 +241,7 @@ bool X11Window::AttachShm(size_t size) {
 #if defined(MADV_POPULATE_WRITE)
   (void)madvise(addr, size, MADV_POPULATE_WRITE);
 #endif
-  shm_.seg = seg;
-  shm_.addr = static_cast<uint8_t*>(addr);
-  shm_.size = size;
-  shm_.pending = false;
+  shm_ = {.seg = seg, .addr = static_cast<uint8_t*>(addr), .size = size, .id = id};
   return true;
 }
 
@@ -208,12 +252,20 @@ void X11Window::WaitShm() {
   if (!d_->Broken()) Sync();
 }
 
-void X11Window::ReleaseShm() {
+void X11Window::ReleaseShm(bool spare) {
   if (shm_.addr == nullptr) return;
+  const bool live = d_ && d_->conn != nullptr && !d_->Broken();
+  // A spare is written by the next window at once: the server must have read
+  // what it was sent from it first.
+  if (spare && live) WaitShm();
   // The server keeps its own attachment until it processes the detach, so
   // this side may unmap at once.
-  if (d_ && d_->conn != nullptr && !d_->Broken()) xcb_shm_detach(d_->conn, shm_.seg);
-  shmdt(shm_.addr);
+  if (live) xcb_shm_detach(d_->conn, shm_.seg);
+  if (spare && live) {
+    KeepSpare({.id = shm_.id, .addr = shm_.addr, .size = shm_.size});
+  } else {
+    shmdt(shm_.addr);
+  }
   if (frameData_ == shm_.addr) {
     frameData_ = nullptr;
     frameSize_ = 0;

@@ -377,7 +377,7 @@ void X11Window::CloseChild() {
       Sync();
     }
   }
-  ReleaseShm();
+  ReleaseShm(/*spare=*/true);
   dead_ = true;
   d_->windows.erase(id_);
   d_->Disconnect();

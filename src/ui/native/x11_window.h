@@ -171,7 +171,9 @@ class X11Window {
   void ReceiveSelection(const xcb_selection_notify_event_t* ev);
   void DestroyRequestor();
   bool AttachShm(size_t size);
-  void ReleaseShm();
+  // Detaches the segment; a spare one stays mapped for the next window of
+  // the process to attach (see AttachShm).
+  void ReleaseShm(bool spare = false);
   void WaitShm();
 
   std::shared_ptr<X11Display> d_;
@@ -193,6 +195,7 @@ class X11Window {
     uint32_t seg = 0;
     uint8_t* addr = nullptr;
     size_t size = 0;
+    int id = -1;           // the system's name for it
     bool pending = false;  // a ShmPutImage may still be reading it
   };
   std::vector<uint8_t> frame_;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -157,6 +160,26 @@ TEST_F(PresentTest, DirtyAreasSendOnlyTheirPixelsWhenTheRestIsCurrent) {
   host_->Destroy(parent);
 }
 
+// Whether the top left width x height pixels the server shows for w are
+// those of its retained frame (a window larger than the screen cannot be
+// read whole).
+::testing::AssertionResult ShowsFrameAt(Host& host, Window& w, int frameWidth, int width,
+                                        int height) {
+  const std::vector<uint8_t> shown = Shown(host, w, width, height);
+  const std::vector<uint8_t> frame = Backend(w).Frame();
+  if (shown.size() != size_t(width) * size_t(height) * 4) {
+    return ::testing::AssertionFailure() << "the server showed " << shown.size() << " bytes";
+  }
+  const size_t row = size_t(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    const auto from = frame.begin() + std::ptrdiff_t(size_t(y) * size_t(frameWidth) * 4);
+    if (!std::equal(from, from + std::ptrdiff_t(row), shown.begin() + std::ptrdiff_t(y * row))) {
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A frame going back and forth between sizes keeps the shared-memory
 // segment while it is large enough, and what the server shows is the frame
 // presented at each size, also where only areas of it were sent.
@@ -165,37 +188,73 @@ TEST_F(PresentTest, SharedSegmentLargeEnoughIsKeptAcrossSizes) {
   auto w = OpenOn(parent, {200, 100});
   ASSERT_TRUE(w);
   if (!Backend(*w).Display().shm) GTEST_SKIP() << "the server offers no MIT-SHM";
-  const struct {
-    int width, height;
-    bool newSegment;
-  } steps[] = {{200, 100, true},  {100, 50, false}, {200, 100, false},
-               {120, 150, false}, {300, 200, true}, {200, 100, false}};
+  const image::Point sizes[] = {{200, 100}, {100, 50},  {200, 100},
+                                {120, 150}, {300, 200}, {200, 100}};
   uint32_t segment = 0;
+  size_t had = 0;
+  int kept = 0;
   uint8_t seed = 1;
-  for (const auto& step : steps) {
-    const std::string name = std::to_string(step.width) + "x" + std::to_string(step.height);
-    ASSERT_OK(w->Resize({step.width, step.height})) << name;
-    ASSERT_OK(w->Present(Pattern(step.width, step.height, seed++))) << name;
+  for (const image::Point size : sizes) {
+    const std::string name = std::to_string(size.x) + "x" + std::to_string(size.y);
+    ASSERT_OK(w->Resize({size.x, size.y})) << name;
+    ASSERT_OK(w->Present(Pattern(size.x, size.y, seed++))) << name;
     ASSERT_TRUE(Backend(*w).SharedFrame()) << name;
-    EXPECT_EQ(Backend(*w).Segment() != segment, step.newSegment) << name;
+    const size_t bytes = size_t(size.x) * size_t(size.y) * 4;
+    const bool fits = segment != 0 && bytes <= had;
+    EXPECT_EQ(Backend(*w).Segment() == segment, fits) << name;
+    kept += fits;
     segment = Backend(*w).Segment();
-    ASSERT_EQ(Backend(*w).Frame().size(), size_t(step.width) * size_t(step.height) * 4) << name;
-    EXPECT_EQ(Shown(*host_, *w, step.width, step.height), Backend(*w).Frame()) << name;
+    had = Backend(*w).SegmentSize();
+    ASSERT_GE(had, bytes) << name;
+    ASSERT_EQ(Backend(*w).Frame().size(), bytes) << name;
+    EXPECT_EQ(Shown(*host_, *w, size.x, size.y), Backend(*w).Frame()) << name;
     // An area alone, converted into the kept segment at this size's stride.
-    const image::RGBA changed = Pattern(step.width, step.height, seed++);
-    const image::Rectangle area =
-        image::Rect(step.width / 4, step.height / 3, step.width / 2, step.height / 2);
+    const image::RGBA changed = Pattern(size.x, size.y, seed++);
+    const image::Rectangle area = image::Rect(size.x / 4, size.y / 3, size.x / 2, size.y / 2);
     ASSERT_OK(w->PresentRect(changed, area)) << name;
-    const std::vector<uint8_t> shown = Shown(*host_, *w, step.width, step.height);
+    const std::vector<uint8_t> shown = Shown(*host_, *w, size.x, size.y);
     ASSERT_EQ(shown, Backend(*w).Frame()) << name;
     const image::Color inside = changed.At(area.min.x, area.min.y);
     const uint8_t* s =
-        shown.data() + (size_t(area.min.y) * size_t(step.width) + size_t(area.min.x)) * 4;
+        shown.data() + (size_t(area.min.y) * size_t(size.x) + size_t(area.min.x)) * 4;
     EXPECT_EQ((std::vector<uint8_t>{s[0], s[1], s[2]}),
               (std::vector<uint8_t>{inside.b, inside.g, inside.r}))
         << name;
   }
+  EXPECT_GE(kept, 4);  // every step but the first and perhaps the largest
   w->Close();
+  host_->Destroy(parent);
+}
+
+// A window that closes leaves its segment to the next window of the process
+// when that one's frame fits in it; the larger of two closed windows'
+// segments is the one kept. The sizes exceed every other test's, so the
+// segment kept is one of this test's also when the tests share a process.
+TEST_F(PresentTest, ClosedWindowsSegmentServesTheNextWindow) {
+  const xcb_window_t parent = host_->CreateParent(1800, 1400);
+  const struct {
+    int width, height;
+    int reuses;  // the step whose segment this one attaches, or -1 for a new one
+  } steps[] = {{1600, 1200, -1}, {900, 700, 0}, {1700, 1300, -1}, {1600, 1200, 2}, {1700, 1300, 2}};
+  std::vector<int> ids;
+  uint8_t seed = 1;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& step = steps[i];
+    const std::string name = "step " + std::to_string(i);
+    auto w = OpenOn(parent, {step.width, step.height});
+    ASSERT_TRUE(w) << name;
+    if (!Backend(*w).Display().shm) GTEST_SKIP() << "the server offers no MIT-SHM";
+    ASSERT_OK(w->Present(Pattern(step.width, step.height, seed++))) << name;
+    ASSERT_TRUE(Backend(*w).SharedFrame()) << name;
+    ids.push_back(Backend(*w).SystemSegment());
+    if (step.reuses >= 0) {
+      EXPECT_EQ(ids.back(), ids[size_t(step.reuses)]) << name;
+    } else {
+      for (size_t j = 0; j + 1 < ids.size(); ++j) EXPECT_NE(ids.back(), ids[j]) << name;
+    }
+    EXPECT_TRUE(ShowsFrameAt(*host_, *w, step.width, 600, 400)) << name;
+    w->Close();
+  }
   host_->Destroy(parent);
 }
 

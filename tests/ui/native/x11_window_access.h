@@ -25,6 +25,9 @@ class X11WindowTestAccess {
   bool SharedFrame() const { return b_->shm_.addr != nullptr; }
   // The server's name for the shared-memory segment (0 without one).
   uint32_t Segment() const { return b_->shm_.seg; }
+  // The system's name for it (-1 without one) and its size in bytes.
+  int SystemSegment() const { return b_->shm_.id; }
+  size_t SegmentSize() const { return b_->shm_.size; }
   // Presents through PutImage only, as when the server has no MIT-SHM.
   void DisableSharedMemory() const {
     b_->ReleaseShm();

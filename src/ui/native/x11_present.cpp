@@ -18,7 +18,7 @@ namespace {
 
 const Error ErrRowTooLong = Error::New("native: X11 frame row exceeds request size");
 
-// The segment of the window that closed last, mapped still, for the next
+// The largest segment of the windows that closed, mapped still, for the next
 // window of the process to attach instead of making a new one: hosts close
 // and open an editor again and again, and a new segment's first touch costs
 // more than converting a frame into it. It is marked for removal like every
@@ -197,7 +197,9 @@ Error X11Window::PresentPassive() {
 
 bool X11Window::AttachShm(size_t size) {
   xcb_connection_t* c = d_->conn;
-  if (const Spare s = TakeSpare(size); s.addr != nullptr) {
+  // A popup's frame is small and its segment not kept: it leaves the spare
+  // to the next editor window.
+  if (const Spare s = popup_ ? Spare{} : TakeSpare(size); s.addr != nullptr) {
     // Linux lets the server attach a segment marked for removal while this
     // process still has it attached; a server that will not is given a new
     // segment instead.

@@ -29,20 +29,20 @@ struct Spare {
   size_t size = 0;
 };
 std::mutex spareLock;
-Spare spare;
+Spare spareSegment;
 
 // The spare when it holds at least size bytes (its addr null otherwise).
 Spare TakeSpare(size_t size) {
   std::lock_guard hold(spareLock);
-  if (spare.addr == nullptr || spare.size < size) return {};
-  return std::exchange(spare, {});
+  if (spareSegment.addr == nullptr || spareSegment.size < size) return {};
+  return std::exchange(spareSegment, {});
 }
 
 // Keeps a segment as the spare; the smaller of it and the one kept before is
 // unmapped.
 void KeepSpare(Spare s) {
   std::lock_guard hold(spareLock);
-  if (spare.addr == nullptr || s.size >= spare.size) std::swap(s, spare);
+  if (spareSegment.addr == nullptr || s.size >= spareSegment.size) std::swap(s, spareSegment);
   if (s.addr != nullptr) shmdt(s.addr);
 }
 

@@ -517,6 +517,18 @@ class FormulaScreen {
   std::vector<float> glow;
 };
 
+// A still image for the formula cases: busy pixels (every channel
+// different) with the grid and the range glow, the whole panel at scale or
+// the given part of it.
+RGBA StillUnder(velkin::panelskin::Brush& brush, double scale, velkin::image::Rectangle part,
+                const std::array<float, 6>& heard) {
+  RGBA still = part.Empty() ? frame(scale, {20, 16, 12, 255}) : RGBA::New(part);
+  for (size_t i = 0; i < still.pix.size(); ++i) still.pix[i] = static_cast<uint8_t>(i * 7 % 251);
+  Screen::PaintScreen(brush, still);
+  Screen::PaintRange(brush, still, Grips(heard));
+  return still;
+}
+
 // Frames of the painter and of the formulas, one after another from the
 // same still image, are the same pixel for pixel; so is the glow wherever it
 // can show. Cases cover scales with fractional pixels, clipped frames, a
@@ -553,11 +565,7 @@ TEST(Screen, FramesAreThoseOfTheFormulas) {
     for (int lanes : {4, 8}) {
       if (!Screen::SetLanes(lanes)) continue;
       brushAt b(c.scale);
-      RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
-      for (size_t i = 0; i < still.pix.size(); ++i)
-        still.pix[i] = static_cast<uint8_t>(i * 7 % 251);
-      Screen::PaintScreen(b.brush, still);
-      Screen::PaintRange(b.brush, still, Grips(c.heard));
+      const RGBA still = StillUnder(b.brush, c.scale, c.frame, c.heard);
       Screen s;
       FormulaScreen f;
       uint32_t phase = 0x10000000;
@@ -625,11 +633,7 @@ TEST(Screen, TwoCurvesLightTheScreenWithTheBrighterOfThem) {
     for (int lanes : {4, 8}) {
       if (!Screen::SetLanes(lanes)) continue;
       brushAt b(c.scale);
-      RGBA still = c.frame.Empty() ? frame(c.scale, {20, 16, 12, 255}) : RGBA::New(c.frame);
-      for (size_t i = 0; i < still.pix.size(); ++i)
-        still.pix[i] = static_cast<uint8_t>(i * 7 % 251);
-      Screen::PaintScreen(b.brush, still);
-      Screen::PaintRange(b.brush, still, Grips(c.heard));
+      const RGBA still = StillUnder(b.brush, c.scale, c.frame, c.heard);
       std::array<Screen, 2> inPlace, onKept;
       FormulaScreen f;
       uint32_t phase = 0x10000000;

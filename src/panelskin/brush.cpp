@@ -48,10 +48,10 @@ image::Rectangle Brush::Pixels(double x, double y, double w, double h) const {
 
 namespace {
 
-std::shared_ptr<const image::RGBA> Resample(const image::RGBA& src, int w, int h) {
-  auto out = std::make_shared<image::RGBA>(image::RGBA::New(image::Rect(0, 0, w, h)));
-  ResampleCatmullRom(*out, src);
-  return out;
+// src resampled to w × h pixels into out.
+void Resample(image::RGBA& out, const image::RGBA& src, int w, int h) {
+  out = image::RGBA::New(image::Rect(0, 0, w, h));
+  ResampleCatmullRom(out, src);
 }
 
 }  // namespace
@@ -59,21 +59,7 @@ std::shared_ptr<const image::RGBA> Resample(const image::RGBA& src, int w, int h
 std::shared_ptr<const image::RGBA> Sprites::Get(const image::RGBA& src, int w, int h) {
   w = std::max(w, 1);
   h = std::max(h, 1);
-  std::lock_guard hold(lock_);
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->src == &src && it->w == w && it->h == h) {
-      std::rotate(it, it + 1, entries_.end());
-      return entries_.back().img;
-    }
-  }
-  if (entries_.size() == kKept) entries_.erase(entries_.begin());
-  entries_.push_back({&src, w, h, Resample(src, w, h)});
-  return entries_.back().img;
-}
-
-size_t Sprites::Count() {
-  std::lock_guard hold(lock_);
-  return entries_.size();
+  return made_.Get(Key{&src, w, h}, [&](image::RGBA& out) { Resample(out, src, w, h); });
 }
 
 void Brush::ShareSprites(std::shared_ptr<Sprites> store) {
@@ -84,8 +70,14 @@ void Brush::ShareSprites(std::shared_ptr<Sprites> store) {
 const image::RGBA& Brush::Resized(const image::RGBA& src, int w, int h) {
   auto it = scaled_.find(&src);
   if (it != scaled_.end()) return *it->second;
-  std::shared_ptr<const image::RGBA> made =
-      sprites_ ? sprites_->Get(src, w, h) : Resample(src, std::max(w, 1), std::max(h, 1));
+  std::shared_ptr<const image::RGBA> made;
+  if (sprites_) {
+    made = sprites_->Get(src, w, h);
+  } else {
+    auto own = std::make_shared<image::RGBA>();
+    Resample(*own, src, std::max(w, 1), std::max(h, 1));
+    made = std::move(own);
+  }
   return *scaled_.emplace(&src, std::move(made)).first->second;
 }
 

@@ -29,6 +29,7 @@
 #include "fontstore/truetype.h"
 #include "panelskin/compose.h"
 #include "panelskin/picture.h"
+#include "panelskin/recent.h"
 
 namespace velkin::panelskin {
 
@@ -114,19 +115,18 @@ class Sprites {
  public:
   // src resampled to w × h pixels (sizes below 1 count as 1), made on first use.
   std::shared_ptr<const image::RGBA> Get(const image::RGBA& src, int w, int h);
-  size_t Count();
+  size_t Count() { return made_.Count(); }
 
   static constexpr size_t kKept = 64;
 
  private:
-  struct Entry {
+  struct Key {
     const image::RGBA* src = nullptr;
     int w = 0;
     int h = 0;
-    std::shared_ptr<const image::RGBA> img;
+    friend bool operator==(const Key&, const Key&) = default;
   };
-  std::mutex lock_;
-  std::vector<Entry> entries_;  // the most recently asked for last
+  Recent<Key, image::RGBA> made_{kKept};
 };
 
 class Brush {

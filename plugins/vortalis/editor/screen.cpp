@@ -554,6 +554,12 @@ void Screen::PaintResponses(const velkin::panelskin::Brush& brush, image::RGBA& 
 }
 
 void Screen::PaintRows(image::RGBA& img, const image::RGBA* still, const Screen* other) {
+  // What glows after this frame starts from the rows it lights; the rows
+  // fading where glow is left are added as they are painted.
+  nextGlowLo_ = lightLo_;
+  nextGlowHi_ = lightHi_;
+  nextShownLo_ = lightLo_;
+  nextShownHi_ = lightHi_;
   // Row by row, so the glow and the frame are walked in memory order.
   const bool under = still != nullptr && still->rect == img.rect;
   for (int j = 0; j < glowHeight_; ++j) {
@@ -577,11 +583,6 @@ void Screen::LightToo(const Screen& other) {
       lightLo_[s] = std::min(lightLo_[s], lo), lightHi_[s] = std::max(lightHi_[s], hi);
     }
   }
-  // What glows after this frame starts from the rows it lights.
-  std::copy(lightLo_.begin(), lightLo_.end(), nextGlowLo_.begin());
-  std::copy(lightHi_.begin(), lightHi_.end(), nextGlowHi_.begin());
-  std::copy(lightLo_.begin(), lightLo_.end(), nextShownLo_.begin());
-  std::copy(lightHi_.begin(), lightHi_.end(), nextShownHi_.begin());
 }
 
 bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img,
@@ -640,10 +641,6 @@ bool Screen::begin(const velkin::panelskin::Brush& brush, const image::RGBA& img
   }
   std::copy(litLo_.begin(), litLo_.end(), lightLo_.begin());
   std::copy(litHi_.begin(), litHi_.end(), lightHi_.begin());
-  std::copy(litLo_.begin(), litLo_.end(), nextGlowLo_.begin());
-  std::copy(litHi_.begin(), litHi_.end(), nextGlowHi_.begin());
-  std::copy(litLo_.begin(), litLo_.end(), nextShownLo_.begin());
-  std::copy(litHi_.begin(), litHi_.end(), nextShownHi_.begin());
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "base/image.h"
 #include "panelkit/skin.h"
 #include "panelskin/brush.h"
+#include "panelskin/recent.h"
 
 namespace vortalis {
 
@@ -139,30 +140,17 @@ class Preparations {
  public:
   template <typename Make>
   std::shared_ptr<const T> Get(const void* art, image::Rectangle size, double scale, Make&& make) {
-    std::lock_guard hold(lock_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->art == art && it->size == size && it->scale == scale) {
-        std::rotate(it, it + 1, kept_.end());  // most recent last
-        return kept_.back().made;
-      }
-    }
-    auto made = std::make_shared<T>();
-    make(*made);
-    if (kept_.size() == kKept) kept_.erase(kept_.begin());
-    kept_.push_back({art, size, scale, made});
-    return made;
+    return made_.Get(Key{art, size, scale}, std::forward<Make>(make));
   }
 
  private:
-  static constexpr size_t kKept = 3;
-  struct Entry {
-    const void* art;
+  struct Key {
+    const void* art = nullptr;
     image::Rectangle size;
-    double scale;
-    std::shared_ptr<const T> made;
+    double scale = 0;
+    friend bool operator==(const Key&, const Key&) = default;
   };
-  std::mutex lock_;
-  std::vector<Entry> kept_;
+  velkin::panelskin::Recent<Key, T> made_{3};
 };
 
 }  // namespace vortalis
